@@ -89,7 +89,9 @@ public:
     std::optional<RawValue> ReadRaw(const std::string& name) const;
     void WriteRaw(const std::string& name, const RawValue& value);
 
-    // Typed access. Text is single-byte Windows-1252, converted to and from UTF-16LE.
+    // Typed access. Text is single-byte Windows-1252, converted to and from UTF-16LE (key and
+    // value names too; a stored name without a Windows-1252 form raises when enumerated, so a
+    // caller never works on a look-alike name).
     // Reading a missing value gives the empty text / 0; reading a value of another kind raises.
     std::string ReadString(const std::string& name) const;  // String, ExpandString
     void WriteString(const std::string& name, const std::string& value);
@@ -104,6 +106,12 @@ public:
     void WriteBinaryData(const std::string& name, const std::vector<std::uint8_t>& value);
 
 private:
+    std::string Resolve(const std::string& key) const;  // full path without leading backslash
+    bool Exists(const std::string& path) const;
+    void RequireWrite(const std::string& what) const;
+    bool EnsureKey(const std::string& path);  // true when it had to be created
+    std::string Describe(const std::string& path) const;
+
     Root root_;
     Access access_;
     bool currentReadOnly_ = false;

@@ -1,0 +1,171 @@
+#include "Core/Utils/RunLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "Core/Utils/SystemProbes.h"
+#include "Platform/System/System.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kRule = "---------------------------------------------------";  // 51 hyphens
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kWriteAttempts = 3;
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
+
+std::string TrimRightBlanks(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+TLogger::TLogger(const std::string& fileName) : fileName_(fileName) {}
+
+TLogger::~TLogger() { FinishLogging(true); }
+
+const std::string& TLogger::GetFileName() {
+    if (fileName_.empty()) fileName_ = CreateDefaultFileName();
+    return fileName_;
+}
+
+std::string TLogger::CreateDefaultFileName() { return GetWorkDir() + sys::ProgramDisplayName() + ".log"; }
+
+std::string TLogger::FormatDate(const std::tm& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", t.tm_mday % 100, (t.tm_mon + 1) % 100, (t.tm_year + 1900) % 10000);
+    return text;
+}
+
+std::string TLogger::FormatTime(const std::tm& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+    return text;
+}
+
+std::tm TLogger::Now() const {
+    if (clock_) return clock_();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+std::int64_t TLogger::SizeOnDisk() {
+    struct stat info {};
+    if (stat(GetFileName().c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void TLogger::StartLogging() {
+    if (GetLogOpen()) return;
+    const std::int64_t size = SizeOnDisk();
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    if (size < 0 || size >= kMaxLogSize) flags |= O_TRUNC;  // start afresh
+    // Appending mode keeps every write at the end even when another process writes too.
+    fd_ = open(GetFileName().c_str(), flags, 0666);
+    if (GetLogOpen()) WriteLogCaption();
+}
+
+void TLogger::FinishLogging(bool writeEnd) {
+    finishing_ = true;
+    if (GetLogOpen()) {
+        if (writeEnd) WriteLogEnd();
+        close(fd_);
+        fd_ = -1;
+    }
+    finishing_ = false;
+}
+
+void TLogger::WriteLogCaption() {
+    if (!GetLogOpen()) return;
+    const std::tm now = Now();
+    std::string block;
+    block += kRule + std::string(kLineEnd);
+    block += "Application Name : " + sys::ProgramFileName() + kLineEnd;
+    block += "Start Date       : " + FormatDate(now) + kLineEnd;
+    block += "Start Time       : " + FormatTime(now) + kLineEnd;
+    block += kRule + std::string(kLineEnd);
+    block += kLineEnd;
+    Emit(block);
+}
+
+void TLogger::WriteLogEnd() {
+    if (!GetLogOpen()) return;
+    // A log that has reached its limit while the program ends keeps no end block: the next
+    // run starts a new file anyway.
+    if (finishing_ && SizeOnDisk() >= kMaxLogSize) return;
+    const std::tm now = Now();
+    std::string block;
+    block += FormatDate(now) + " " + FormatTime(now) + " | " + kLineEnd;
+    block += kRule + std::string(kLineEnd);
+    block += "End Date         : " + FormatDate(now) + kLineEnd;
+    block += "End Time         : " + FormatTime(now) + kLineEnd;
+    block += kRule + std::string(kLineEnd);
+    Emit(block);
+}
+
+void TLogger::WriteToLog(const std::string& text, int indent, bool withTime) {
+    try {
+        if (SizeOnDisk() >= kMaxLogSize) {
+            if (finishing_) return;
+            FinishLogging(false);
+        }
+        if (!GetLogOpen()) StartLogging();
+        std::string line;
+        if (withTime) {
+            const std::tm now = Now();
+            line = FormatDate(now) + " " + FormatTime(now) + " | ";
+        }
+        line.append(static_cast<std::size_t>(indent > 0 ? indent : 0), ' ');
+        line += TrimRightBlanks(text);
+        line += kLineEnd;
+        Emit(line);
+    } catch (...) {
+        // The log must never break the program that writes it.
+    }
+}
+
+void TLogger::Emit(const std::string& bytes) {
+    if (!GetLogOpen()) return;  // no file: the line is lost, as nothing could be opened
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    int failures = 0;
+    while (left > 0) {
+        ssize_t written = write(fd_, data, left);
+        if (written > 0) {
+            data += written;
+            left -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (++failures >= kWriteAttempts) return;
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+namespace {
+std::unique_ptr<TLogger>& ProcessLogger() {
+    static std::unique_ptr<TLogger> logger;
+    return logger;
+}
+}  // namespace
+
+TLogger& Logger() {
+    auto& logger = ProcessLogger();
+    if (!logger) logger = std::make_unique<TLogger>();
+    return *logger;
+}
+
+void FreeLogger() { ProcessLogger().reset(); }
+
+}  // namespace kv

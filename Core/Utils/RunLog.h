@@ -1,0 +1,67 @@
+#pragma once
+// The run log every program of the suite keeps in the shared working folder: a caption block
+// when the file is opened, one line per WriteToLog, an end block when the logger goes away.
+// Plain single-byte text, lines ended by CR LF; the file starts afresh at 10 MiB.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace kv {
+
+class TLogger {
+public:
+    static constexpr std::int64_t kMaxLogSize = 10485760;  // 10 MiB
+
+    // An empty name means the default one (CreateDefaultFileName), settled on first use so
+    // that a derived class's override takes part. The file is not opened yet.
+    explicit TLogger(const std::string& fileName = "");
+    virtual ~TLogger();  // FinishLogging(true)
+    TLogger(const TLogger&) = delete;
+    TLogger& operator=(const TLogger&) = delete;
+
+    // Appends one body line: [date time " | " when withTime] + indent blanks + the text without
+    // trailing blanks and control characters + CR LF. Opens the file when needed and starts a
+    // new file when the old one has reached kMaxLogSize. Never raises.
+    void WriteToLog(const std::string& text, int indent = 0, bool withTime = true);
+    // Opens the file (a new one when missing or too big, else appending) and writes the caption.
+    void StartLogging();
+    // Closes the file, after the end block when writeEnd.
+    void FinishLogging(bool writeEnd);
+    bool GetLogOpen() const { return fd_ >= 0; }
+    void WriteLogCaption();
+    void WriteLogEnd();
+
+    const std::string& GetFileName();
+
+    // The local clock by default; tests set a fixed one.
+    using Clock = std::function<std::tm()>;
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+    // The date and time formats of every stamp: "dd.MM.yyyy" and "HH:mm:ss" (24 hours), fixed
+    // so that logs read the same on every machine whatever its regional settings.
+    static std::string FormatDate(const std::tm& t);
+    static std::string FormatTime(const std::tm& t);
+
+protected:
+    // GetWorkDir() + the running program's display name + ".log".
+    virtual std::string CreateDefaultFileName();
+
+private:
+    std::int64_t SizeOnDisk();
+    // One write() call per line or block, so processes appending to one log never split a line.
+    void Emit(const std::string& bytes);
+    std::tm Now() const;
+
+    std::string fileName_;
+    int fd_ = -1;
+    bool finishing_ = false;
+    Clock clock_;
+};
+
+// The process-wide logger, created with the default file name on first use.
+TLogger& Logger();
+// Destroys the process-wide logger (writing its end block); the next Logger() makes a new one.
+void FreeLogger();
+
+}  // namespace kv

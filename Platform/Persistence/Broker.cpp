@@ -1,0 +1,451 @@
+#include "Platform/Persistence/Broker.h"
+
+#include <cmath>
+
+#include "Platform/Persistence/Connector.h"
+#include "Platform/Persistence/Query.h"
+
+namespace kv::persistence {
+
+std::vector<Column> ColumnsOf(const StorageTable& table) {
+    std::vector<Column> columns;
+    for (const AttributeMetadata* attribute : table.attributes) {
+        if (attribute->kind == AttributeKind::Reference) {
+            columns.push_back({attribute->classColumn(), attribute, Column::Part::ReferenceClass});
+            columns.push_back({attribute->idColumn(), attribute, Column::Part::ReferenceId});
+        } else {
+            columns.push_back({attribute->columnName, attribute, Column::Part::Value});
+        }
+    }
+    return columns;
+}
+
+Column QueryColumnOf(const AttributeMetadata& attribute) {
+    if (attribute.kind == AttributeKind::Reference)
+        return {attribute.idColumn(), &attribute, Column::Part::ReferenceId};
+    return {attribute.columnName, &attribute, Column::Part::Value};
+}
+
+Field::Type FieldTypeOf(AttributeKind kind) {
+    switch (kind) {
+    case AttributeKind::String:
+    case AttributeKind::Reference:
+    case AttributeKind::References:
+    case AttributeKind::Parts: return Field::Type::Text;
+    case AttributeKind::Integer:
+    case AttributeKind::Boolean: return Field::Type::Integer;
+    case AttributeKind::DateTime: return Field::Type::DateTime;
+    case AttributeKind::Float:
+    case AttributeKind::Currency: return Field::Type::Float;
+    case AttributeKind::Memo:
+    case AttributeKind::Blob:
+    case AttributeKind::Graphic: return Field::Type::Blob;
+    }
+    return Field::Type::Text;
+}
+
+namespace {
+Field TextOrNull(const std::string& text) { return text.empty() ? Field::Null() : Field::Text(text); }
+}  // namespace
+
+// Empty texts and blobs and a zero date-time are stored as null (the model's SQL tests
+// "IPADRESS is null" for an empty address); null reads back as the empty value.
+Field Broker::ReadField(const Object& object, const Column& column) {
+    const AttributeMetadata& attribute = *column.attribute;
+    void* member = object.Member(attribute);
+    switch (attribute.kind) {
+    case AttributeKind::String: return TextOrNull(*static_cast<std::string*>(member));
+    case AttributeKind::Memo:
+    case AttributeKind::Blob:
+    case AttributeKind::Graphic: {
+        const auto& bytes = *static_cast<std::string*>(member);
+        return bytes.empty() ? Field::Null() : Field::Blob(bytes);
+    }
+    case AttributeKind::Integer: return Field::Integer(*static_cast<std::int32_t*>(member));
+    case AttributeKind::Boolean: return Field::Integer(*static_cast<bool*>(member) ? 1 : 0);
+    case AttributeKind::DateTime: {
+        double value = *static_cast<double*>(member);
+        return value == 0 ? Field::Null() : Field::DateTime(value);
+    }
+    case AttributeKind::Float: return Field::Float(*static_cast<double*>(member));
+    case AttributeKind::Currency:
+        return Field::Float(static_cast<double>(*static_cast<std::int64_t*>(member)) / 10000.0);
+    case AttributeKind::Reference: {
+        const auto& slot = *static_cast<ReferenceSlot*>(member);
+        if (!slot.IsAssigned()) return Field::Null();
+        return column.part == Column::Part::ReferenceClass ? Field::Text(slot.ClassName()) : Field::Text(slot.Id());
+    }
+    case AttributeKind::References:
+    case AttributeKind::Parts: break;
+    }
+    throw PersistenceError("Attribute " + attribute.name + " has no column");
+}
+
+void Broker::WriteField(Object& object, const Column& column, const Field& value) {
+    const AttributeMetadata& attribute = *column.attribute;
+    void* member = object.Member(attribute);
+    switch (attribute.kind) {
+    case AttributeKind::String:
+    case AttributeKind::Memo:
+    case AttributeKind::Blob:
+    case AttributeKind::Graphic: *static_cast<std::string*>(member) = value.text; return;
+    case AttributeKind::Integer: *static_cast<std::int32_t*>(member) = static_cast<std::int32_t>(value.integer); return;
+    case AttributeKind::Boolean: *static_cast<bool*>(member) = value.integer != 0; return;
+    case AttributeKind::DateTime:
+    case AttributeKind::Float: *static_cast<double*>(member) = value.number; return;
+    case AttributeKind::Currency:
+        *static_cast<std::int64_t*>(member) = std::llround(value.number * 10000.0);
+        return;
+    case AttributeKind::Reference: {
+        auto& slot = *static_cast<ReferenceSlot*>(member);
+        // The class column comes first; the id column completes the slot.
+        if (column.part == Column::Part::ReferenceClass)
+            slot.AssignStored(value.text, {});
+        else if (value.text.empty())
+            slot.AssignStored({}, {});
+        else
+            slot.AssignStored(slot.ClassName(), value.text);
+        return;
+    }
+    case AttributeKind::References:
+    case AttributeKind::Parts: break;
+    }
+}
+
+Object* Broker::NewStoredObject(const ClassMetadata& concrete, const std::string& id, std::int32_t updateCount,
+                                Connector& connector) {
+    Object* object = concrete.construct();
+    object->connector_ = &connector;
+    object->id_ = id;
+    object->storedId_ = id;
+    object->updateCount_ = updateCount;
+    object->persistent_ = true;
+    for (const LinkTable& link : concrete.linkTables())
+        static_cast<ObjectList*>(object->Member(*link.attribute))->MarkUnloaded();
+    return object;
+}
+
+const std::string& Broker::StoredId(const Object& object) { return object.storedId_; }
+
+void Broker::SetStoredState(Object& object, std::int32_t updateCount) {
+    object.updateCount_ = updateCount;
+    object.storedId_ = object.id_;
+}
+
+std::string Broker::ConflictMessage(const char* operation, const Object& object) {
+    return std::string(operation) + " conflict: object " + object.ClassName() + " \"" + object.Id() +
+           "\" was changed or removed by another user";
+}
+
+// ---- relational ----
+
+namespace {
+
+void Bind(kv::fb::Statement& statement, int index, const Field& value) {
+    switch (value.type) {
+    case Field::Type::Null: statement.SetNull(index); break;
+    case Field::Type::Text: statement.SetString(index, value.text); break;
+    case Field::Type::Integer: statement.SetInteger(index, value.integer); break;
+    case Field::Type::Float: statement.SetDouble(index, value.number); break;
+    case Field::Type::DateTime: statement.SetDateTime(index, value.number); break;
+    case Field::Type::Blob: statement.SetBlob(index, value.text); break;
+    }
+}
+
+Field Fetch(const kv::fb::Statement& statement, int index, const Column& column) {
+    if (statement.IsNull(index)) return Field::Null();
+    switch (FieldTypeOf(column.part == Column::Part::Value ? column.attribute->kind : AttributeKind::String)) {
+    case Field::Type::Text: return Field::Text(statement.GetString(index));
+    case Field::Type::Integer: return Field::Integer(statement.GetInteger(index));
+    case Field::Type::Float: return Field::Float(statement.GetDouble(index));
+    case Field::Type::DateTime: return Field::DateTime(statement.GetDateTime(index));
+    case Field::Type::Blob: return Field::Blob(statement.GetBlob(index));
+    case Field::Type::Null: break;
+    }
+    return Field::Null();
+}
+
+std::string Alias(std::size_t index) { return "T" + std::to_string(index); }
+
+// "T0.a, T0.b, T1.c ..." of tables [first, end) and the columns in the same order.
+std::string ColumnList(const std::vector<StorageTable>& tables, std::size_t first, std::vector<Column>& columns) {
+    std::string sql;
+    for (std::size_t t = first; t < tables.size(); ++t) {
+        for (Column& column : ColumnsOf(tables[t])) {
+            sql += ", " + Alias(t - first) + "." + column.name;
+            columns.push_back(std::move(column));
+        }
+    }
+    return sql;
+}
+
+std::string JoinedTables(const std::vector<StorageTable>& tables, std::size_t first) {
+    std::string sql = tables[first].name + " " + Alias(0);
+    for (std::size_t t = first + 1; t < tables.size(); ++t)
+        sql += " JOIN " + tables[t].name + " " + Alias(t - first) + " ON " + Alias(t - first) + ".Id = T0.Id";
+    return sql;
+}
+
+const std::vector<StorageTable>& StoredTables(const ClassMetadata& cls) {
+    const auto& tables = cls.tables();
+    if (tables.empty()) throw PersistenceError("Class " + cls.name() + " has no storage");
+    return tables;
+}
+
+const char* OperatorSql(QueryCondition::Op op) {
+    switch (op) {
+    case QueryCondition::Op::Equal: return " = ?";
+    case QueryCondition::Op::NotEqual: return " <> ?";
+    case QueryCondition::Op::Less: return " < ?";
+    case QueryCondition::Op::LessEqual: return " <= ?";
+    case QueryCondition::Op::Greater: return " > ?";
+    case QueryCondition::Op::GreaterEqual: return " >= ?";
+    case QueryCondition::Op::Like: return " LIKE ?";
+    case QueryCondition::Op::IsNull: return " IS NULL";
+    case QueryCondition::Op::IsNotNull: return " IS NOT NULL";
+    }
+    return " = ?";
+}
+
+// Equality with an empty text is a null test: empty texts are stored as null.
+QueryCondition::Op EffectiveOp(const QueryCondition& condition) {
+    if (condition.value.IsNull() && condition.op == QueryCondition::Op::Equal) return QueryCondition::Op::IsNull;
+    if (condition.value.IsNull() && condition.op == QueryCondition::Op::NotEqual) return QueryCondition::Op::IsNotNull;
+    return condition.op;
+}
+
+}  // namespace
+
+void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable) {
+    const auto& tables = concrete.tables();
+    if (firstTable >= tables.size()) return;
+    std::vector<Column> columns;
+    std::string sql = "SELECT T0.Id" + ColumnList(tables, firstTable, columns) + " FROM " +
+                      JoinedTables(tables, firstTable) + " WHERE T0.Id = ?";
+    kv::fb::Statement& statement = connector_.CachedStatement(sql);
+    statement.SetString(0, StoredId(object));
+    statement.Execute();
+    if (!statement.Fetch())
+        throw PersistenceError("Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class");
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        WriteField(object, columns[i], Fetch(statement, static_cast<int>(i) + 1, columns[i]));
+    statement.CloseCursor();
+}
+
+Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) {
+    const auto& tables = StoredTables(cls);
+    std::vector<Column> columns;
+    std::string sql = "SELECT T0.Class, T0.UpdateCount" + ColumnList(tables, 0, columns) + " FROM " +
+                      JoinedTables(tables, 0) + " WHERE T0.Id = ?";
+    kv::fb::Statement& statement = connector_.CachedStatement(sql);
+    statement.SetString(0, id);
+    statement.Execute();
+    if (!statement.Fetch()) return nullptr;
+    const ClassMetadata* concrete = ClassRegistry::instance().find(statement.GetString(0));
+    if (!concrete || !concrete->inheritsFrom(cls)) {
+        statement.CloseCursor();
+        return nullptr;
+    }
+    Handle<Object> object = Handle<Object>::Adopt(
+        NewStoredObject(*concrete, id, static_cast<std::int32_t>(statement.GetInteger(1)), connector_));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        WriteField(*object, columns[i], Fetch(statement, static_cast<int>(i) + 2, columns[i]));
+    statement.CloseCursor();
+    ReadTables(*object, *concrete, tables.size());
+    return object.Detach();
+}
+
+bool RelationalBroker::RowExists(const std::string& table, const std::string& id) {
+    kv::fb::Statement& statement = connector_.CachedStatement("SELECT Id FROM " + table + " WHERE Id = ?");
+    statement.SetString(0, id);
+    statement.Execute();
+    bool exists = statement.Fetch();
+    if (exists) statement.CloseCursor();
+    return exists;
+}
+
+void RelationalBroker::InsertRows(Object& object) {
+    for (const StorageTable& table : StoredTables(object.Metadata())) {
+        std::vector<Column> columns = ColumnsOf(table);
+        std::string names = "Class, Id, UpdateCount";
+        std::string marks = "?, ?, ?";
+        for (const Column& column : columns) {
+            names += ", " + column.name;
+            marks += ", ?";
+        }
+        kv::fb::Statement& statement =
+            connector_.CachedStatement("INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")");
+        statement.SetString(0, object.ClassName());
+        statement.SetString(1, object.Id());
+        statement.SetInteger(2, 1);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            Bind(statement, static_cast<int>(i) + 3, ReadField(object, columns[i]));
+        statement.Execute();
+    }
+    SetStoredState(object, 1);
+}
+
+std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
+    const std::int32_t newCount = object.UpdateCount() + 1;
+    std::uint64_t mainRows = 0;
+    const auto& tables = StoredTables(object.Metadata());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        std::vector<Column> columns = ColumnsOf(tables[t]);
+        std::string sql = "UPDATE " + tables[t].name + " SET Id = ?, UpdateCount = ?";
+        for (const Column& column : columns) sql += ", " + column.name + " = ?";
+        sql += " WHERE Id = ?";
+        const bool counted = checkCount && t == 0;
+        if (counted) sql += " AND UpdateCount = ?";
+        kv::fb::Statement& statement = connector_.CachedStatement(sql);
+        statement.SetString(0, object.Id());
+        statement.SetInteger(1, newCount);
+        int index = 2;
+        for (const Column& column : columns) Bind(statement, index++, ReadField(object, column));
+        statement.SetString(index++, StoredId(object));
+        if (counted) statement.SetInteger(index, object.UpdateCount());
+        statement.Execute();
+        std::uint64_t rows = statement.RowsAffected();
+        if (t == 0) {
+            mainRows = rows;
+            if (rows == 0) return 0;  // nothing to update below a missing or changed main row
+        }
+    }
+    SetStoredState(object, newCount);
+    return mainRows;
+}
+
+void RelationalBroker::WriteRows(Object& object, ConflictAction conflict) {
+    if (!object.IsPersistent()) {
+        try {
+            InsertRows(object);
+            return;
+        } catch (const kv::fb::FirebirdError&) {
+            // A new object whose identifier is already stored meets that row: a conflict.
+            if (!RowExists(StoredTables(object.Metadata()).front().name, object.Id())) throw;
+        }
+        if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
+        SetStoredState(object, object.UpdateCount());
+        if (UpdateRows(object, false) == 0) throw ConflictError(ConflictMessage("Store", object));
+        return;
+    }
+    if (UpdateRows(object, true) > 0) return;
+    if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
+    // Ignore: the object's values win over the changed row, and a removed row comes back.
+    if (UpdateRows(object, false) == 0) InsertRows(object);
+}
+
+void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {
+    const auto& tables = StoredTables(object.Metadata());
+    kv::fb::Statement& main =
+        connector_.CachedStatement("DELETE FROM " + tables.front().name + " WHERE Id = ? AND UpdateCount = ?");
+    main.SetString(0, StoredId(object));
+    main.SetInteger(1, object.UpdateCount());
+    main.Execute();
+    if (main.RowsAffected() == 0 && conflict == ConflictAction::Fail)
+        throw ConflictError(ConflictMessage("Dispose", object));
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        // Ignore removes whatever rows are left, whatever their version.
+        if (t == 0 && conflict == ConflictAction::Fail) continue;
+        kv::fb::Statement& statement = connector_.CachedStatement("DELETE FROM " + tables[t].name + " WHERE Id = ?");
+        statement.SetString(0, StoredId(object));
+        statement.Execute();
+    }
+}
+
+std::vector<ObjectList::Item> RelationalBroker::ReadLinks(const std::string& linkTable, const std::string& parentId) {
+    kv::fb::Statement& statement = connector_.CachedStatement(
+        "SELECT ChildClass, ChildId FROM " + linkTable + " WHERE ParentId = ? ORDER BY SequenceNo");
+    statement.SetString(0, parentId);
+    statement.Execute();
+    std::vector<ObjectList::Item> items;
+    while (statement.Fetch()) items.push_back({statement.GetString(0), statement.GetString(1), nullptr});
+    return items;
+}
+
+void RelationalBroker::WriteLinks(const std::string& linkTable, const Object& owner,
+                                  const std::vector<ObjectList::Item>& items) {
+    DeleteLinks(linkTable, owner.Id());
+    kv::fb::Statement& statement = connector_.CachedStatement(
+        "INSERT INTO " + linkTable +
+        " (Id, ParentClass, ParentId, ChildClass, ChildId, SequenceNo) VALUES (?, ?, ?, ?, ?, ?)");
+    int sequence = 0;
+    for (const ObjectList::Item& item : items) {
+        statement.SetString(0, NewGuidId());
+        statement.SetString(1, owner.ClassName());
+        statement.SetString(2, owner.Id());
+        statement.SetString(3, item.object ? item.object->ClassName() : item.className);
+        statement.SetString(4, item.object ? item.object->Id() : item.id);
+        statement.SetInteger(5, ++sequence);
+        statement.Execute();
+    }
+}
+
+void RelationalBroker::DeleteLinks(const std::string& linkTable, const std::string& parentId) {
+    kv::fb::Statement& statement = connector_.CachedStatement("DELETE FROM " + linkTable + " WHERE ParentId = ?");
+    statement.SetString(0, parentId);
+    statement.Execute();
+}
+
+std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
+    const auto& tables = StoredTables(*query.cls);
+    std::vector<Column> columns;
+    std::string sql = "SELECT T0.Class, T0.Id, T0.UpdateCount" + ColumnList(tables, 0, columns) + " FROM " +
+                      JoinedTables(tables, 0);
+    auto aliasOf = [&](const std::string& table) {
+        for (std::size_t t = 0; t < tables.size(); ++t)
+            if (tables[t].name == table) return Alias(t);
+        return Alias(0);
+    };
+    std::vector<std::string> where;
+    if (!query.classFilter.empty()) {
+        std::string in = "T0.Class IN (";
+        for (std::size_t i = 0; i < query.classFilter.size(); ++i) in += i ? ", ?" : "?";
+        where.push_back(in + ")");
+    }
+    for (const QueryCondition& condition : query.conditions)
+        where.push_back(aliasOf(condition.table) + "." + condition.column.name + OperatorSql(EffectiveOp(condition)));
+    for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
+    for (std::size_t i = 0; i < query.order.size(); ++i) {
+        const QueryOrder& order = query.order[i];
+        sql += (i ? ", " : " ORDER BY ") + aliasOf(order.table) + "." + order.column.name;
+        if (order.descending) sql += " DESC";
+    }
+    return sql;
+}
+
+std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
+    const auto& tables = StoredTables(*query.cls);
+    std::vector<Column> columns;
+    ColumnList(tables, 0, columns);
+    kv::fb::Statement& statement = connector_.CachedStatement(SelectSql(query));
+    int index = 0;
+    for (const std::string& className : query.classFilter) statement.SetString(index++, className);
+    for (const QueryCondition& condition : query.conditions) {
+        QueryCondition::Op op = EffectiveOp(condition);
+        if (op == QueryCondition::Op::IsNull || op == QueryCondition::Op::IsNotNull) continue;
+        Bind(statement, index++, condition.value);
+    }
+    statement.Execute();
+    std::vector<Handle<Object>> loaded;
+    std::vector<std::pair<Object*, std::size_t>> incomplete;  // derived objects still missing tables
+    while (statement.Fetch()) {
+        std::string id = statement.GetString(1);
+        const ClassMetadata& concrete = ClassRegistry::instance().get(statement.GetString(0));
+        if (Object* cached = connector_.FindCached(*query.cls, id)) {
+            loaded.emplace_back(cached);
+            continue;
+        }
+        Handle<Object> object = Handle<Object>::Adopt(
+            NewStoredObject(concrete, id, static_cast<std::int32_t>(statement.GetInteger(2)), connector_));
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            WriteField(*object, columns[i], Fetch(statement, static_cast<int>(i) + 3, columns[i]));
+        if (concrete.tables().size() > tables.size()) incomplete.emplace_back(object.get(), tables.size());
+        loaded.push_back(std::move(object));
+    }
+    for (auto& [object, first] : incomplete) ReadTables(*object, object->Metadata(), first);
+    std::vector<Object*> result;
+    for (Handle<Object>& object : loaded) result.push_back(object.Detach());
+    return result;
+}
+
+}  // namespace kv::persistence

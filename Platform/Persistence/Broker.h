@@ -1,0 +1,109 @@
+#pragma once
+// Brokers move objects between memory and a connector's storage, one row per stored class
+// level (vertical mapping) and one link row per item of a reference list or parts attribute.
+// The base class maps attributes to column values; each connector kind has its own broker.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Persistence/Object.h"
+
+namespace kv::persistence {
+
+class Connector;
+class RelationalConnector;
+struct ParsedQuery;
+
+// A column value in storage terms.
+struct Field {
+    enum class Type { Null, Text, Integer, Float, DateTime, Blob };
+    Type type = Type::Null;
+    std::string text;
+    std::int64_t integer = 0;
+    double number = 0;
+
+    static Field Null() { return {}; }
+    static Field Text(std::string value) { return {Type::Text, std::move(value), 0, 0}; }
+    static Field Blob(std::string value) { return {Type::Blob, std::move(value), 0, 0}; }
+    static Field Integer(std::int64_t value) { return {Type::Integer, {}, value, 0}; }
+    static Field Float(double value) { return {Type::Float, {}, 0, value}; }
+    static Field DateTime(double value) { return {Type::DateTime, {}, 0, value}; }
+    bool IsNull() const { return type == Type::Null; }
+    bool operator==(const Field&) const = default;
+};
+
+// One column of a class table and the attribute (part) it holds.
+struct Column {
+    enum class Part { Value, ReferenceClass, ReferenceId };
+    std::string name;
+    const AttributeMetadata* attribute = nullptr;
+    Part part = Part::Value;
+};
+
+// The attribute columns of a table (after Class, Id and UpdateCount), in declaration order.
+std::vector<Column> ColumnsOf(const StorageTable& table);
+// The column an attribute compares by in queries: its value column, or XId of a reference.
+Column QueryColumnOf(const AttributeMetadata& attribute);
+// The storage type of a column value of that kind (Text, Integer, Float, DateTime or Blob).
+Field::Type FieldTypeOf(AttributeKind kind);
+
+class Broker {
+public:
+    virtual ~Broker() = default;
+
+    // The object of class cls or a descendant with that identifier, fully read (hold count 1,
+    // persistent, not yet cached, no event run); null when there is none.
+    virtual Object* Load(const ClassMetadata& cls, const std::string& id) = 0;
+    // Inserts or updates every row of the object; sets its UpdateCount. A row changed by someone
+    // else or gone is a conflict: ConflictError, or with Ignore the object's values win.
+    virtual void WriteRows(Object& object, ConflictAction conflict) = 0;
+    // Deletes every row of the object; conflicts as for WriteRows (Ignore deletes what is there).
+    virtual void DeleteRows(Object& object, ConflictAction conflict) = 0;
+    // Link rows of one owner, in SequenceNo order.
+    virtual std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentId) = 0;
+    // Replaces the link rows of one owner by these items.
+    virtual void WriteLinks(const std::string& linkTable, const Object& owner,
+                            const std::vector<ObjectList::Item>& items) = 0;
+    virtual void DeleteLinks(const std::string& linkTable, const std::string& parentId) = 0;
+    // The objects an object query selects, each fully read; already cached objects are reused.
+    virtual std::vector<Object*> Select(const ParsedQuery& query) = 0;
+
+protected:
+    static Field ReadField(const Object& object, const Column& column);
+    static void WriteField(Object& object, const Column& column, const Field& value);
+    // A blank object of a concrete class as read from storage (hold count 1).
+    static Object* NewStoredObject(const ClassMetadata& concrete, const std::string& id, std::int32_t updateCount,
+                                   Connector& connector);
+    static const std::string& StoredId(const Object& object);
+    static void SetStoredState(Object& object, std::int32_t updateCount);
+    static std::string ConflictMessage(const char* operation, const Object& object);
+};
+
+// SQL per class table, bound parameters everywhere.
+class RelationalBroker : public Broker {
+public:
+    explicit RelationalBroker(RelationalConnector& connector) : connector_(connector) {}
+
+    Object* Load(const ClassMetadata& cls, const std::string& id) override;
+    void WriteRows(Object& object, ConflictAction conflict) override;
+    void DeleteRows(Object& object, ConflictAction conflict) override;
+    std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentId) override;
+    void WriteLinks(const std::string& linkTable, const Object& owner,
+                    const std::vector<ObjectList::Item>& items) override;
+    void DeleteLinks(const std::string& linkTable, const std::string& parentId) override;
+    std::vector<Object*> Select(const ParsedQuery& query) override;
+
+    // The SQL an object query runs (exposed for tests and logs).
+    static std::string SelectSql(const ParsedQuery& query);
+
+private:
+    bool RowExists(const std::string& table, const std::string& id);
+    void InsertRows(Object& object);
+    std::uint64_t UpdateRows(Object& object, bool checkCount);
+    // Reads the tables from `firstTable` on of a concrete class into object.
+    void ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable);
+
+    RelationalConnector& connector_;
+};
+
+}  // namespace kv::persistence

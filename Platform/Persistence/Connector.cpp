@@ -1,0 +1,146 @@
+#include "Platform/Persistence/Connector.h"
+
+#include <atomic>
+
+#include "Platform/Persistence/Broker.h"
+
+namespace kv::persistence {
+
+namespace {
+std::atomic<Connector*> defaultConnector{nullptr};
+
+std::string SavepointName(int level) { return "KV_LEVEL_" + std::to_string(level); }
+}  // namespace
+
+Connector::Connector(std::unique_ptr<Broker> broker) : broker_(std::move(broker)) {}
+
+Connector::~Connector() {
+    Connector* self = this;
+    defaultConnector.compare_exchange_strong(self, nullptr);
+    // Objects still alive outlive their connector's cache; they must not reach back into it.
+    for (auto& [id, object] : cache_) object->cached_ = false;
+}
+
+void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
+
+Connector* Connector::Default() { return defaultConnector.load(); }
+
+void Connector::SetDefault(Connector* connector) { defaultConnector.store(connector); }
+
+void Connector::StartTransaction() {
+    if (level_ == 0)
+        BeginStorageTransaction();
+    else
+        BeginSavepoint(level_ + 1);
+    ++level_;
+}
+
+void Connector::CommitTransaction() {
+    if (level_ == 0) throw PersistenceError("Commit without a transaction");
+    if (level_ == 1)
+        CommitStorageTransaction();
+    else
+        ReleaseSavepoint(level_);
+    --level_;
+}
+
+void Connector::RollbackTransaction() {
+    if (level_ == 0) throw PersistenceError("Rollback without a transaction");
+    // The level ends even when the storage refuses the rollback, so the counter stays true.
+    int ending = level_--;
+    if (ending == 1)
+        RollbackStorageTransaction();
+    else
+        RollbackSavepoint(ending);
+}
+
+Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {
+    auto [first, last] = cache_.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        if (it->second->Metadata().inheritsFrom(cls)) return it->second;
+    return nullptr;
+}
+
+void Connector::AddToCache(Object& object) {
+    if (object.cached_) RemoveFromCache(object);
+    cache_.emplace(object.Id(), &object);
+    object.cached_ = true;
+}
+
+void Connector::RemoveFromCache(Object& object) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->second == &object) {
+            cache_.erase(it);
+            break;
+        }
+    }
+    object.cached_ = false;
+}
+
+RelationalConnector::RelationalConnector(kv::fb::Database& database)
+    : Connector(nullptr), database_(database), transaction_(database) {
+    SetBroker(std::make_unique<RelationalBroker>(*this));
+}
+
+RelationalConnector::~RelationalConnector() {
+    // Prepared statements belong to the attachment; free them before the transaction ends.
+    statements_.clear();
+    if (transaction_.InTransaction()) {
+        try {
+            transaction_.Rollback();
+        } catch (const kv::Error&) {
+            // The database may already be gone; nothing is left to undo then.
+        }
+    }
+}
+
+kv::fb::Transaction& RelationalConnector::ReadTransaction() {
+    if (!transaction_.InTransaction()) transaction_.Start();
+    return transaction_;
+}
+
+kv::fb::Statement& RelationalConnector::CachedStatement(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        auto statement = std::make_unique<kv::fb::Statement>(database_, ReadTransaction());
+        statement->Prepare(sql);
+        it = statements_.emplace(sql, std::move(statement)).first;
+    }
+    ReadTransaction();
+    return *it->second;
+}
+
+void RelationalConnector::BeginStorageTransaction() {
+    // Reads may have started the transaction already; the outermost level adopts it.
+    if (!transaction_.InTransaction()) transaction_.Start();
+}
+
+void RelationalConnector::CommitStorageTransaction() {
+    // Model code may have committed directly; then nothing is left to end.
+    if (transaction_.InTransaction()) transaction_.Commit();
+}
+
+void RelationalConnector::RollbackStorageTransaction() {
+    if (transaction_.InTransaction()) transaction_.Rollback();
+}
+
+void RelationalConnector::BeginSavepoint(int level) {
+    database_.ExecuteImmediate(ReadTransaction(), "SAVEPOINT " + SavepointName(level));
+}
+
+void RelationalConnector::ReleaseSavepoint(int level) {
+    if (!transaction_.InTransaction()) return;
+    try {
+        database_.ExecuteImmediate(transaction_, "RELEASE SAVEPOINT " + SavepointName(level) + " ONLY");
+    } catch (const kv::fb::FirebirdError&) {
+        // A direct commit by model code already ended the savepoint with its transaction.
+    }
+}
+
+void RelationalConnector::RollbackSavepoint(int level) {
+    if (!transaction_.InTransaction()) return;
+    database_.ExecuteImmediate(transaction_, "ROLLBACK TO SAVEPOINT " + SavepointName(level));
+    database_.ExecuteImmediate(transaction_, "RELEASE SAVEPOINT " + SavepointName(level) + " ONLY");
+}
+
+}  // namespace kv::persistence

@@ -1,0 +1,109 @@
+#pragma once
+// Connectors: where objects are stored. Each connector has nested transactions (a counter; only
+// the outermost commit ends the storage transaction, inner levels are savepoints), an object
+// cache (an identifier in memory is retrieved as the same object) and a broker that moves
+// objects to and from its storage. Two kinds exist: the relational connector on a Firebird
+// database and the in-memory connector (MemoryConnector.h).
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Object.h"
+
+namespace kv::persistence {
+
+class Broker;
+
+enum class ConnectorKind { Relational, Memory };
+
+class Connector {
+public:
+    virtual ~Connector();
+    Connector(const Connector&) = delete;
+    Connector& operator=(const Connector&) = delete;
+
+    virtual ConnectorKind Kind() const = 0;
+    bool IsRelational() const { return Kind() == ConnectorKind::Relational; }
+    // The connector's class name, as log lines name it.
+    virtual std::string ConnectorClassName() const = 0;
+
+    // The process-wide default connector (used when an operation names none); may be null.
+    static Connector* Default();
+    static void SetDefault(Connector* connector);
+    bool IsDefault() const { return Default() == this; }
+
+    void StartTransaction();
+    // Ends one level; the storage transaction is committed only when the outermost level ends.
+    void CommitTransaction();
+    // Undoes the work of the innermost level and ends it.
+    void RollbackTransaction();
+    bool InTransaction() const { return level_ > 0; }
+    int TransactionLevel() const { return level_; }
+
+    // The object with that identifier in memory whose class is cls or derives from it.
+    Object* FindCached(const ClassMetadata& cls, const std::string& id) const;
+    std::size_t CachedCount() const { return cache_.size(); }
+
+    Broker& GetBroker() { return *broker_; }
+
+protected:
+    explicit Connector(std::unique_ptr<Broker> broker);
+    void SetBroker(std::unique_ptr<Broker> broker);
+
+    virtual void BeginStorageTransaction() = 0;
+    virtual void CommitStorageTransaction() = 0;
+    virtual void RollbackStorageTransaction() = 0;
+    // Inner levels: `level` is the level being started or ended (2 for the first inner one).
+    virtual void BeginSavepoint(int level) = 0;
+    virtual void ReleaseSavepoint(int level) = 0;
+    virtual void RollbackSavepoint(int level) = 0;
+
+private:
+    friend class Object;
+    friend class Broker;
+    friend Object* RetrieveObject(const ClassMetadata&, const std::string&, Connector*, bool);
+    void AddToCache(Object& object);
+    void RemoveFromCache(Object& object);
+
+    std::unique_ptr<Broker> broker_;
+    std::unordered_multimap<std::string, Object*> cache_;
+    int level_ = 0;
+};
+
+// The connector on a Firebird database. Model code that runs SQL directly uses its database
+// and transaction, so direct statements share the transaction of the objects' work.
+class RelationalConnector : public Connector {
+public:
+    // Works on an open database that the caller keeps alive.
+    explicit RelationalConnector(kv::fb::Database& database);
+    ~RelationalConnector() override;
+
+    ConnectorKind Kind() const override { return ConnectorKind::Relational; }
+    std::string ConnectorClassName() const override { return "TRelationalConnector"; }
+
+    kv::fb::Database& GetDatabase() { return database_; }
+    // The connector's transaction; started by StartTransaction, or on first read when idle.
+    kv::fb::Transaction& GetTransaction() { return transaction_; }
+    // The transaction to read in: the active one, started when idle (as the default transaction
+    // of the original access components did).
+    kv::fb::Transaction& ReadTransaction();
+    // A statement prepared once per connector and kept (for the broker's repeated SQL).
+    kv::fb::Statement& CachedStatement(const std::string& sql);
+
+protected:
+    void BeginStorageTransaction() override;
+    void CommitStorageTransaction() override;
+    void RollbackStorageTransaction() override;
+    void BeginSavepoint(int level) override;
+    void ReleaseSavepoint(int level) override;
+    void RollbackSavepoint(int level) override;
+
+private:
+    kv::fb::Database& database_;
+    kv::fb::Transaction transaction_;
+    std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> statements_;
+};
+
+}  // namespace kv::persistence

@@ -1,0 +1,488 @@
+#include "Platform/Persistence/Object.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Platform/Persistence/Broker.h"
+#include "Platform/Persistence/Connector.h"
+
+namespace kv::persistence {
+
+namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+void FillRandom(unsigned char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = getrandom(bytes + done, count - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw PersistenceError(std::string("Cannot generate an object identifier: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+Connector& ConnectorOrDefault(Connector* connector) {
+    if (connector) return *connector;
+    if (Connector* fallback = Connector::Default()) return *fallback;
+    throw PersistenceError("No connector given and no default connector set");
+}
+
+}  // namespace
+
+std::string NewGuidId() {
+    // GUID memory order: Data1 (4 bytes), Data2 (2), Data3 (2) little-endian, then Data4 (8).
+    unsigned char bytes[16];
+    FillRandom(bytes, sizeof bytes);
+    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0F) | 0x40);  // Data3 high nibble: version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 10xx
+    std::string id(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        id[2 * i] = kHexDigits[bytes[i] >> 4];
+        id[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
+    }
+    return id;
+}
+
+ReferenceSlot::~ReferenceSlot() {
+    if (object_) object_->Release();
+}
+
+const std::string& ReferenceSlot::Id() const { return object_ ? object_->Id() : id_; }
+
+void ReferenceSlot::Assign(Object* object) {
+    if (object) object->AddRef();
+    if (object_) object_->Release();
+    object_ = object;
+    if (object) {
+        className_ = object->ClassName();
+        id_.clear();
+    } else {
+        className_.clear();
+        id_.clear();
+    }
+}
+
+void ReferenceSlot::AssignStored(std::string className, std::string id) {
+    if (object_) object_->Release();
+    object_ = nullptr;
+    className_ = std::move(className);
+    id_ = std::move(id);
+}
+
+ObjectList::~ObjectList() {
+    for (Item& item : items_)
+        if (item.object) item.object->Release();
+    for (Object* part : removedParts_) part->Release();
+}
+
+void ObjectList::SetStoredItems(std::vector<Item> items) {
+    for (Item& item : items_)
+        if (item.object) item.object->Release();
+    items_ = std::move(items);
+    loaded_ = true;
+}
+
+void ObjectList::MarkUnloaded() {
+    SetStoredItems({});
+    loaded_ = false;
+}
+
+Object::~Object() {
+    if (cached_ && connector_) connector_->RemoveFromCache(*this);
+}
+
+void Object::Release() {
+    if (--holdCount_ == 0) delete this;
+}
+
+void Object::SetId(std::string id) {
+    if (id == id_) return;
+    if (cached_) connector_->RemoveFromCache(*this);
+    id_ = std::move(id);
+    changed_ = true;
+    if (persistent_) connector_->AddToCache(*this);
+}
+
+Connector& Object::GetConnector() const {
+    if (!connector_) throw PersistenceError("Object " + ClassName() + " has no connector");
+    return *connector_;
+}
+
+bool Object::CanDispose() const { return persistent_ && !owner_; }
+
+void Object::NotifyChanged(const AttributeMetadata& attribute) {
+    changed_ = true;
+    if (changesDisabled_ == 0) AttributeChanged(attribute);
+}
+
+AttributeValue Object::GetAttributeValue(const AttributeMetadata& attribute) const {
+    void* member = Member(attribute);
+    switch (attribute.kind) {
+    case AttributeKind::String:
+    case AttributeKind::Memo:
+    case AttributeKind::Blob:
+    case AttributeKind::Graphic: return *static_cast<std::string*>(member);
+    case AttributeKind::Integer: return *static_cast<std::int32_t*>(member);
+    case AttributeKind::Boolean: return *static_cast<bool*>(member);
+    case AttributeKind::DateTime:
+    case AttributeKind::Float: return *static_cast<double*>(member);
+    case AttributeKind::Currency: return *static_cast<std::int64_t*>(member);
+    case AttributeKind::Reference: {
+        const auto& slot = *static_cast<ReferenceSlot*>(member);
+        if (!slot.IsAssigned()) return std::monostate{};
+        return slot.Id();
+    }
+    case AttributeKind::References:
+    case AttributeKind::Parts: return std::monostate{};
+    }
+    return std::monostate{};
+}
+
+namespace {
+template <class T>
+T ValueAs(const AttributeValue& value, const AttributeMetadata& attribute) {
+    if (std::holds_alternative<std::monostate>(value)) return T{};
+    if (const T* typed = std::get_if<T>(&value)) return *typed;
+    if constexpr (std::is_arithmetic_v<T>) {
+        if (auto i = std::get_if<std::int32_t>(&value)) return static_cast<T>(*i);
+        if (auto l = std::get_if<std::int64_t>(&value)) return static_cast<T>(*l);
+        if (auto d = std::get_if<double>(&value)) return static_cast<T>(*d);
+        if (auto b = std::get_if<bool>(&value)) return static_cast<T>(*b);
+    }
+    throw PersistenceError("Value of the wrong type for attribute " + attribute.name);
+}
+}  // namespace
+
+void Object::SetAttributeValue(const AttributeMetadata& attribute, const AttributeValue& value) {
+    void* member = Member(attribute);
+    switch (attribute.kind) {
+    case AttributeKind::String:
+    case AttributeKind::Memo:
+    case AttributeKind::Blob:
+    case AttributeKind::Graphic:
+        ChangeValue(*static_cast<std::string*>(member), ValueAs<std::string>(value, attribute), attribute);
+        return;
+    case AttributeKind::Integer:
+        ChangeValue(*static_cast<std::int32_t*>(member), ValueAs<std::int32_t>(value, attribute), attribute);
+        return;
+    case AttributeKind::Boolean:
+        ChangeValue(*static_cast<bool*>(member), ValueAs<bool>(value, attribute), attribute);
+        return;
+    case AttributeKind::DateTime:
+    case AttributeKind::Float:
+        ChangeValue(*static_cast<double*>(member), ValueAs<double>(value, attribute), attribute);
+        return;
+    case AttributeKind::Currency:
+        ChangeValue(*static_cast<std::int64_t*>(member), ValueAs<std::int64_t>(value, attribute), attribute);
+        return;
+    case AttributeKind::Reference:
+    case AttributeKind::References:
+    case AttributeKind::Parts: break;
+    }
+    throw PersistenceError("Attribute " + attribute.name + " holds objects, not a value");
+}
+
+ReferenceSlot& Object::ReferenceOf(const AttributeMetadata& attribute) {
+    if (attribute.kind != AttributeKind::Reference)
+        throw PersistenceError("Attribute " + attribute.name + " is not a reference");
+    return *static_cast<ReferenceSlot*>(Member(attribute));
+}
+
+Object* Object::ReferencedObject(const AttributeMetadata& attribute) const {
+    auto& slot = const_cast<Object*>(this)->ReferenceOf(attribute);
+    if (slot.object_ || slot.id_.empty()) return slot.object_;
+    const ClassMetadata& cls = ClassRegistry::instance().get(slot.className_);
+    // The slot keeps the hold that retrieve hands out.
+    slot.object_ = RetrieveObject(cls, slot.id_, &GetConnector());
+    if (slot.object_) slot.id_.clear();
+    return slot.object_;
+}
+
+void Object::SetReferencedObject(const AttributeMetadata& attribute, Object* object) {
+    auto& slot = ReferenceOf(attribute);
+    if (slot.object_ == object && (object || slot.id_.empty())) return;
+    slot.Assign(object);
+    NotifyChanged(attribute);
+}
+
+namespace {
+const ClassMetadata& RequireObjectClass(const AttributeMetadata& attribute) {
+    if (const ClassMetadata* cls = attribute.objectClass()) return *cls;
+    throw PersistenceError("Class " + attribute.objectClassName + " of attribute " + attribute.name +
+                           " is not registered");
+}
+
+void* CastTo(const AttributeMetadata& attribute, Object* object) {
+    if (!object) return nullptr;
+    const ClassMetadata& target = RequireObjectClass(attribute);
+    if (!object->Metadata().inheritsFrom(target)) throw InvalidTypeCast("Invalid class typecast");
+    return target.downcast(object);
+}
+}  // namespace
+
+void* Object::ReferenceAs(const AttributeMetadata& attribute) const {
+    return CastTo(attribute, ReferencedObject(attribute));
+}
+
+void* Object::ListItemAs(const AttributeMetadata& attribute, int index) const {
+    return CastTo(attribute, ListItem(attribute, index));
+}
+
+Object* Object::UpcastFor(const AttributeMetadata& attribute, void* object) {
+    if (!object) return nullptr;
+    return RequireObjectClass(attribute).upcast(object);
+}
+
+ObjectList& Object::LoadedList(const AttributeMetadata& attribute) const {
+    if (!isListKind(attribute.kind))
+        throw PersistenceError("Attribute " + attribute.name + " is not a list");
+    auto& list = *static_cast<ObjectList*>(Member(attribute));
+    if (!list.loaded_) {
+        std::string linkTable;
+        for (const LinkTable& link : Metadata().linkTables())
+            if (link.attribute == &attribute) linkTable = link.name;
+        list.SetStoredItems(GetConnector().GetBroker().ReadLinks(linkTable, storedId_));
+        if (attribute.kind == AttributeKind::Parts)
+            for (auto& item : list.items_) const_cast<Object*>(this)->AdoptPart(LoadItem(item), attribute);
+    }
+    return list;
+}
+
+Object* Object::LoadItem(ObjectList::Item& item) const {
+    if (!item.object && !item.id.empty()) {
+        const ClassMetadata& cls = ClassRegistry::instance().get(item.className);
+        item.object = RetrieveObject(cls, item.id, &GetConnector());
+    }
+    return item.object;
+}
+
+void Object::AdoptPart(Object* part, const AttributeMetadata& attribute) {
+    if (!part) return;
+    if (part->owner_ && part->owner_ != this)
+        throw PersistenceError("Object " + part->ClassName() + " \"" + part->Id() + "\" is already a part of another object");
+    part->owner_ = this;
+    part->ownerAttribute_ = &attribute;
+}
+
+void Object::CheckListItem(const AttributeMetadata& attribute, Object* item) const {
+    if (!item) throw PersistenceError("Cannot add an empty item to " + attribute.name);
+    if (!item->Metadata().inheritsFrom(RequireObjectClass(attribute)))
+        throw InvalidTypeCast("Invalid class typecast");
+    if (attribute.kind == AttributeKind::Parts && item->owner_ && item->owner_ != this)
+        throw PersistenceError("Object " + item->ClassName() + " \"" + item->Id() + "\" is already a part of another object");
+}
+
+int Object::ListCount(const AttributeMetadata& attribute) const {
+    return static_cast<int>(LoadedList(attribute).items_.size());
+}
+
+Object* Object::ListItem(const AttributeMetadata& attribute, int index) const {
+    auto& list = LoadedList(attribute);
+    if (index < 0 || index >= static_cast<int>(list.items_.size()))
+        throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    return LoadItem(list.items_[static_cast<std::size_t>(index)]);
+}
+
+int Object::ListAdd(const AttributeMetadata& attribute, Object* item) {
+    int index = ListCount(attribute);
+    ListInsert(attribute, index, item);
+    return index;
+}
+
+void Object::ListInsert(const AttributeMetadata& attribute, int index, Object* item) {
+    auto& list = LoadedList(attribute);
+    CheckListItem(attribute, item);
+    if (index < 0 || index > static_cast<int>(list.items_.size()))
+        throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    item->AddRef();
+    list.items_.insert(list.items_.begin() + index, ObjectList::Item{item->ClassName(), item->Id(), item});
+    if (attribute.kind == AttributeKind::Parts) {
+        AdoptPart(item, attribute);
+        auto removed = std::find(list.removedParts_.begin(), list.removedParts_.end(), item);
+        if (removed != list.removedParts_.end()) {
+            (*removed)->Release();
+            list.removedParts_.erase(removed);
+        }
+    }
+    NotifyChanged(attribute);
+}
+
+void Object::ListDelete(const AttributeMetadata& attribute, int index) {
+    auto& list = LoadedList(attribute);
+    if (index < 0 || index >= static_cast<int>(list.items_.size()))
+        throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    ObjectList::Item item = std::move(list.items_[static_cast<std::size_t>(index)]);
+    list.items_.erase(list.items_.begin() + index);
+    if (attribute.kind == AttributeKind::Parts) {
+        // A part leaves storage with the owner's next store.
+        Object* part = LoadItem(item);
+        if (part) {
+            part->owner_ = nullptr;
+            part->ownerAttribute_ = nullptr;
+            if (part->persistent_) {
+                part->AddRef();
+                list.removedParts_.push_back(part);
+            }
+        }
+    }
+    if (item.object) item.object->Release();
+    NotifyChanged(attribute);
+}
+
+void Object::ListClear(const AttributeMetadata& attribute) {
+    for (int i = ListCount(attribute); i > 0; --i) ListDelete(attribute, i - 1);
+}
+
+int Object::ListIndexOf(const AttributeMetadata& attribute, const Object* item) const {
+    auto& list = LoadedList(attribute);
+    for (std::size_t i = 0; i < list.items_.size(); ++i) {
+        const auto& entry = list.items_[i];
+        if (entry.object == item) return static_cast<int>(i);
+        if (item && !entry.object && entry.id == item->Id() && entry.className == item->ClassName())
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+// Runs work in one transaction level of the connector, undoing it when work fails.
+template <class Work>
+void InTransactionLevel(Connector& connector, Work&& work) {
+    connector.StartTransaction();
+    try {
+        work();
+    } catch (...) {
+        connector.RollbackTransaction();
+        throw;
+    }
+    connector.CommitTransaction();
+}
+}  // namespace
+
+void Object::Store(ConflictAction conflict) {
+    InTransactionLevel(GetConnector(), [&] { StoreWithin(conflict); });
+}
+
+void Object::StoreWithin(ConflictAction conflict) {
+    BeforeStore();
+    if (id_.empty()) id_ = GenerateId();
+    const std::int32_t oldCount = updateCount_;
+    const bool wasPersistent = persistent_;
+    const std::string oldStoredId = storedId_;
+    Broker& broker = connector_->GetBroker();
+    try {
+        broker.WriteRows(*this, conflict);
+        for (const LinkTable& link : Metadata().linkTables()) {
+            auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
+            if (!list.loaded_) continue;  // never read, so unchanged
+            if (link.attribute->kind == AttributeKind::Parts) {
+                for (Object* removed : list.removedParts_)
+                    if (removed->persistent_) removed->DisposeWithin(conflict);
+                for (auto& item : list.items_) {
+                    Object* part = LoadItem(item);
+                    part->StoreWithin(conflict);
+                    item.id = part->Id();
+                }
+            } else {
+                for (auto& item : list.items_)
+                    if (item.object) item.id = item.object->Id();
+            }
+            if (wasPersistent && oldStoredId != id_) broker.DeleteLinks(link.name, oldStoredId);
+            broker.WriteLinks(link.name, *this, list.items_);
+        }
+    } catch (...) {
+        updateCount_ = oldCount;
+        persistent_ = wasPersistent;
+        storedId_ = oldStoredId;
+        throw;
+    }
+    for (const LinkTable& link : Metadata().linkTables()) {
+        auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
+        for (Object* removed : list.removedParts_) removed->Release();
+        list.removedParts_.clear();
+    }
+    persistent_ = true;
+    changed_ = false;
+    storedId_ = id_;
+    connector_->AddToCache(*this);
+    AfterStore();
+}
+
+void Object::Dispose(ConflictAction conflict) {
+    InTransactionLevel(GetConnector(), [&] { DisposeWithin(conflict); });
+}
+
+void Object::DisposeWithin(ConflictAction conflict) {
+    BeforeDispose();
+    Broker& broker = connector_->GetBroker();
+    if (persistent_) {
+        for (const LinkTable& link : Metadata().linkTables()) {
+            if (link.attribute->kind == AttributeKind::Parts) {
+                auto& list = LoadedList(*link.attribute);
+                for (auto& item : list.items_)
+                    if (Object* part = LoadItem(item); part && part->persistent_) part->DisposeWithin(conflict);
+                for (Object* removed : list.removedParts_)
+                    if (removed->persistent_) removed->DisposeWithin(conflict);
+            }
+            broker.DeleteLinks(link.name, storedId_);
+        }
+        broker.DeleteRows(*this, conflict);
+    }
+    if (cached_) connector_->RemoveFromCache(*this);
+    persistent_ = false;
+    updateCount_ = 0;
+    AfterDispose();
+}
+
+Object* CreateObject(const ClassMetadata& cls, Connector* connector) {
+    Connector& target = ConnectorOrDefault(connector);
+    Object* object = cls.construct();
+    object->connector_ = &target;
+    try {
+        object->id_ = object->GenerateId();
+        object->AfterCreate();
+    } catch (...) {
+        object->Release();
+        throw;
+    }
+    return object;
+}
+
+Object* RetrieveObject(const ClassMetadata& cls, const std::string& id, Connector* connector, bool createIfMissing) {
+    Connector& source = ConnectorOrDefault(connector);
+    if (!id.empty()) {
+        if (Object* cached = source.FindCached(cls, id)) {
+            cached->AddRef();
+            return cached;
+        }
+        if (Object* loaded = source.GetBroker().Load(cls, id)) {
+            source.AddToCache(*loaded);
+            try {
+                loaded->AfterRetrieve();
+            } catch (...) {
+                loaded->Release();
+                throw;
+            }
+            return loaded;
+        }
+    }
+    if (!createIfMissing) return nullptr;
+    Object* object = cls.construct();
+    object->connector_ = &source;
+    object->id_ = id.empty() ? object->GenerateId() : id;
+    try {
+        object->AfterCreate();
+    } catch (...) {
+        object->Release();
+        throw;
+    }
+    return object;
+}
+
+}  // namespace kv::persistence

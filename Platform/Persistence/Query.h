@@ -1,0 +1,67 @@
+#pragma once
+// Object queries: "select * from TClass [where Attr op :Param|literal [and ...]] [order by Attr
+// [asc|desc][, ...]]". Operators: = <> != < <= > >= like, and "is [not] null". An attribute may
+// be written as Attr (a reference compares by the referenced identifier), Attr.Id, or the
+// pseudo-attributes Id and Class. Objects of classes derived from TClass are included. Values
+// always travel as bound parameters, never as SQL text.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Persistence/Broker.h"
+
+namespace kv::persistence {
+
+struct QueryCondition {
+    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Like, IsNull, IsNotNull };
+    std::string table;                          // table holding the column
+    Column column;                              // attribute null for the pseudo-attributes
+    AttributeKind kind = AttributeKind::String; // how values are converted for the column
+    Op op = Op::Equal;
+    std::string parameter;                      // ":Name" without the colon, or empty for a literal
+    Field value;                                // the literal, or the bound parameter's value
+    bool bound = false;
+};
+
+struct QueryOrder {
+    std::string table;
+    Column column;
+    bool descending = false;
+};
+
+struct ParsedQuery {
+    const ClassMetadata* cls = nullptr;
+    std::vector<QueryCondition> conditions;
+    std::vector<QueryOrder> order;
+    // Class names a row's Class must be one of (empty: every row of the main table qualifies).
+    std::vector<std::string> classFilter;
+};
+
+// Parses a query against the registered classes; PersistenceError names what is wrong.
+ParsedQuery ParseObjectQuery(std::string_view command);
+// Converts a parameter value to the storage value of a column of that kind.
+Field ToField(AttributeKind kind, const AttributeValue& value);
+
+class Query {
+public:
+    explicit Query(std::string_view command, Connector* connector = nullptr);
+
+    void SetParam(std::string_view name, const AttributeValue& value);
+    // The selected objects in query order; the returned handles own their holds.
+    std::vector<Handle<Object>> Open();
+    template <class T>
+    std::vector<Handle<T>> OpenAs() {
+        std::vector<Handle<T>> result;
+        for (Handle<Object>& object : Open()) result.push_back(Handle<T>::Adopt(static_cast<T*>(object.Detach())));
+        return result;
+    }
+    // The SQL text the relational connector runs for this query.
+    std::string Sql() const;
+    const ParsedQuery& Parsed() const { return parsed_; }
+
+private:
+    Connector& connector_;
+    ParsedQuery parsed_;
+};
+
+}  // namespace kv::persistence

@@ -1,0 +1,318 @@
+// Applying the model's schema to a database: reads what the database has from its system tables
+// and creates only what is missing, so an upgrade keeps every row.
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "Platform/Persistence/Schema.h"
+#include "Platform/Persistence/SchemaDetail.h"
+
+namespace kv::persistence {
+
+using detail::Upper;
+
+namespace detail {
+
+namespace {
+
+// Identifiers and single punctuation characters of a comment-free statement; quoted texts are
+// one token each.
+std::vector<std::string> Tokens(std::string_view sql) {
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+            std::size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+                ++j;
+            tokens.emplace_back(sql.substr(i, j - i));
+            i = j;
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < sql.size() && sql[j] != c) ++j;
+            tokens.emplace_back(sql.substr(i, j + 1 - i));
+            i = j + 1;
+        } else {
+            tokens.emplace_back(1, c);
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+std::string Trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// The column definitions between the outer parentheses of CREATE TABLE, without constraints.
+std::vector<std::string> ColumnDefinitions(std::string_view sql) {
+    std::vector<std::string> columns;
+    const std::size_t open = sql.find('(');
+    if (open == std::string_view::npos) return columns;
+    int depth = 0;
+    std::size_t start = open + 1;
+    char quote = 0;
+    auto take = [&](std::size_t end) {
+        std::string definition = Trimmed(sql.substr(start, end - start));
+        const std::vector<std::string> tokens = Tokens(definition);
+        static const std::set<std::string> constraintWords = {"CONSTRAINT", "PRIMARY", "UNIQUE", "FOREIGN", "CHECK"};
+        if (!tokens.empty() && !constraintWords.count(Upper(tokens[0]))) columns.push_back(std::move(definition));
+    };
+    for (std::size_t i = open + 1; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth-- == 0) {
+                take(i);
+                break;
+            }
+        } else if (c == ',' && depth == 0) {
+            take(i);
+            start = i + 1;
+        }
+    }
+    return columns;
+}
+
+[[noreturn]] void Reject(const std::string& sql, const std::string& why) {
+    const std::string firstLine = sql.substr(0, sql.find('\n'));
+    throw PersistenceError("Extra schema statement " + why + ": " + firstLine);
+}
+
+}  // namespace
+
+std::vector<ExtraStatement> ParseExtraSchema(std::string_view script) {
+    static const std::set<std::string> objectKinds = {"PROCEDURE", "FUNCTION",  "TRIGGER",   "VIEW",
+                                                      "GENERATOR", "SEQUENCE", "EXCEPTION", "DOMAIN"};
+    std::vector<ExtraStatement> statements;
+    for (std::string& sql : fb::ScriptRunner::Split(script)) {
+        const std::string plain = fb::WithoutComments(sql);
+        const std::vector<std::string> tokens = Tokens(plain);
+        auto word = [&](std::size_t i) { return i < tokens.size() ? Upper(tokens[i]) : std::string(); };
+        if (word(0) != "CREATE") Reject(sql, "is not a CREATE statement");
+        ExtraStatement statement{};
+        if (word(1) == "TABLE") {
+            statement.kind = ExtraStatement::Kind::Table;
+            statement.name = word(2);
+            statement.columnDefinitions = ColumnDefinitions(plain);
+        } else if (word(1) == "OR" && word(2) == "ALTER" && objectKinds.count(word(3))) {
+            statement.kind = ExtraStatement::Kind::ObjectCreateOrAlter;
+            statement.objectKind = word(3);
+            statement.name = word(4);
+        } else if (objectKinds.count(word(1))) {
+            statement.kind = ExtraStatement::Kind::Object;
+            statement.objectKind = word(1);
+            statement.name = word(2);
+        } else {
+            std::size_t at = 1;
+            static const std::set<std::string> indexOptions = {"UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING"};
+            while (indexOptions.count(word(at))) ++at;
+            if (word(at) != "INDEX") Reject(sql, "creates nothing the schema builder can keep up to date");
+            statement.kind = ExtraStatement::Kind::Index;
+            statement.name = word(at + 1);
+        }
+        if (statement.name.empty() || !(std::isalpha(static_cast<unsigned char>(statement.name[0])) || statement.name[0] == '_'))
+            Reject(sql, "names no object");
+        statement.sql = std::move(sql);
+        statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr int kVaryingFieldType = 37;  // RDB$FIELD_TYPE of VARCHAR
+
+struct ExistingColumn {
+    int fieldType = 0;
+    int characterLength = 0;
+};
+
+// What the database holds, by upper-case name.
+struct DatabaseSchema {
+    std::set<std::string> tables;
+    std::map<std::string, std::map<std::string, ExistingColumn>> columns;
+    std::map<std::string, std::set<std::string>> indexedColumns;  // first column of every index
+    std::set<std::string> indexes;
+};
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+DatabaseSchema ReadSchema(fb::Database& database, fb::Transaction& transaction) {
+    DatabaseSchema schema;
+    fb::Statement st(database, transaction);
+    st.Prepare("select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0");
+    st.Execute();
+    while (st.Fetch()) schema.tables.insert(TrimRight(st.GetString(0)));
+
+    st.Prepare(
+        "select rf.rdb$relation_name, rf.rdb$field_name, f.rdb$field_type, f.rdb$character_length "
+        "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+        "where coalesce(rf.rdb$system_flag, 0) = 0");
+    st.Execute();
+    while (st.Fetch()) {
+        schema.columns[TrimRight(st.GetString(0))][TrimRight(st.GetString(1))] = {
+            static_cast<int>(st.GetInteger(2)), static_cast<int>(st.GetInteger(3))};
+    }
+
+    st.Prepare(
+        "select i.rdb$index_name, i.rdb$relation_name, s.rdb$field_name from rdb$indices i "
+        "left join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name and s.rdb$field_position = 0");
+    st.Execute();
+    while (st.Fetch()) {
+        schema.indexes.insert(TrimRight(st.GetString(0)));
+        if (!st.IsNull(2)) schema.indexedColumns[TrimRight(st.GetString(1))].insert(TrimRight(st.GetString(2)));
+    }
+    return schema;
+}
+
+bool ObjectExists(fb::Database& database, fb::Transaction& transaction, const std::string& kind,
+                  const std::string& name) {
+    static const std::map<std::string, std::pair<const char*, const char*>> catalog = {
+        {"PROCEDURE", {"rdb$procedures", "rdb$procedure_name"}},
+        {"FUNCTION", {"rdb$functions", "rdb$function_name"}},
+        {"TRIGGER", {"rdb$triggers", "rdb$trigger_name"}},
+        {"VIEW", {"rdb$relations", "rdb$relation_name"}},
+        {"GENERATOR", {"rdb$generators", "rdb$generator_name"}},
+        {"SEQUENCE", {"rdb$generators", "rdb$generator_name"}},
+        {"EXCEPTION", {"rdb$exceptions", "rdb$exception_name"}},
+        {"DOMAIN", {"rdb$fields", "rdb$field_name"}},
+    };
+    const auto& [table, column] = catalog.at(kind);
+    fb::Statement st(database, transaction);
+    st.Prepare(std::string("select count(*) from ") + table + " where " + column + " = ?");
+    st.SetString(0, Upper(name));
+    st.Execute();
+    return st.Fetch() && st.GetInteger(0) > 0;
+}
+
+std::string ColumnSql(const ColumnDefinition& column) {
+    return column.name + " " + column.type + (column.notNull ? " NOT NULL" : "");
+}
+
+std::string CreateTableSql(const TableDefinition& table) {
+    std::string sql = "CREATE TABLE " + table.name + " (";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) sql += (i ? ", " : "") + ColumnSql(table.columns[i]);
+    if (!table.primaryKey.empty()) {
+        sql += ", CONSTRAINT " + detail::ShortName("PK", table.name, "") + " PRIMARY KEY (";
+        for (std::size_t i = 0; i < table.primaryKey.size(); ++i) sql += (i ? ", " : "") + table.primaryKey[i];
+        sql += ")";
+    }
+    return sql + ")";
+}
+
+int VarcharSize(const std::string& type) {
+    return type.rfind("VARCHAR(", 0) == 0 ? std::stoi(type.substr(8)) : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transaction& transaction) const {
+    // Everything is checked before the first change, so a faulty model changes nothing.
+    const std::vector<TableDefinition> tables = Tables();
+    std::vector<detail::ExtraStatement> extras;
+    for (const std::string& text : extraSchema_) {
+        std::vector<detail::ExtraStatement> parsed = detail::ParseExtraSchema(text);
+        extras.insert(extras.end(), parsed.begin(), parsed.end());
+    }
+
+    std::vector<std::string> changes;
+    auto apply = [&](const std::string& sql, std::string description) {
+        database.ExecuteImmediate(transaction, sql);
+        // Later statements (indexes, columns of new tables) need the change committed.
+        transaction.CommitRetaining();
+        changes.push_back(std::move(description));
+    };
+    DatabaseSchema schema = ReadSchema(database, transaction);
+    auto createIndex = [&](const std::string& table, const IndexDefinition& index) {
+        const std::string key = Upper(table);
+        if (schema.indexedColumns[key].count(Upper(index.column)) || schema.indexes.count(Upper(index.name))) return;
+        apply("CREATE INDEX " + index.name + " ON " + table + " (" + index.column + ")",
+              "Created index " + index.name + " on " + table + " (" + index.column + ")");
+        schema.indexes.insert(Upper(index.name));
+        schema.indexedColumns[key].insert(Upper(index.column));
+    };
+
+    for (const TableDefinition& table : tables) {
+        const std::string key = Upper(table.name);
+        if (!schema.tables.count(key)) {
+            apply(CreateTableSql(table), "Created table " + table.name);
+            schema.tables.insert(key);
+            // The primary key's index starts with its first column.
+            if (!table.primaryKey.empty()) schema.indexedColumns[key].insert(Upper(table.primaryKey.front()));
+        } else {
+            auto& existing = schema.columns[key];
+            for (const ColumnDefinition& column : table.columns) {
+                auto found = existing.find(Upper(column.name));
+                if (found == existing.end()) {
+                    // An added column starts empty in every existing row, so it cannot be NOT NULL.
+                    apply("ALTER TABLE " + table.name + " ADD " + column.name + " " + column.type,
+                          "Added column " + table.name + "." + column.name + " " + column.type);
+                } else if (found->second.fieldType == kVaryingFieldType &&
+                           found->second.characterLength < VarcharSize(column.type)) {
+                    apply("ALTER TABLE " + table.name + " ALTER COLUMN " + column.name + " TYPE " + column.type,
+                          "Widened column " + table.name + "." + column.name + " to " + column.type);
+                }
+            }
+        }
+        for (const IndexDefinition& index : table.indexes) createIndex(table.name, index);
+    }
+
+    for (const detail::ExtraStatement& extra : extras) {
+        switch (extra.kind) {
+            case detail::ExtraStatement::Kind::Table:
+                if (!schema.tables.count(extra.name)) {
+                    apply(extra.sql, "Created table " + extra.name);
+                    schema.tables.insert(extra.name);
+                    break;
+                }
+                for (const std::string& definition : extra.columnDefinitions) {
+                    const std::string column = definition.substr(0, definition.find_first_of(" \t\r\n"));
+                    auto& existing = schema.columns[extra.name];
+                    if (existing.count(Upper(column))) continue;
+                    apply("ALTER TABLE " + extra.name + " ADD " + definition,
+                          "Added column " + extra.name + "." + column);
+                    existing[Upper(column)] = {};
+                }
+                break;
+            case detail::ExtraStatement::Kind::Index:
+                if (!schema.indexes.count(extra.name)) {
+                    apply(extra.sql, "Created index " + extra.name);
+                    schema.indexes.insert(extra.name);
+                }
+                break;
+            case detail::ExtraStatement::Kind::Object:
+            case detail::ExtraStatement::Kind::ObjectCreateOrAlter: {
+                const bool exists = ObjectExists(database, transaction, extra.objectKind, extra.name);
+                if (!exists) {
+                    apply(extra.sql, "Created " + extra.objectKind + " " + extra.name);
+                } else if (extra.kind == detail::ExtraStatement::Kind::ObjectCreateOrAlter) {
+                    // Keeps a changed body current; not reported, as it usually changes nothing.
+                    database.ExecuteImmediate(transaction, extra.sql);
+                    transaction.CommitRetaining();
+                }
+                break;
+            }
+        }
+    }
+
+    if (!ObjectExists(database, transaction, "FUNCTION", "ExtractDate"))
+        apply(ExtractDateFunctionSql(), "Created function ExtractDate");
+    return changes;
+}
+
+}  // namespace kv::persistence

@@ -1,0 +1,440 @@
+#include "Platform/Registry/RegFile.h"
+
+#include <algorithm>
+
+#include "Platform/Registry/RegText.h"
+
+namespace kv::registry {
+
+// ---------------------------------------------------------------------------------------------
+// Tree
+
+RegKey* RegKey::FindSubkey(std::u16string_view subkeyName) {
+    for (auto& k : subkeys)
+        if (SameName(k.name, subkeyName)) return &k;
+    return nullptr;
+}
+
+const RegKey* RegKey::FindSubkey(std::u16string_view subkeyName) const {
+    return const_cast<RegKey*>(this)->FindSubkey(subkeyName);
+}
+
+RegKey& RegKey::AddSubkey(std::u16string_view subkeyName) {
+    if (RegKey* existing = FindSubkey(subkeyName)) return *existing;
+    subkeys.push_back(RegKey{std::u16string(subkeyName), {}, {}});
+    return subkeys.back();
+}
+
+bool RegKey::RemoveSubkey(std::u16string_view subkeyName) {
+    auto it = std::find_if(subkeys.begin(), subkeys.end(),
+                           [&](const RegKey& k) { return SameName(k.name, subkeyName); });
+    if (it == subkeys.end()) return false;
+    subkeys.erase(it);
+    return true;
+}
+
+const RegValue* RegKey::FindValue(std::u16string_view valueName) const {
+    for (const auto& v : values)
+        if (SameName(v.name, valueName)) return &v;
+    return nullptr;
+}
+
+bool RegKey::SetValue(std::u16string_view valueName, const RawValue& value) {
+    for (auto& v : values) {
+        if (!SameName(v.name, valueName)) continue;
+        if (v.value == value) return false;
+        v.value = value;
+        return true;
+    }
+    values.push_back(RegValue{std::u16string(valueName), value});
+    return true;
+}
+
+bool RegKey::RemoveValue(std::u16string_view valueName) {
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const RegValue& v) { return SameName(v.name, valueName); });
+    if (it == values.end()) return false;
+    values.erase(it);
+    return true;
+}
+
+RegKey* RegKey::Find(const std::vector<std::u16string>& path) {
+    RegKey* key = this;
+    for (const auto& part : path) {
+        key = key->FindSubkey(part);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+const RegKey* RegKey::Find(const std::vector<std::u16string>& path) const {
+    return const_cast<RegKey*>(this)->Find(path);
+}
+
+std::u16string RootKeyName(Root root) {
+    return root == Root::CurrentUser ? u"HKEY_CURRENT_USER" : u"HKEY_LOCAL_MACHINE";
+}
+
+namespace {
+
+constexpr std::u16string_view kHeader5 = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view kHeader4 = u"REGEDIT4";
+
+std::u16string_view RootAlias(Root root) { return root == Root::CurrentUser ? u"HKCU" : u"HKLM"; }
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+[[noreturn]] void Damaged(const std::string& file, std::size_t line, const std::string& what) {
+    throw RegistryError("Damaged registry file \"" + file + "\", line " + std::to_string(line) + ": " +
+                        what);
+}
+
+std::size_t LineOfOffset(std::string_view bytes, std::size_t offset) {
+    return 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + offset, '\n'));
+}
+
+// The file's text. Windows writes UTF-16LE with a byte-order mark; UTF-8 (with or without
+// mark) and ANSI REGEDIT4 files, taken as Windows-1252, come from other tools and older systems.
+std::u16string Decode(std::string_view bytes, const std::string& file) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto utf16 = [&](std::size_t skip) {
+        auto body = bytes.substr(skip);
+        std::u16string text =
+            FromUtf16LeBytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+        if (body.size() % 2 != 0)
+            Damaged(file, 1 + std::count(text.begin(), text.end(), u'\n'),
+                    "the file ends in the middle of a UTF-16 character");
+        return text;
+    };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return utf16(2);
+    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF)
+        Damaged(file, 1, "big-endian UTF-16 text is not supported");
+    if (bytes.size() >= 2 && byte(0) != 0 && byte(1) == 0) return utf16(0);
+    if (bytes.starts_with(std::string_view("REGEDIT4"))) return Cp1252ToUtf16(bytes);
+    std::size_t skip = bytes.starts_with(std::string_view("\xEF\xBB\xBF")) ? 3 : 0;
+    std::size_t errorOffset = 0;
+    auto text = Utf8ToUtf16(bytes.substr(skip), &errorOffset);
+    if (!text) Damaged(file, LineOfOffset(bytes, skip + errorOffset), "invalid UTF-8 text");
+    return *text;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
+    return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// 1 to 8 hex digits; nothing when s is anything else.
+std::optional<std::uint32_t> ParseHexNumber(std::u16string_view s) {
+    if (s.empty() || s.size() > 8) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char16_t c : s) {
+        int d = HexDigit(c);
+        if (d < 0) return std::nullopt;
+        n = n << 4 | static_cast<std::uint32_t>(d);
+    }
+    return n;
+}
+
+class Parser {
+public:
+    Parser(std::u16string text, const std::string& file, Root root)
+        : text_(std::move(text)), file_(file), root_(root) {
+        std::u16string_view rest = text_;
+        while (true) {
+            auto end = rest.find(u'\n');
+            auto line = rest.substr(0, end);
+            if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+            lines_.push_back(line);
+            if (end == std::u16string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+
+    RegKey Run() {
+        RegKey rootKey{RootKeyName(root_), {}, {}};
+        auto header = Trim(lines_[0]);
+        if (header == kHeader4)
+            ansi_ = true;
+        else if (header != kHeader5)
+            Damaged(file_, 1, "the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
+        RegKey* current = nullptr;
+        bool afterDeletion = false;
+        for (line_ = 1; line_ < lines_.size(); ++line_) {
+            auto line = Trim(lines_[line_]);
+            if (line.empty() || line.front() == u';') continue;
+            if (line.front() == u'[') {
+                current = KeyLine(line, rootKey);
+                afterDeletion = current == nullptr;
+                continue;
+            }
+            if (!current)
+                Fail(afterDeletion ? "a value follows a key deletion line" : "a value comes before the first key");
+            ValueLine(line, *current);
+        }
+        return rootKey;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const { Damaged(file_, line_ + 1, what); }
+
+    // The key a "[...]" line opens, or nullptr after a "[-...]" deletion line.
+    RegKey* KeyLine(std::u16string_view line, RegKey& rootKey) {
+        if (line.size() < 2 || line.back() != u']') Fail("a key line does not end with ']'");
+        auto inner = line.substr(1, line.size() - 2);
+        bool deletion = !inner.empty() && inner.front() == u'-';
+        if (deletion) inner.remove_prefix(1);
+        std::vector<std::u16string> path;
+        bool first = true;
+        while (true) {
+            auto end = inner.find(u'\\');
+            auto part = inner.substr(0, end);
+            if (part.empty()) Fail("a key path holds an empty key name");
+            if (first) {
+                if (!SameName(part, rootKey.name) && !SameName(part, RootAlias(root_)))
+                    Fail("the key is not under " + Utf16ToCp1252Lossy(rootKey.name));
+                first = false;
+            } else {
+                path.emplace_back(part);
+            }
+            if (end == std::u16string_view::npos) break;
+            inner.remove_prefix(end + 1);
+        }
+        if (deletion) {
+            if (path.empty()) Fail("the root key cannot be deleted");
+            auto last = path.back();
+            path.pop_back();
+            if (RegKey* parent = rootKey.Find(path)) parent->RemoveSubkey(last);
+            return nullptr;
+        }
+        RegKey* key = &rootKey;
+        for (const auto& part : path) key = &key->AddSubkey(part);
+        return key;
+    }
+
+    // A quoted text starting at s[pos] == '"'; pos ends after the closing quote.
+    std::u16string Quoted(std::u16string_view s, std::size_t& pos) const {
+        std::u16string out;
+        for (++pos; pos < s.size(); ++pos) {
+            char16_t c = s[pos];
+            if (c == u'"') {
+                ++pos;
+                return out;
+            }
+            if (c == u'\\') {
+                if (pos + 1 >= s.size() || (s[pos + 1] != u'\\' && s[pos + 1] != u'"'))
+                    Fail("a backslash in quoted text is not followed by '\\' or '\"'");
+                c = s[++pos];
+            }
+            out.push_back(c);
+        }
+        Fail("a quoted text is not closed");
+    }
+
+    void ValueLine(std::u16string_view line, RegKey& key) {
+        std::size_t pos = 0;
+        std::u16string name;
+        if (line.front() == u'@')
+            pos = 1;
+        else if (line.front() == u'"')
+            name = Quoted(line, pos);
+        else
+            Fail("a line is neither a key, a value nor a comment");
+        auto rest = Trim(line.substr(pos));
+        if (rest.empty() || rest.front() != u'=') Fail("'=' is missing after the value name");
+        auto data = Trim(rest.substr(1));
+
+        if (data == u"-") {
+            key.RemoveValue(name);
+            return;
+        }
+        if (!data.empty() && data.front() == u'"') {
+            std::size_t p = 0;
+            std::u16string text = Quoted(data, p);
+            if (!Trim(data.substr(p)).empty()) Fail("unexpected text after a quoted value");
+            text.push_back(u'\0');
+            key.SetValue(name, RawValue{static_cast<std::uint32_t>(ValueKind::String), ToUtf16LeBytes(text)});
+            return;
+        }
+        if (StartsWithNoCase(data, u"dword:")) {
+            auto number = ParseHexNumber(data.substr(6));
+            if (!number) Fail("a dword value needs 1 to 8 hex digits");
+            std::vector<std::uint8_t> bytes(4);
+            for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(*number >> (8 * i));
+            key.SetValue(name, RawValue{static_cast<std::uint32_t>(ValueKind::DWord), std::move(bytes)});
+            return;
+        }
+        std::uint32_t kind;
+        if (StartsWithNoCase(data, u"hex:")) {
+            kind = static_cast<std::uint32_t>(ValueKind::Binary);
+            data.remove_prefix(4);
+        } else if (StartsWithNoCase(data, u"hex(")) {
+            auto close = data.find(u')');
+            auto number = close == std::u16string_view::npos ? std::nullopt : ParseHexNumber(data.substr(4, close - 4));
+            if (!number || close + 1 >= data.size() || data[close + 1] != u':')
+                Fail("a value of the form hex(N): needs a hex kind number N");
+            kind = *number;
+            data.remove_prefix(close + 2);
+        } else {
+            Fail("unknown value type");
+        }
+        auto bytes = HexList(data);
+        if (ansi_ && (kind == 1 || kind == 2 || kind == 7)) {
+            // REGEDIT4 keeps text of these kinds as ANSI bytes; the hive holds UTF-16 as Windows does.
+            std::string ansi(bytes.begin(), bytes.end());
+            bytes = ToUtf16LeBytes(Cp1252ToUtf16(ansi));
+        }
+        key.SetValue(name, RawValue{kind, std::move(bytes)});
+    }
+
+    // Comma-separated bytes; a line ending in a backslash continues on the next line.
+    std::vector<std::uint8_t> HexList(std::u16string_view first) {
+        std::u16string list(Trim(first));
+        std::size_t startLine = line_;
+        while (!list.empty() && list.back() == u'\\') {
+            list.pop_back();
+            // The registry editor never writes an empty continuation line: the list was cut off.
+            if (line_ + 1 >= lines_.size() || Trim(lines_[line_ + 1]).empty()) {
+                line_ = startLine;
+                Fail("a continued hex list ends without its next line");
+            }
+            list += Trim(lines_[++line_]);
+        }
+        std::vector<std::uint8_t> bytes;
+        std::u16string_view rest = list;
+        while (!rest.empty()) {
+            auto end = rest.find(u',');
+            auto item = Trim(rest.substr(0, end));
+            bool last = end == std::u16string_view::npos || Trim(rest.substr(end + 1)).empty();
+            if (!(item.empty() && last)) {
+                auto number = ParseHexNumber(item);
+                if (!number || item.size() > 2) {
+                    line_ = startLine;
+                    Fail("a hex list holds something other than bytes of two hex digits");
+                }
+                bytes.push_back(static_cast<std::uint8_t>(*number));
+            }
+            if (end == std::u16string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        return bytes;
+    }
+
+    std::u16string text_;
+    std::string file_;
+    Root root_;
+    std::vector<std::u16string_view> lines_;
+    std::size_t line_ = 0;
+    bool ansi_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+std::u16string Escaped(std::u16string_view s) {
+    std::u16string out = u"\"";
+    for (char16_t c : s) {
+        if (c == u'\\' || c == u'"') out.push_back(u'\\');
+        out.push_back(c);
+    }
+    out.push_back(u'"');
+    return out;
+}
+
+// A string value whose data the quoted form carries exactly: UTF-16 with one terminating NUL
+// and no line break. Anything else is written as hex(1) so its bytes come back unchanged.
+std::optional<std::u16string> QuotableText(const RawValue& v) {
+    if (v.kind != static_cast<std::uint32_t>(ValueKind::String) || v.data.size() < 2 || v.data.size() % 2 != 0)
+        return std::nullopt;
+    std::u16string text = FromUtf16LeBytes(v.data.data(), v.data.size());
+    if (text.back() != u'\0') return std::nullopt;
+    text.pop_back();
+    if (text.find_first_of(std::u16string_view(u"\0\r\n", 3)) != std::u16string::npos) return std::nullopt;
+    return text;
+}
+
+void AppendHex(std::u16string& out, std::uint32_t n, int minDigits) {
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[n & 0xF]);
+        n >>= 4;
+    } while (n != 0);
+    while (static_cast<int>(digits.size()) < minDigits) digits.insert(digits.begin(), u'0');
+    out += digits;
+}
+
+void WriteValue(std::u16string& out, const RegValue& v) {
+    std::size_t lineStart = out.size();
+    out += v.name.empty() ? std::u16string(u"@") : Escaped(v.name);
+    out += u'=';
+    if (auto text = QuotableText(v.value)) {
+        out += Escaped(*text);
+    } else if (v.value.kind == static_cast<std::uint32_t>(ValueKind::DWord) && v.value.data.size() == 4) {
+        const auto& d = v.value.data;
+        out += u"dword:";
+        AppendHex(out, d[0] | d[1] << 8 | d[2] << 16 | static_cast<std::uint32_t>(d[3]) << 24, 8);
+    } else {
+        if (v.value.kind == static_cast<std::uint32_t>(ValueKind::Binary)) {
+            out += u"hex:";
+        } else {
+            out += u"hex(";
+            AppendHex(out, v.value.kind, 1);
+            out += u"):";
+        }
+        // Wrapped as the registry editor wraps: lines kept under 80 characters, continuation
+        // lines indented by two blanks.
+        for (std::size_t i = 0; i < v.value.data.size(); ++i) {
+            AppendHex(out, v.value.data[i], 2);
+            if (i + 1 == v.value.data.size()) break;
+            out += u',';
+            if (out.size() - lineStart > 76) {
+                out += u"\\\r\n  ";
+                lineStart = out.size() - 2;
+            }
+        }
+    }
+    out += u"\r\n";
+}
+
+void WriteKey(std::u16string& out, const RegKey& key, const std::u16string& path, bool isRoot) {
+    if (!isRoot || !key.values.empty()) {
+        out += u"[" + path + u"]\r\n";
+        for (const auto& v : key.values) WriteValue(out, v);
+        out += u"\r\n";
+    }
+    for (const auto& sub : key.subkeys) WriteKey(out, sub, path + u"\\" + sub.name, false);
+}
+
+}  // namespace
+
+RegKey ParseRegFile(std::string_view bytes, const std::string& fileName, Root root) {
+    if (bytes.empty()) return RegKey{RootKeyName(root), {}, {}};  // a file just created by hand
+    return Parser(Decode(bytes, fileName), fileName, root).Run();
+}
+
+std::string WriteRegFile(const RegKey& rootKey, Root root) {
+    std::u16string text(kHeader5);
+    text += u"\r\n\r\n";
+    WriteKey(text, rootKey, RootKeyName(root), true);
+    auto bytes = ToUtf16LeBytes(text);
+    std::string out = "\xFF\xFE";
+    out.append(bytes.begin(), bytes.end());
+    return out;
+}
+
+}  // namespace kv::registry

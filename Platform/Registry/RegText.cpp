@@ -1,0 +1,128 @@
+#include "Platform/Registry/RegText.h"
+
+namespace kv::registry {
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F; the five bytes the code page leaves undefined map to the
+// control characters of the same number, as Windows maps them, so every byte round-trips.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::optional<char> ToCp1252(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHighControls[i] == c) return static_cast<char>(0x80 + i);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::u16string Cp1252ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (unsigned char b : text) out.push_back(b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : b);
+    return out;
+}
+
+std::string Utf16ToCp1252Lossy(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) out.push_back(ToCp1252(c).value_or('?'));
+    return out;
+}
+
+std::optional<std::string> Utf16ToCp1252(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        auto b = ToCp1252(c);
+        if (!b) return std::nullopt;
+        out.push_back(*b);
+    }
+    return out;
+}
+
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text, std::size_t* errorOffset) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    auto fail = [&]() -> std::optional<std::u16string> {
+        if (errorOffset) *errorOffset = i;
+        return std::nullopt;
+    };
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int extra;
+        char32_t cp;
+        if (lead < 0x80) { extra = 0; cp = lead; }
+        else if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
+        else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
+        else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
+        else return fail();
+        if (text.size() - i <= static_cast<std::size_t>(extra)) return fail();
+        for (int k = 1; k <= extra; ++k) {
+            auto cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) return fail();
+            cp = (cp << 6) | (cont & 0x3F);
+        }
+        static constexpr char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail();
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ToUtf16LeBytes(std::u16string_view text) {
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+std::u16string FromUtf16LeBytes(const std::uint8_t* data, std::size_t size) {
+    std::u16string out;
+    out.reserve(size / 2);
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        out.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    return out;
+}
+
+char16_t FoldCase(char16_t c) {
+    if (c >= u'a' && c <= u'z') return c - 0x20;
+    if (c < 0xE0) return c;
+    if (c <= 0xFE) return c == 0xF7 ? c : c - 0x20;
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A pairs upper/lower case on even/odd code points, shifted by one
+        // in the stretch 0x139-0x148 and 0x179-0x17E.
+        bool shifted = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        bool lower = shifted ? (c % 2 == 0) : (c % 2 == 1);
+        if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        return lower ? c - 1 : c;
+    }
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    return c;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+}  // namespace kv::registry

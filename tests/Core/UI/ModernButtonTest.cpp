@@ -1,0 +1,248 @@
+#include "Core/UI/ModernButton.h"
+#include "Core/UI/Pictures.h"
+#include "TestApplication.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+constexpr TMVDefaultBitmap kKinds[] = {
+    mvLarge, mvDefLogic, mvNoDefLogic, mvReg, mvOldInactive, mvActive, mvActiveLopanUp,
+    mvActiveLopanDown, mvInActiveLopanUp, mvInActiveLopanDown, mvHarrowline, mvHarrowlineBlue,
+    mvHarrowlineOrange, mvInActiveLopanUpGreen, mvInActiveLopanDownRed};
+
+TEST(ModernButton, DefaultsMatchTheDesignedButton) {
+    TMVModernButton button;
+    EXPECT_EQ(button.ScretchAlgorithm(), rfTriangle);
+    EXPECT_FALSE(button.NewDrawBehavior());
+    EXPECT_FALSE(button.DrawBorder());
+    EXPECT_FALSE(button.DrawBordersOnFocus());
+    EXPECT_FALSE(button.ShowDownState());
+    EXPECT_EQ(button.Bitmap(), mvNone);
+    EXPECT_TRUE(button.ScaledImage(false).isNull());
+}
+
+TEST(ModernButton, EveryKindLoadsBothPicturesScaledToTheButton) {
+    for (TMVDefaultBitmap kind : kKinds) {
+        TMVModernButton button;
+        button.resize(90, 30);
+        button.SetMVDefaultBitmap(kind);
+        EXPECT_EQ(button.ScaledImage(false).size(), QSize(90, 30)) << kind;
+        EXPECT_EQ(button.ScaledImage(true).size(), QSize(90, 30)) << kind;
+    }
+}
+
+TEST(ModernButton, LopanCapsKeepTheirWidthAndOnlyTheCentreStretches) {
+    const QImage sourceLeft = ButtonPicture("ACTIVELOPAN_U_L");
+    const QImage sourceRight = ButtonPicture("ACTIVELOPAN_U_R");
+    ASSERT_FALSE(sourceLeft.isNull());
+    TMVModernButton button;
+    button.SetNewDrawBehavior(true);
+    button.resize(300, sourceLeft.height());
+    button.SetMVDefaultBitmap(mvActiveLopanUp);
+    for (bool focused : {false, true}) {
+        const QImage left = button.ScaledSlice(focused, TMVModernButton::sLeft);
+        const QImage centre = button.ScaledSlice(focused, TMVModernButton::sCenter);
+        const QImage right = button.ScaledSlice(focused, TMVModernButton::sRight);
+        EXPECT_EQ(left.width(), sourceLeft.width());
+        EXPECT_EQ(right.width(), sourceRight.width());
+        EXPECT_EQ(centre.size(), QSize(300 - sourceLeft.width() - sourceRight.width(), sourceLeft.height()));
+    }
+    // At the pictures' own height the caps come through untouched.
+    EXPECT_EQ(button.ScaledSlice(false, TMVModernButton::sLeft),
+              sourceLeft.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    // A new height rescales the caps to it, still at their own width.
+    button.resize(300, 40);
+    EXPECT_EQ(button.ScaledSlice(false, TMVModernButton::sLeft).size(), QSize(sourceLeft.width(), 40));
+    EXPECT_EQ(button.ScaledSlice(true, TMVModernButton::sRight).size(), QSize(sourceRight.width(), 40));
+}
+
+TEST(ModernButton, KindWithoutSlicesFallsBackToWholePictures) {
+    TMVModernButton button;
+    button.SetNewDrawBehavior(true);
+    button.resize(120, 30);
+    button.SetMVDefaultBitmap(mvActiveLopanDown);
+    ASSERT_FALSE(button.ScaledSlice(false, TMVModernButton::sLeft).isNull());
+    // Switching to a kind without slices must not keep drawing the old kind's slices.
+    button.SetMVDefaultBitmap(mvReg);
+    EXPECT_TRUE(button.ScaledSlice(false, TMVModernButton::sLeft).isNull());
+    EXPECT_EQ(button.ScaledImage(false).size(), QSize(120, 30));
+    const QImage drawn = button.RenderItem(button.rect(), {});
+    const QImage expected = button.ScaledImage(false);
+    EXPECT_EQ(drawn.pixel(60, 15), expected.pixel(60, 15));
+}
+
+TEST(ModernButton, ZeroWidthSkipsScaling) {
+    TMVModernButton button;
+    button.resize(0, 30);
+    button.SetMVDefaultBitmap(mvReg);
+    EXPECT_TRUE(button.ScaledImage(false).isNull());
+    button.resize(50, 30);
+    EXPECT_EQ(button.ScaledImage(false).size(), QSize(50, 30));
+}
+
+// The darkest pixel of a rendered face (the caption's stems on a white face).
+int DarkestGrey(const QImage& image) {
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+TEST(ModernButton, DisabledCaptionIsGreyAndEnablingRestoresBlackEvenFromAGreyFont) {
+    TMVModernButton button;
+    button.resize(140, 40);
+    QFont font = button.font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    button.setFont(font);
+    button.setText("Close");
+    button.SetColor(Qt::white);
+    button.SetFontColor(QColor(0x80, 0x80, 0x80));
+
+    TOwnerDrawState disabled;
+    disabled.Disabled = true;
+    EXPECT_EQ(DarkestGrey(button.RenderItem(button.rect(), disabled)), 0x80);
+
+    EXPECT_EQ(DarkestGrey(button.RenderItem(button.rect(), {})), 0);
+    EXPECT_EQ(button.FontColor(), QColor(Qt::black));
+}
+
+// Top-left corner of the caption's dark pixels.
+QPoint CaptionCorner(const QImage& image) {
+    QPoint corner(image.width(), image.height());
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x)
+            if (qGray(image.pixel(x, y)) < 100) {
+                corner.setX(std::min(corner.x(), x));
+                corner.setY(std::min(corner.y(), y));
+            }
+    return corner;
+}
+
+TEST(ModernButton, PressedShiftsTheFaceOnlyWithShowDownState) {
+    TMVModernButton button;
+    button.resize(100, 30);
+    button.setText("Go");
+    button.SetColor(Qt::white);
+    TOwnerDrawState pressed;
+    pressed.Pressed = true;
+    const QPoint up = CaptionCorner(button.RenderItem(button.rect(), {}));
+    EXPECT_EQ(CaptionCorner(button.RenderItem(button.rect(), pressed)), up);
+    button.SetShowDownState(true);
+    EXPECT_EQ(CaptionCorner(button.RenderItem(button.rect(), pressed)), up + QPoint(1, 1));
+}
+
+TEST(ModernButton, FocusedOrDefaultButtonsUseTheFocusedPictures) {
+    TMVModernButton button;
+    button.resize(90, 26);
+    button.SetMVDefaultBitmap(mvReg);  // normal REG, focused DEFLOGIC
+    TOwnerDrawState focused;
+    focused.Focused = true;
+    const QImage normal = button.RenderItem(button.rect(), {});
+    const QImage focusedLook = button.RenderItem(button.rect(), focused);
+    EXPECT_NE(normal, focusedLook);
+    button.setDefault(true);
+    EXPECT_EQ(button.RenderItem(button.rect(), {}), focusedLook);
+}
+
+TEST(ModernButton, BorderOnFocusDrawsTheFrameAndTheFocusRectangle) {
+    TMVModernButton button;
+    button.resize(90, 26);
+    button.SetColor(Qt::white);
+    button.SetDrawBordersOnFocus(true);
+    button.setDefault(true);
+    TOwnerDrawState focused;
+    focused.Focused = true;
+    const QImage image = button.RenderItem(button.rect(), focused);
+    EXPECT_EQ(image.pixel(0, 0), QColor(Qt::black).rgb());      // window-frame outline
+    EXPECT_EQ(image.pixel(45, 0), QColor(Qt::black).rgb());
+    EXPECT_NE(image.pixel(4, 4), QColor(Qt::white).rgb());      // dotted focus rectangle starts here
+    EXPECT_EQ(image.pixel(3, 3), QColor(Qt::white).rgb());
+}
+
+TEST(ModernButton, OnDrawButtonRunsAfterEachPaintWithRectAndState) {
+    TMVModernButton button;
+    button.resize(80, 24);
+    int calls = 0;
+    QRect seenRect;
+    TOwnerDrawState seenState;
+    button.SetOnDrawButton([&](TMVModernButton* sender, const QRect& rect, TOwnerDrawState state) {
+        EXPECT_EQ(sender, &button);
+        ++calls;
+        seenRect = rect;
+        seenState = state;
+    });
+    button.show();
+    button.setEnabled(false);
+    button.grab();
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(seenRect, QRect(0, 0, 80, 24));
+    EXPECT_TRUE(seenState.Disabled);
+}
+
+TEST(ModernButton, DoubleClickCountsAsOneMorePress) {
+    TMVModernButton button;
+    button.resize(80, 24);
+    button.show();
+    QSignalSpy clicks(&button, &QPushButton::clicked);
+    const QPointF at(10, 10);
+    auto send = [&](QEvent::Type type) {
+        QMouseEvent event(type, at, button.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST(ModernButton, ScreenshotOfTheStates) {
+    const TMVDefaultBitmap kinds[] = {mvInActiveLopanDown, mvActiveLopanUp, mvReg, mvHarrowlineOrange,
+                                      mvInActiveLopanUpGreen};
+    const char* columns[] = {"normal", "focused", "pressed", "disabled"};
+    QImage sheet(4 * 110 + 10, 5 * 40 + 10, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (int row = 0; row < 5; ++row) {
+        TMVModernButton button;
+        button.SetColor(Qt::white);
+        button.SetNewDrawBehavior(true);
+        button.SetShowDownState(true);
+        button.resize(100, 30);
+        button.SetMVDefaultBitmap(kinds[row]);
+        for (int col = 0; col < 4; ++col) {
+            button.setText(QString::fromLatin1(columns[col]));
+            TOwnerDrawState state;
+            state.Focused = col == 1;
+            state.Pressed = col == 2;
+            state.Disabled = col == 3;
+            painter.drawImage(10 + col * 110, 10 + row * 40, button.RenderItem(button.rect(), state));
+        }
+    }
+    painter.end();
+    test::SaveScreenshot(sheet, QStringLiteral("button_states.png"));
+    // The live widget, grabbed as the screen shows it.
+    TMVModernButton close;
+    close.setText("&Close");
+    close.SetColor(Qt::white);
+    close.SetNewDrawBehavior(true);
+    close.resize(74, 28);
+    close.SetMVDefaultBitmap(mvInActiveLopanDown);
+    close.show();
+    const QImage grabbed = close.grab().toImage();
+    EXPECT_EQ(grabbed.size(), QSize(74, 28));
+    test::SaveScreenshot(grabbed, QStringLiteral("button_close.png"));
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,431 @@
+#include "Core/Utils/SystemProbes.h"
+
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/Registry/Registry.h"
+
+namespace fs = std::filesystem;
+using kv::registry::Root;
+using kv::registry::TRegistry;
+
+namespace {
+
+constexpr const char* kShellFolders = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+constexpr const char* kNtVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr const char* k9xVersionKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+constexpr const char* kFixtureClsid = "{2F1A7E10-5C3B-4D6E-9A8B-0123456789AB}";
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every test gets its own folder and its own empty machine hive in it.
+class ProbesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kv_probes_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        hive_ = dir_ / "machine.reg";
+        setenv("KESTROVIA_REGISTRY_MACHINE", hive_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KESTROVIA_REGISTRY_MACHINE");
+        unsetenv("KV_OCX_TRACE");
+        fs::remove_all(dir_);
+    }
+    static void WriteMachineString(const std::string& key, const std::string& name, const std::string& value) {
+        TRegistry reg(Root::LocalMachine);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString(name, value);
+    }
+    void ResetHive() { fs::remove(hive_); }
+
+    fs::path dir_;
+    fs::path hive_;
+};
+
+// ---- version codes -------------------------------------------------------------------------
+
+struct VersionCase {
+    const char* version;  // "major.minor" as the hive holds it
+    bool nt;
+    std::uint8_t code;
+};
+
+TEST_F(ProbesTest, DetectWinVersionFollowsTheVersionTable) {
+    const VersionCase cases[] = {
+        {"4.0", false, 1},  {"4.10", false, 2}, {"4.10", true, 2},  {"4.90", false, 3}, {"3.51", true, 4},
+        {"3.10", false, 4}, {"4.0", true, 5},   {"5.0", true, 6},   {"5.1", true, 7},   {"5.2", true, 8},
+        {"6.0", true, 9},   {"6.1", true, 10},  {"7.0", true, 10},  {"7.5", true, 10},  {"6.2", true, 0},
+        {"6.3", true, 0},   {"8.0", true, 0},   {"10.0", true, 0},  {"4.1", true, 0},   {"5.3", true, 0},
+        {"2.0", true, 0},
+    };
+    for (const auto& c : cases) {
+        ResetHive();
+        if (c.nt)
+            WriteMachineString(kNtVersionKey, "CurrentVersion", c.version);
+        else
+            WriteMachineString(k9xVersionKey, "VersionNumber", std::string(c.version) + ".1998");
+        EXPECT_EQ(kv::DetectWinVersion(), c.code) << c.version << (c.nt ? " NT" : " 9x");
+    }
+}
+
+TEST_F(ProbesTest, UnreadableVersionRecordGivesCodeZeroAndNoServicePack) {
+    EXPECT_EQ(kv::DetectWinVersion(), 0);
+    EXPECT_EQ(kv::GetServicePackVersion(), "");
+    EXPECT_EQ(kv::WinVersionCode(std::nullopt), 0);
+}
+
+TEST_F(ProbesTest, ServicePackText) {
+    WriteMachineString(kNtVersionKey, "CurrentVersion", "5.1");
+    EXPECT_EQ(kv::GetServicePackVersion(), "");  // no service pack installed
+    WriteMachineString(kNtVersionKey, "CSDVersion", "Service Pack 2");
+    EXPECT_EQ(kv::GetServicePackVersion(), "Service Pack 2");
+    WriteMachineString(kNtVersionKey, "CSDVersion", std::string(200, 'x'));
+    EXPECT_EQ(kv::GetServicePackVersion(), std::string(128, 'x'));
+}
+
+TEST_F(ProbesTest, ServicePackTextEndsAtTheFirstNul) {
+    WriteMachineString(kNtVersionKey, "CurrentVersion", "5.1");
+    TRegistry reg(Root::LocalMachine);
+    ASSERT_TRUE(reg.OpenKey(kNtVersionKey, false));
+    // "SP3", NUL, "junk", NUL as UTF-16LE: what a fixed-size buffer leaves behind.
+    std::vector<std::uint8_t> data;
+    for (char c : std::string("SP3\0junk", 8)) data.insert(data.end(), {static_cast<std::uint8_t>(c), 0});
+    data.insert(data.end(), {0, 0});
+    reg.WriteRaw("CSDVersion", {1, data});
+    EXPECT_EQ(kv::GetServicePackVersion(), "SP3");
+}
+
+// ---- memory and ping -----------------------------------------------------------------------
+
+TEST(RamSize, MegabytesRoundTiesToEven) {
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    struct Case {
+        std::uint64_t bytes;
+        std::int64_t megabytes;
+    } cases[] = {
+        {0, 0},           {MiB / 2, 0},          {MiB / 2 + 1, 1},        {MiB, 1},
+        {MiB + MiB / 2, 2}, {2 * MiB + MiB / 2, 2}, {2 * MiB + MiB / 2 + 1, 3}, {3 * MiB - 1, 3},
+        {8192 * MiB, 8192}, {8192 * MiB - 1, 8192},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::MegabytesRoundedToEven(c.bytes), c.megabytes) << c.bytes;
+    EXPECT_EQ(kv::GetRAMSize(), kv::MegabytesRoundedToEven(kv::sys::PhysicalMemoryBytes()));
+    EXPECT_GT(kv::GetRAMSize(), 0);
+}
+
+TEST(Ping, LoopbackRepliesAndUnknownHostDoesNot) {
+    EXPECT_TRUE(kv::PingHost("127.0.0.1"));
+    EXPECT_FALSE(kv::PingHost("no-such-host.invalid"));
+}
+
+// ---- time ----------------------------------------------------------------------------------
+
+TEST(Time, UTCNowCountsDaysFrom1899) {
+    const double expected = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+    EXPECT_NEAR(kv::UTCNow(), expected, 2.0 / 86400.0);
+}
+
+TEST(Delay, WithoutAnApplicationWaitsAtLeastTheTime) {
+    const auto start = std::chrono::steady_clock::now();
+    kv::Delay(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
+    kv::Delay(0);
+    kv::Delay(-5);  // nothing to wait for: one pass, no hang
+}
+
+TEST(Delay, ProcessesPendingEventsWhileWaiting) {
+    int argc = 1;
+    char name[] = "probes";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    int ran = 0;
+    QTimer::singleShot(0, [&] { ++ran; });
+    kv::Delay(0);  // a single pass still delivers what is already due
+    EXPECT_EQ(ran, 1);
+
+    QTimer::singleShot(20, [&] { ++ran; });
+    const auto start = std::chrono::steady_clock::now();
+    kv::Delay(60);
+    EXPECT_EQ(ran, 2) << "a timer that fires during the delay runs inside it";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(59));
+}
+
+// ---- folders and files ---------------------------------------------------------------------
+
+TEST_F(ProbesTest, WorkDirComesFromCommonDocuments) {
+    EXPECT_EQ(kv::GetWorkDir(), "/Kestrovia/");  // no hive at all
+    WriteMachineString(kShellFolders, "Personal", "/home/someone");
+    EXPECT_EQ(kv::GetWorkDir(), "/Kestrovia/");  // key without the value
+    WriteMachineString(kShellFolders, "Common Documents", "/srv/shared/Documents");
+    EXPECT_EQ(kv::GetWorkDir(), "/srv/shared/Documents/Kestrovia/");
+    EXPECT_FALSE(fs::exists("/srv/shared/Documents/Kestrovia"));  // never created here
+}
+
+TEST_F(ProbesTest, WorkDirOfADamagedHiveIsTheBareSuiteFolder) {
+    std::ofstream(hive_) << "this is no registry file\n[unclosed";
+    EXPECT_EQ(kv::GetWorkDir(), "/Kestrovia/");
+}
+
+TEST_F(ProbesTest, ParentDirOfFolders) {
+    fs::create_directories(dir_ / "suite" / "bin");
+    std::ofstream(dir_ / "suite" / "file.txt") << "x";
+    const std::string base = dir_.string();
+    struct Case {
+        std::string dir;
+        std::string parent;
+    } cases[] = {
+        {base + "/suite/bin", base + "/suite/"},
+        {base + "/suite/bin/", base + "/suite/"},
+        {base + "/suite/bin//", base + "/suite/"},
+        {base + "/suite", base + "/"},
+        {base + "/missing", ""},
+        {base + "/suite/file.txt", ""},
+        {"/", ""},
+        {"", ""},
+        {"/tmp", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::GetParentDir(c.dir), c.parent) << c.dir;
+}
+
+TEST_F(ProbesTest, FileDateIsLocalTimeInTwoSecondSteps) {
+    const fs::path file = dir_ / "dated.txt";
+    std::ofstream(file) << "x";
+    std::tm local{};
+    local.tm_year = 2021 - 1900;
+    local.tm_mon = 5;  // June
+    local.tm_mday = 15;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 27;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes(file.c_str(), times), 0);
+    // 2021-06-15 is day 44362 after 1899-12-30; 27 seconds fall to 26.
+    const double expected = 44362.0 + (13 * 3600 + 45 * 60 + 26) / 86400.0;
+    EXPECT_NEAR(kv::GetFileDate(file.string()), expected, 1e-9);
+
+    local.tm_sec = 28;
+    const std::time_t even = std::mktime(&local);
+    timeval evenTimes[2] = {{even, 0}, {even, 0}};
+    ASSERT_EQ(utimes(file.c_str(), evenTimes), 0);
+    EXPECT_NEAR(kv::GetFileDate(file.string()), 44362.0 + (13 * 3600 + 45 * 60 + 28) / 86400.0, 1e-9);
+}
+
+TEST_F(ProbesTest, FileDateFailuresGiveZero) {
+    EXPECT_EQ(kv::GetFileDate((dir_ / "missing").string()), 0.0);
+    EXPECT_EQ(kv::GetFileDate(dir_.string()), 0.0);  // a folder is no file
+    const fs::path old = dir_ / "old.txt";
+    std::ofstream(old) << "x";
+    timeval times[2] = {{157766400, 0}, {157766400, 0}};  // 1975: before the file-system dates begin
+    ASSERT_EQ(utimes(old.c_str(), times), 0);
+    EXPECT_EQ(kv::GetFileDate(old.string()), 0.0);
+}
+
+TEST_F(ProbesTest, ApplicationUseSeesFilesHeldWithoutSharing) {
+    const fs::path file = dir_ / "held.dat";
+    EXPECT_FALSE(kv::ApplicationUse(file.string()));  // missing
+    std::ofstream(file) << "x";
+    EXPECT_FALSE(kv::ApplicationUse(file.string()));  // nobody holds it
+    EXPECT_FALSE(kv::ApplicationUse(file.string())) << "the probe itself must not keep the file";
+
+    // Another process opens the file without sharing and keeps it until told to stop.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kv::sys::ExclusiveFile held(file);
+        char c = held.IsOpen() ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_TRUE(kv::ApplicationUse(file.string()));
+    (void)!write(release[1], &c, 1);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(kv::ApplicationUse(file.string()));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// ---- text and numbers ----------------------------------------------------------------------
+
+TEST(KeepNumbersOnly, ReadsTheDigitsAsOneNumber) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"Service Pack 2", 2}, {"A1B2C3", 123},         {"", 0},         {"no digits", 0},
+        {"12345678901", 0},    {"2147483647", 2147483647}, {"2147483648", 0}, {"-42", 42},
+        {"007", 7},            {"00000000000000012", 12},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::KeepNumbersOnly(c.text), c.value) << c.text;
+}
+
+TEST(TrimEX, TrimsBlanksThenTheSetIgnoringCase) {
+    struct Case {
+        std::string text, chars, result;
+    } cases[] = {
+        {"xxAbcxx", "X", "Abc"},
+        {"x", "x", ""},
+        {"   ", "x", "   "},
+        {"abc", "", "abc"},
+        {" \\\\server\\share\\ ", "\\", "server\\share"},
+        {"\t--a-b--\r\n", "-", "a-b"},
+        {"  xx  ", "x", ""},
+        {"\xE9" "a\xC9", "\xC9", "a"},  // e acute matches E acute in the single-byte code page
+        {"ab", "xyz", "ab"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::TrimEX(c.text, c.chars), c.result) << '"' << c.text << '"';
+}
+
+TEST(PreparedName, LastFirstAndMiddleInitial) {
+    EXPECT_EQ(kv::PreparedName("John", "Smith", ""), "Smith, John");
+    EXPECT_EQ(kv::PreparedName("John", "Smith", "Quincy"), "Smith, John Q");
+    EXPECT_EQ(kv::PreparedName("", "", ""), ", ");
+}
+
+TEST(RoundFloat, RoundsHalfToEven) {
+    struct Case {
+        long double value;
+        int digits;
+        long double result;
+    } cases[] = {
+        {0.125L, 2, 0.12L}, {0.375L, 2, 0.38L}, {17.5L, 0, 18.0L}, {16.5L, 0, 16.0L},
+        {-2.5L, 0, -2.0L},  {-3.5L, 0, -4.0L},  {1.23456L, 3, 1.235L}, {2.675L, 1, 2.7L},
+        {0.0L, 5, 0.0L},    {123.456L, 0, 123.0L},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kv::RoundFloat(c.value, c.digits), c.result) << static_cast<double>(c.value);
+}
+
+TEST(RoundFloat, HugeValuesAndBadDigitCounts) {
+    EXPECT_EQ(kv::RoundFloat(1e30L, 2), 1e30L);  // already whole at that scale
+    EXPECT_TRUE(std::isinf(kv::RoundFloat(INFINITY, 2)));
+    EXPECT_THROW(kv::RoundFloat(1.5L, -1), kv::Error);
+}
+
+// ---- control libraries ---------------------------------------------------------------------
+
+TEST(Guid, ParsesTheRegistryForm) {
+    auto guid = kv::ocx::ParseGuid(kFixtureClsid);
+    ASSERT_TRUE(guid);
+    EXPECT_EQ(guid->data1, 0x2F1A7E10u);
+    EXPECT_EQ(guid->data2, 0x5C3B);
+    EXPECT_EQ(guid->data3, 0x4D6E);
+    const std::uint8_t tail[8] = {0x9A, 0x8B, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
+    EXPECT_EQ(std::memcmp(guid->data4, tail, 8), 0);
+    for (const char* bad : {"", "2F1A7E10-5C3B-4D6E-9A8B-0123456789AB", "{2F1A7E10-5C3B-4D6E-9A8B-0123456789AG}",
+                            "{2F1A7E10+5C3B-4D6E-9A8B-0123456789AB}", "{2F1A7E10-5C3B-4D6E-9A8B-0123456789AB"})
+        EXPECT_FALSE(kv::ocx::ParseGuid(bad)) << bad;
+}
+
+TEST_F(ProbesTest, RegisterOCXNeedsAnEntryThatSucceeds) {
+    const fs::path trace = dir_ / "trace";
+    setenv("KV_OCX_TRACE", trace.c_str(), 1);
+    EXPECT_TRUE(kv::RegisterOCX(KV_OCX_GOOD));
+    EXPECT_FALSE(kv::RegisterOCX(KV_OCX_BAD));
+    EXPECT_EQ(ReadAll(trace), "RR");  // both entries were really called
+    EXPECT_FALSE(kv::RegisterOCX(KV_OCX_PLAIN));  // no entry
+    EXPECT_FALSE(kv::RegisterOCX((dir_ / "missing.ocx").string()));
+    EXPECT_FALSE(kv::RegisterOCX(""));
+}
+
+class FoxitTest : public ProbesTest {
+protected:
+    void RegisterControl(const std::string& clsid, const std::string& library) {
+        WriteMachineString("\\SOFTWARE\\Classes\\Foxit.FoxitReaderSDKCtrl.1\\CLSID", "", clsid);
+        WriteMachineString("\\SOFTWARE\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "", library);
+    }
+};
+
+TEST_F(FoxitTest, InstalledWhenTheRegisteredLibraryCreatesAnInstance) {
+    const fs::path trace = dir_ / "trace";
+    setenv("KV_OCX_TRACE", trace.c_str(), 1);
+    RegisterControl(kFixtureClsid, KV_OCX_GOOD);
+    EXPECT_TRUE(kv::FoxitReaderIsInstalled());
+    EXPECT_EQ(ReadAll(trace), "FCr") << "factory, instance created, instance released";
+}
+
+TEST_F(FoxitTest, NotInstalledWhenAnyStepFails) {
+    EXPECT_FALSE(kv::FoxitReaderIsInstalled());  // nothing registered
+    struct Case {
+        const char* what;
+        std::string clsid;
+        std::string library;
+    } cases[] = {
+        {"factory refuses to create", kFixtureClsid, KV_OCX_BAD},
+        {"library without the entry", kFixtureClsid, KV_OCX_PLAIN},
+        {"library missing", kFixtureClsid, (dir_ / "gone.ocx").string()},
+        {"library path empty", kFixtureClsid, ""},
+        {"class the library does not serve", "{00000000-0000-0000-0000-000000000001}", KV_OCX_GOOD},
+        {"malformed class identifier", "not-a-guid", KV_OCX_GOOD},
+    };
+    for (const auto& c : cases) {
+        ResetHive();
+        RegisterControl(c.clsid, c.library);
+        EXPECT_FALSE(kv::FoxitReaderIsInstalled()) << c.what;
+    }
+    ResetHive();
+    WriteMachineString("\\SOFTWARE\\Classes\\Foxit.FoxitReaderSDKCtrl.1\\CLSID", "", kFixtureClsid);
+    EXPECT_FALSE(kv::FoxitReaderIsInstalled()) << "class identifier without its library";
+}
+
+// ---- freeing -------------------------------------------------------------------------------
+
+struct Noisy {
+    explicit Noisy(int* freed) : freed_(freed) {}
+    ~Noisy() noexcept(false) {
+        ++*freed_;
+        throw std::runtime_error("error while freeing");
+    }
+    int* freed_;
+};
+
+TEST(Freel, FreesClearsAndSwallowsErrors) {
+    int freed = 0;
+    Noisy* raw = new Noisy(&freed);
+    kv::Freel(raw);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(freed, 1);
+    kv::Freel(raw);  // cleared: left alone
+    EXPECT_EQ(freed, 1);
+
+    std::unique_ptr<Noisy> owned = std::make_unique<Noisy>(&freed);
+    kv::Freel(owned);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_EQ(freed, 2);
+
+    auto throwingDeleter = [&](int* p) {
+        delete p;
+        ++freed;
+        throw std::runtime_error("deleter failed");
+    };
+    std::unique_ptr<int, decltype(throwingDeleter)> custom(new int(5), throwingDeleter);
+    kv::Freel(custom);
+    EXPECT_EQ(custom, nullptr);
+    EXPECT_EQ(freed, 3);
+}
+
+}  // namespace

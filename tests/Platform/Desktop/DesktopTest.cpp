@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Platform/Desktop/Desktop.h"
+#include "Platform/Desktop/X11Desktop.h"
+#include "tests/fixtures/sibling/SiblingProcess.h"
+#include "tests/fixtures/xvfb/XvfbDisplay.h"
+
+namespace {
+
+using kv::desktop::kNoWindow;
+using kv::desktop::WindowMessage;
+using kv::desktop::WindowRect;
+using kv::desktop::X11Desktop;
+using kv::testing::SiblingProcess;
+using kv::testing::XvfbDisplay;
+
+std::filesystem::path MakeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kv_desktop_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
+TEST(DesktopWithoutDisplay, LookupsFindNothingAndPostsFail) {
+    for (const char* display : {"", ":987"}) {
+        SCOPED_TRACE(display);
+        X11Desktop desktop(display);
+        if (*display == '\0') {
+            unsetenv("DISPLAY");
+        }
+        EXPECT_EQ(desktop.FindWindowByClass("TQuillonMainForm"), kNoWindow);
+        EXPECT_EQ(desktop.FindWindowByTitle("RemoteCapture DC"), kNoWindow);
+        EXPECT_EQ(desktop.GetWindowRect(0x200001), std::nullopt);
+        EXPECT_FALSE(desktop.PostMessage(0x200001, {1089, 0, 0}));
+    }
+}
+
+class FakeDesktop : public kv::desktop::IDesktop {
+public:
+    kv::desktop::WindowHandle FindWindowByClass(const std::string&) override { return 42; }
+    kv::desktop::WindowHandle FindWindowByTitle(const std::string&) override { return 43; }
+    std::optional<WindowRect> GetWindowRect(kv::desktop::WindowHandle) override { return std::nullopt; }
+    bool PostMessage(kv::desktop::WindowHandle, const WindowMessage&) override { return true; }
+};
+
+TEST(DesktopAccessor, InstalledDesktopReplacesX11UntilReset) {
+    unsetenv("DISPLAY");
+    FakeDesktop fake;
+    kv::desktop::SetDesktop(&fake);
+    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), 42u);
+    kv::desktop::SetDesktop(nullptr);
+    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), kNoWindow);
+}
+
+struct NoWindowManager {
+    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::None;
+};
+struct Openbox {
+    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::Openbox;
+};
+
+template <typename WindowManager>
+class X11DesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = std::make_unique<XvfbDisplay>(WindowManager::kKind); }
+    static void TearDownTestSuite() { display_.reset(); }
+
+    void SetUp() override { tempDir_ = MakeTempDir(); }
+    void TearDown() override { std::filesystem::remove_all(tempDir_); }
+
+    static bool Managed() { return display_->HasWindowManager(); }
+
+    static inline std::unique_ptr<XvfbDisplay> display_;
+    std::filesystem::path tempDir_;
+    X11Desktop desktop_;
+};
+
+class WindowManagerNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, Openbox> ? "Openbox" : "NoWindowManager";
+    }
+};
+
+using WindowManagers = ::testing::Types<NoWindowManager, Openbox>;
+TYPED_TEST_SUITE(X11DesktopTest, WindowManagers, WindowManagerNames);
+
+TYPED_TEST(X11DesktopTest, FindsTopmostWindowOfClassAndByExactTitle) {
+    SiblingProcess lower("TQuillonMainForm", "Imaging lower");
+    SiblingProcess upper("TQuillonMainForm", "Imaging upper");
+    SiblingProcess other("TDVMainForm", "Builder");
+
+    const auto upperWindow = this->desktop_.FindWindowByTitle("Imaging upper");
+    const auto lowerWindow = this->desktop_.FindWindowByTitle("Imaging lower");
+    ASSERT_NE(upperWindow, kNoWindow);
+    ASSERT_NE(lowerWindow, kNoWindow);
+    EXPECT_NE(upperWindow, lowerWindow);
+    EXPECT_EQ(this->desktop_.FindWindowByClass("TQuillonMainForm"), upperWindow);
+    EXPECT_EQ(this->desktop_.FindWindowByClass("TDVMainForm"), this->desktop_.FindWindowByTitle("Builder"));
+
+    // Exact matches only; the instance part of WM_CLASS is not the class name.
+    for (const char* absentClass : {"tquillonmainform", "TQuillonMainFor", "kv_sibling", ""}) {
+        EXPECT_EQ(this->desktop_.FindWindowByClass(absentClass), kNoWindow) << absentClass;
+    }
+    for (const char* absentTitle : {"Imaging", "imaging upper", "Imaging upper "}) {
+        EXPECT_EQ(this->desktop_.FindWindowByTitle(absentTitle), kNoWindow) << absentTitle;
+    }
+
+    upper.Stop();
+    EXPECT_EQ(this->desktop_.FindWindowByClass("TQuillonMainForm"), lowerWindow);
+}
+
+TYPED_TEST(X11DesktopTest, SkipsWindowsWithoutClass) {
+    // Like a toolkit's hidden client-leader window: a title but no WM_CLASS.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const std::string title = "Leader";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    xcb_map_window(connection, window);
+    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    free(sync);
+
+    SiblingProcess sibling("TMVMainForm", "Leader");
+    EXPECT_EQ(this->desktop_.FindWindowByTitle("Leader"), sibling.Window());
+    sibling.Stop();
+    EXPECT_EQ(this->desktop_.FindWindowByTitle("Leader"), kNoWindow);
+    xcb_disconnect(connection);
+}
+
+TYPED_TEST(X11DesktopTest, ReadsAbsoluteRectangleOfContent) {
+    SiblingProcess sibling("TQuillonMainForm", "Imaging", "400x300+120+80");
+    std::optional<WindowRect> rect;
+    // A window manager may still be placing the window when it is first found.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        rect = this->desktop_.GetWindowRect(sibling.Window());
+        if (rect && (!this->Managed() || rect->top > 80)) {
+            break;
+        }
+        usleep(20000);
+    }
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(rect->Width(), 400);
+    EXPECT_EQ(rect->Height(), 300);
+    if (this->Managed()) {
+        // The frame's corner goes where the program asked; the content sits inside the frame
+        // (the title bar above it, a border at most at the side).
+        EXPECT_GE(rect->left, 120);
+        EXPECT_LE(rect->left, 130);
+        EXPECT_GT(rect->top, 80);
+        EXPECT_LE(rect->top, 140);
+    } else {
+        EXPECT_EQ(*rect, (WindowRect{120, 80, 520, 380}));
+    }
+    const auto window = sibling.Window();
+    sibling.Stop();
+    EXPECT_EQ(this->desktop_.GetWindowRect(window), std::nullopt);
+}
+
+TYPED_TEST(X11DesktopTest, PostedMessagesReachTheWindowsOwnerInOrder) {
+    const auto record = this->tempDir_ / "messages.txt";
+    SiblingProcess sibling("TQuillonMainForm", "Imaging", "320x240+40+50", record);
+    const auto window = this->desktop_.FindWindowByClass("TQuillonMainForm");
+    ASSERT_EQ(window, sibling.Window());
+
+    EXPECT_TRUE(this->desktop_.PostMessage(window, {1089, 0, 0}));
+    EXPECT_TRUE(this->desktop_.PostMessage(window, {1041, 4294967295u, -7}));
+    EXPECT_EQ(SiblingProcess::WaitForLines(record, 2),
+              (std::vector<std::string>{"1089 0 0", "1041 4294967295 -7"}));
+
+    sibling.Stop();
+    EXPECT_FALSE(this->desktop_.PostMessage(window, {1089, 0, 0}));
+}
+
+TYPED_TEST(X11DesktopTest, ProcessDesktopFollowsDisplay) {
+    SiblingProcess sibling("TTransitMainForm");
+    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("TTransitMainForm"), sibling.Window());
+}
+
+TYPED_TEST(X11DesktopTest, DecoderAcceptsOnlyTheSuitesMessages) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const kv::desktop::MessageDecoder decoder(connection);
+    const char* name = kv::desktop::kMessageAtomName;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    ASSERT_NE(atom, nullptr);
+
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.type = atom->atom;
+    event.data.data32[0] = 1089;
+    event.data.data32[1] = 5;
+    event.data.data32[2] = static_cast<std::uint32_t>(-2);
+    EXPECT_EQ(decoder.Decode(&event), (WindowMessage{1089, 5, -2}));
+
+    event.response_type = XCB_CLIENT_MESSAGE | 0x80;  // sent by another client
+    EXPECT_EQ(decoder.Decode(&event), (WindowMessage{1089, 5, -2}));
+
+    auto otherType = event;
+    otherType.type = XCB_ATOM_WM_NAME;
+    EXPECT_EQ(decoder.Decode(&otherType), std::nullopt);
+    auto otherFormat = event;
+    otherFormat.format = 8;
+    EXPECT_EQ(decoder.Decode(&otherFormat), std::nullopt);
+    auto otherEvent = event;
+    otherEvent.response_type = XCB_PROPERTY_NOTIFY;
+    EXPECT_EQ(decoder.Decode(&otherEvent), std::nullopt);
+    free(atom);
+    xcb_disconnect(connection);
+}
+
+}  // namespace
