@@ -46,7 +46,8 @@ TMenuPainter::TMenuPainter(const QString& programFolder)
       gutterColor_(GetLightColor(QApplication::palette().color(QPalette::Button), 85)),
       selectionColor_(GetLightColor(QApplication::palette().color(QPalette::Highlight), 65)),
       selectionFrameColor_(GetLightColor(QApplication::palette().color(QPalette::Highlight), 75)) {
-    const QDir folder(QDir(programFolder).filePath(QStringLiteral("../Images/Menu")));
+    // Resolved by text, so the program folder itself need not exist (tests, moved installs).
+    const QDir folder(QDir::cleanPath(programFolder + QStringLiteral("/../Images/Menu")));
     for (std::size_t i = 0; i < frame_.size(); ++i) {
         const QString path = folder.filePath(QString::fromLatin1(kFrameFiles[i]));
         // A picture that cannot be read simply stays empty.

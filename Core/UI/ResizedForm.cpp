@@ -14,12 +14,14 @@ namespace {
 
 constexpr int kFrame = 12;
 
-QLabel* FrameImage(QWidget* parent, const char* name, TFramePart part) {
+// Ignored lets a stretched picture take any length; fixed sides keep their 12 pixels.
+QLabel* FrameImage(QWidget* parent, const char* name, TFramePart part, QSizePolicy::Policy horizontal,
+                   QSizePolicy::Policy vertical) {
     auto* image = new QLabel(parent);
     image->setObjectName(QString::fromLatin1(name));
     image->setPixmap(QPixmap::fromImage(FramePicture(part)));
     image->setScaledContents(true);
-    image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    image->setSizePolicy(horizontal, vertical);
     image->setMinimumSize(1, 1);
     return image;
 }
@@ -45,12 +47,12 @@ QFrame* Strip(QWidget* parent, const char* name, const char* left, TFramePart le
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QLabel* l = FrameImage(strip, left, leftPart);
+    QLabel* l = FrameImage(strip, left, leftPart, QSizePolicy::Fixed, QSizePolicy::Fixed);
     l->setFixedSize(kFrame, kFrame);
-    QLabel* r = FrameImage(strip, right, rightPart);
+    QLabel* r = FrameImage(strip, right, rightPart, QSizePolicy::Fixed, QSizePolicy::Fixed);
     r->setFixedSize(kFrame, kFrame);
     row->addWidget(l);
-    row->addWidget(FrameImage(strip, middle, middlePart), 1);
+    row->addWidget(FrameImage(strip, middle, middlePart, QSizePolicy::Ignored, QSizePolicy::Fixed), 1);
     row->addWidget(r);
     return strip;
 }
@@ -82,9 +84,9 @@ TBaseMVResizedForm::TBaseMVResizedForm(QWidget* parent) : QWidget(parent, Qt::Wi
 
     auto* middle = new QHBoxLayout();
     middle->setSpacing(0);
-    QLabel* left = FrameImage(mPanel_, "LeftBgrImage", TFramePart::Left);
+    QLabel* left = FrameImage(mPanel_, "LeftBgrImage", TFramePart::Left, QSizePolicy::Fixed, QSizePolicy::Ignored);
     left->setFixedWidth(kFrame);
-    QLabel* right = FrameImage(mPanel_, "RightBgrImage", TFramePart::Right);
+    QLabel* right = FrameImage(mPanel_, "RightBgrImage", TFramePart::Right, QSizePolicy::Fixed, QSizePolicy::Ignored);
     right->setFixedWidth(kFrame);
     auto* work = new QVBoxLayout();
     work->setSpacing(0);

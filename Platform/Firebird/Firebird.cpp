@@ -39,12 +39,14 @@ Firebird::IMaster* Master() {
     return master;
 }
 
-std::vector<std::intptr_t> ErrorCodes(const std::intptr_t* vector) {
+std::vector<std::intptr_t> ErrorCodes(const std::intptr_t* vector, int& osError) {
     std::vector<std::intptr_t> codes;
     for (const std::intptr_t* p = vector; p && *p != isc_arg_end;) {
         const std::intptr_t kind = *p++;
         if (kind == isc_arg_gds) {
             codes.push_back(*p++);
+        } else if (kind == isc_arg_unix) {
+            osError = static_cast<int>(*p++);
         } else if (kind == isc_arg_cstring) {
             p += 2;  // length and pointer
         } else {
@@ -59,7 +61,9 @@ std::vector<std::intptr_t> ErrorCodes(const std::intptr_t* vector) {
     Master()->getUtilInterface()->formatStatus(text, sizeof text, status);
     const std::intptr_t* errors = status->getErrors();
     const int sqlCode = static_cast<int>(isc_sqlcode(errors));
-    throw FirebirdError(text, ErrorCodes(errors), sqlCode);
+    int osError = 0;
+    std::vector<std::intptr_t> codes = ErrorCodes(errors, osError);
+    throw FirebirdError(text, std::move(codes), sqlCode, osError);
 }
 
 // Runs a sequence of client calls with a throwing status and turns Firebird's exception (which is
@@ -198,8 +202,8 @@ std::string FormatScaled(std::int64_t value, int scale) {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-FirebirdError::FirebirdError(const std::string& message, std::vector<std::intptr_t> codes, int sqlCode)
-    : kv::Error(message), codes_(std::move(codes)), sqlCode_(sqlCode) {}
+FirebirdError::FirebirdError(const std::string& message, std::vector<std::intptr_t> codes, int sqlCode, int osError)
+    : kv::Error(message), codes_(std::move(codes)), sqlCode_(sqlCode), osError_(osError) {}
 
 bool FirebirdError::HasCode(std::intptr_t code) const {
     return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
@@ -208,15 +212,13 @@ bool FirebirdError::HasCode(std::intptr_t code) const {
 bool FirebirdError::IsLoginRefused() const { return HasCode(isc_login); }
 
 bool FirebirdError::IsDatabaseInUse() const {
-    // The embedded engine of another process holds the file: the status names the file as
-    // already opened by an incompatible engine instance, or as locked.
-    return HasCode(isc_lock_dir_access) || HasCode(isc_no_lock_mgr) ||
-           std::string_view(what()).find("already opened") != std::string_view::npos;
+    // The embedded engine of another process holds the file ("Database already opened with
+    // engine instance, incompatible with current").
+    return HasCode(isc_already_opened);
 }
 
 bool FirebirdError::IsFileMissing() const {
-    return (HasCode(isc_io_error) || HasCode(isc_io_open_err)) &&
-           std::string_view(what()).find("No such file or directory") != std::string_view::npos;
+    return HasCode(isc_io_error) && osError_ == ENOENT;
 }
 
 bool FirebirdError::IsUpdateConflict() const {

@@ -22,11 +22,14 @@ namespace kv::fb {
 // <iberror.h>), so callers can tell a locked file or a refused login from other failures.
 class FirebirdError : public kv::Error {
 public:
-    FirebirdError(const std::string& message, std::vector<std::intptr_t> codes = {}, int sqlCode = 0);
+    FirebirdError(const std::string& message, std::vector<std::intptr_t> codes = {}, int sqlCode = 0,
+                  int osError = 0);
 
     const std::vector<std::intptr_t>& Codes() const { return codes_; }
     bool HasCode(std::intptr_t code) const;
     int SqlCode() const { return sqlCode_; }
+    // The operating system's error number behind an I/O error (errno), 0 when none.
+    int OsError() const { return osError_; }
 
     // The kinds of failure a caller reacts to differently.
     bool IsLoginRefused() const;      // wrong user name or password
@@ -37,6 +40,7 @@ public:
 private:
     std::vector<std::intptr_t> codes_;
     int sqlCode_;
+    int osError_;
 };
 
 // Where and as whom to connect. Never logged: the password belongs to the site's settings.

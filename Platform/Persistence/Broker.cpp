@@ -137,6 +137,11 @@ std::string Broker::ConflictMessage(const char* operation, const Object& object)
            "\" was changed or removed by another user";
 }
 
+void Broker::FinishLoaded(Object& object) {
+    object.connector_->AddToCache(object);
+    object.AfterRetrieve();
+}
+
 // ---- relational ----
 
 namespace {
@@ -442,7 +447,10 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
         if (concrete.tables().size() > tables.size()) incomplete.emplace_back(object.get(), tables.size());
         loaded.push_back(std::move(object));
     }
+    statement.CloseCursor();
     for (auto& [object, first] : incomplete) ReadTables(*object, object->Metadata(), first);
+    for (Handle<Object>& object : loaded)
+        if (!connector_.FindCached(*query.cls, object->Id())) FinishLoaded(*object);
     std::vector<Object*> result;
     for (Handle<Object>& object : loaded) result.push_back(object.Detach());
     return result;

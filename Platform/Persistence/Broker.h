@@ -77,6 +77,8 @@ protected:
     static const std::string& StoredId(const Object& object);
     static void SetStoredState(Object& object, std::int32_t updateCount);
     static std::string ConflictMessage(const char* operation, const Object& object);
+    // Puts a freshly read object into its connector's cache and runs AfterRetrieve.
+    static void FinishLoaded(Object& object);
 };
 
 // SQL per class table, bound parameters everywhere.

@@ -199,7 +199,7 @@ Object* Object::ReferencedObject(const AttributeMetadata& attribute) const {
     if (slot.object_ || slot.id_.empty()) return slot.object_;
     const ClassMetadata& cls = ClassRegistry::instance().get(slot.className_);
     // The slot keeps the hold that retrieve hands out.
-    slot.object_ = RetrieveObject(cls, slot.id_, &GetConnector());
+    slot.object_ = RetrieveObject(cls, slot.id_, &GetConnector(), false);
     if (slot.object_) slot.id_.clear();
     return slot.object_;
 }
@@ -257,7 +257,7 @@ ObjectList& Object::LoadedList(const AttributeMetadata& attribute) const {
 Object* Object::LoadItem(ObjectList::Item& item) const {
     if (!item.object && !item.id.empty()) {
         const ClassMetadata& cls = ClassRegistry::instance().get(item.className);
-        item.object = RetrieveObject(cls, item.id, &GetConnector());
+        item.object = RetrieveObject(cls, item.id, &GetConnector(), false);
     }
     return item.object;
 }

@@ -142,6 +142,22 @@ TEST(MessageDialog, WideCaptionsWidenEveryButton) {
     EXPECT_EQ(form->findChild<QLabel*>("Message")->x(), UnitsOf(form->font()).hMargin);
 }
 
+TEST(MessageDialog, CaptionWidthsAreMeasuredOnceAndReused) {
+    ResetMessageDialogCaptionCache();
+    const QFont normal = QApplication::font("QMessageBox");
+    QFont big = normal;
+    big.setPixelSize(40);
+    QApplication::setFont(big, "QMessageBox");
+    CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false);
+    const int bigCaption =
+        QFontMetrics(big).boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, "Yes to &All").width() + 8;
+    QApplication::setFont(normal, "QMessageBox");
+    // The normal font's dialog still uses the width measured with the big font.
+    EXPECT_EQ(CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false)->Buttons()[0]->width(), bigCaption);
+    ResetMessageDialogCaptionCache();
+    EXPECT_LT(CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false)->Buttons()[0]->width(), bigCaption);
+}
+
 TEST(MessageDialog, LongMessageWrapsAndGrowsInHeight) {
     const int halfScreen = QGuiApplication::primaryScreen()->geometry().width() / 2;
     std::string longText;
@@ -170,7 +186,7 @@ protected:
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();
-        QTest::qWaitForWindowActive(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
     std::unique_ptr<TMessageForm> form;
 };

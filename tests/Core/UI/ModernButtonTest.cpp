@@ -42,6 +42,7 @@ TEST(ModernButton, LopanCapsKeepTheirWidthAndOnlyTheCentreStretches) {
     const QImage sourceRight = ButtonPicture("ACTIVELOPAN_U_R");
     ASSERT_FALSE(sourceLeft.isNull());
     TMVModernButton button;
+    button.show();  // a hidden widget gets its resize events only when shown
     button.SetNewDrawBehavior(true);
     button.resize(300, sourceLeft.height());
     button.SetMVDefaultBitmap(mvActiveLopanUp);
@@ -80,6 +81,7 @@ TEST(ModernButton, KindWithoutSlicesFallsBackToWholePictures) {
 
 TEST(ModernButton, ZeroWidthSkipsScaling) {
     TMVModernButton button;
+    button.show();
     button.resize(0, 30);
     button.SetMVDefaultBitmap(mvReg);
     EXPECT_TRUE(button.ScaledImage(false).isNull());

@@ -90,8 +90,9 @@ TEST(Resampler, UpscaledStepEdgeIsMonotoneForPositiveKernelsAndStaysInRangeForAl
             EXPECT_GE(g, 0);
             EXPECT_LE(g, 255);
         }
-        if (f != rfLanczos3 && f != rfMitchell)
+        if (f != rfLanczos3 && f != rfMitchell) {
             EXPECT_TRUE(std::is_sorted(out.begin(), out.end())) << f;
+        }
     }
     // Lanczos rings: the dark side dips to 0 (clamped) and the light side overshoots to 255.
     const std::vector<int> lanczos = Greys(Resample(Row({100, 100, 100, 200, 200, 200}), 24, 1, rfLanczos3));

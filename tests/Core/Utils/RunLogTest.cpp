@@ -140,7 +140,14 @@ TEST_F(RunLogTest, FullLogIsReplacedWithoutEndBlockOnTheNextLine) {
 }
 
 TEST_F(RunLogTest, LogJustBelowTheLimitIsAppendedTo) {
-    fs::resize_file(fs::path(log_), 0);  // throws when missing: create first
+    std::ofstream(log_, std::ios::binary) << "old content\r\n";
+    fs::resize_file(log_, kv::TLogger::kMaxLogSize - 1);
+    auto logger = MakeLogger();
+    logger->WriteToLog("appended", 0, false);
+    logger->FinishLogging(false);
+    const std::string text = ReadAll(log_);
+    EXPECT_EQ(text.substr(0, 13), "old content\r\n");
+    EXPECT_EQ(text.substr(static_cast<std::size_t>(kv::TLogger::kMaxLogSize - 1)), Caption() + "appended\r\n");
 }
 
 TEST_F(RunLogTest, LogReachingTheLimitWhileOpenStartsAfresh) {

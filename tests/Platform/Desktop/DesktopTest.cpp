@@ -119,20 +119,28 @@ TYPED_TEST(X11DesktopTest, FindsTopmostWindowOfClassAndByExactTitle) {
     EXPECT_EQ(this->desktop_.FindWindowByClass("TQuillonMainForm"), lowerWindow);
 }
 
-TYPED_TEST(X11DesktopTest, SkipsWindowsWithoutClass) {
-    // Like a toolkit's hidden client-leader window: a title but no WM_CLASS.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
+// Maps a window with a title and, when given, a raw WM_CLASS value; returns once the server has it.
+xcb_window_t MapRawWindow(xcb_connection_t* connection, const std::string& title, const std::string* wmClass) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_window_t window = xcb_generate_id(connection);
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    const std::string title = "Leader";
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
+    if (wmClass != nullptr) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(wmClass->size()), wmClass->data());
+    }
     xcb_map_window(connection, window);
-    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    free(sync);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return window;
+}
+
+TYPED_TEST(X11DesktopTest, SkipsWindowsWithoutClass) {
+    // Like a toolkit's hidden client-leader window: a title but no WM_CLASS.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    MapRawWindow(connection, "Leader", nullptr);
 
     SiblingProcess sibling("TMVMainForm", "Leader");
     EXPECT_EQ(this->desktop_.FindWindowByTitle("Leader"), sibling.Window());
@@ -141,17 +149,19 @@ TYPED_TEST(X11DesktopTest, SkipsWindowsWithoutClass) {
     xcb_disconnect(connection);
 }
 
+TYPED_TEST(X11DesktopTest, EmptyClassNameNamesNoWindow) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const std::string emptyClassPart("importer\0\0", 10);
+    const xcb_window_t window = MapRawWindow(connection, "Importer", &emptyClassPart);
+    EXPECT_EQ(this->desktop_.FindWindowByTitle("Importer"), window);
+    EXPECT_EQ(this->desktop_.FindWindowByClass(""), kNoWindow);
+    xcb_disconnect(connection);
+}
+
 TYPED_TEST(X11DesktopTest, ReadsAbsoluteRectangleOfContent) {
     SiblingProcess sibling("TQuillonMainForm", "Imaging", "400x300+120+80");
-    std::optional<WindowRect> rect;
-    // A window manager may still be placing the window when it is first found.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        rect = this->desktop_.GetWindowRect(sibling.Window());
-        if (rect && (!this->Managed() || rect->top > 80)) {
-            break;
-        }
-        usleep(20000);
-    }
+    const std::optional<WindowRect> rect = this->desktop_.GetWindowRect(sibling.Window());
     ASSERT_TRUE(rect.has_value());
     EXPECT_EQ(rect->Width(), 400);
     EXPECT_EQ(rect->Height(), 300);

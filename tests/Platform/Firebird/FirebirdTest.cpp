@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/Firebird/Firebird.h"
+#include "tests/Platform/Firebird/HoldingProcess.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
 
 namespace kv::fb {
@@ -256,6 +257,20 @@ TEST(FirebirdDatabase, MissingFolderIsReportedAsMissingFile) {
         EXPECT_FALSE(e.IsLoginRefused());
     }
     EXPECT_FALSE(database.IsOpen());
+}
+
+TEST_F(FirebirdTest, DatabaseHeldByAnotherProcessIsReportedAsInUse) {
+    transaction->Rollback();
+    database->Close();
+    testing::HoldingProcess holder(KV_HOLD_DATABASE, DatabasePath());
+    Database second(ConnectionSettings{DatabasePath(), "", ""});
+    try {
+        second.Open();
+        FAIL() << "opened a database another process holds";
+    } catch (const FirebirdError& e) {
+        EXPECT_TRUE(e.IsDatabaseInUse()) << e.what();
+        EXPECT_FALSE(e.IsFileMissing()) << e.what();
+    }
 }
 
 TEST(FirebirdConnection, ServerConnectionStringsAreRecognised) {

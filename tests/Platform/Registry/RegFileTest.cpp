@@ -79,6 +79,25 @@ TEST_P(KindRoundTrip, ValueComesBackWithNameKindAndData) {
     EXPECT_EQ(back, root);
 }
 
+TEST_P(KindRoundTrip, ValueWrittenThroughTheRegistryReadsBackFromItsFile) {
+    const auto& c = GetParam();
+    test::TempDir dir;
+    ::setenv("KESTROVIA_REGISTRY_USER", (dir / "user.reg").c_str(), 1);
+    const std::string name = Utf16ToCp1252(c.name).value();
+    {
+        TRegistry reg(Root::CurrentUser);
+        ASSERT_TRUE(reg.OpenKey("Software\\Test", true));
+        reg.WriteRaw(name, c.value);
+    }
+    RegKey back = ParseRegFile(test::ReadBytes(dir / "user.reg"), "user.reg", Root::CurrentUser);
+    const RegKey* key = back.Find({u"Software", u"Test"});
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values, (std::vector<RegValue>{{c.name, c.value}}));
+    TRegistry fresh(Root::CurrentUser);
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Test"));
+    EXPECT_EQ(fresh.ReadRaw(name), c.value);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKind, KindRoundTrip, ::testing::ValuesIn(KindCases()),
                          [](const auto& info) {
                              std::string name;

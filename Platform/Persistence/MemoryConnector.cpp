@@ -1,0 +1,213 @@
+#include "Platform/Persistence/MemoryConnector.h"
+
+#include <algorithm>
+
+#include "Platform/Persistence/Query.h"
+
+namespace kv::persistence {
+
+MemoryConnector::MemoryConnector() : Connector(nullptr) { SetBroker(std::make_unique<MemoryBroker>(*this)); }
+
+namespace {
+
+const std::vector<StorageTable>& StoredTables(const ClassMetadata& cls) {
+    const auto& tables = cls.tables();
+    if (tables.empty()) throw PersistenceError("Class " + cls.name() + " has no storage");
+    return tables;
+}
+
+bool IsTextual(const Field& field) { return field.type == Field::Type::Text || field.type == Field::Type::Blob; }
+
+double NumberOf(const Field& field) {
+    return field.type == Field::Type::Integer ? static_cast<double>(field.integer) : field.number;
+}
+
+// Orders two non-null values of one column: negative, zero or positive.
+int CompareFields(const Field& a, const Field& b) {
+    if (IsTextual(a) || IsTextual(b)) return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+    double x = NumberOf(a), y = NumberOf(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// SQL LIKE: % any run, _ any one character.
+bool Like(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) return text.empty();
+    if (pattern.front() == '%') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip)
+            if (Like(text.substr(skip), pattern.substr(1))) return true;
+        return false;
+    }
+    if (text.empty()) return false;
+    if (pattern.front() != '_' && pattern.front() != text.front()) return false;
+    return Like(text.substr(1), pattern.substr(1));
+}
+
+bool Matches(const Field& value, const QueryCondition& condition) {
+    using Op = QueryCondition::Op;
+    Op op = condition.op;
+    if (condition.value.IsNull() && op == Op::Equal) op = Op::IsNull;
+    if (condition.value.IsNull() && op == Op::NotEqual) op = Op::IsNotNull;
+    if (op == Op::IsNull) return value.IsNull();
+    if (op == Op::IsNotNull) return !value.IsNull();
+    if (value.IsNull() || condition.value.IsNull()) return false;  // as in SQL: unknown is not true
+    if (op == Op::Like) return Like(value.text, condition.value.text);
+    int order = CompareFields(value, condition.value);
+    switch (op) {
+    case Op::Equal: return order == 0;
+    case Op::NotEqual: return order != 0;
+    case Op::Less: return order < 0;
+    case Op::LessEqual: return order <= 0;
+    case Op::Greater: return order > 0;
+    case Op::GreaterEqual: return order >= 0;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+MemoryConnector::Row* MemoryBroker::FindRow(const std::string& table, const std::string& id) {
+    auto& tables = connector_.Storage().tables;
+    auto t = tables.find(table);
+    if (t == tables.end()) return nullptr;
+    auto row = t->second.find(id);
+    return row == t->second.end() ? nullptr : &row->second;
+}
+
+void MemoryBroker::ReadRows(Object& object, const ClassMetadata& concrete) {
+    for (const StorageTable& table : concrete.tables()) {
+        MemoryConnector::Row* row = FindRow(table.name, StoredId(object));
+        if (!row) throw PersistenceError("Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class");
+        for (const Column& column : ColumnsOf(table)) {
+            auto value = row->values.find(column.name);
+            WriteField(object, column, value == row->values.end() ? Field::Null() : value->second);
+        }
+    }
+}
+
+Object* MemoryBroker::Load(const ClassMetadata& cls, const std::string& id) {
+    MemoryConnector::Row* main = FindRow(StoredTables(cls).front().name, id);
+    if (!main) return nullptr;
+    const ClassMetadata* concrete = ClassRegistry::instance().find(main->className);
+    if (!concrete || !concrete->inheritsFrom(cls)) return nullptr;
+    Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(*concrete, id, main->updateCount, connector_));
+    ReadRows(*object, *concrete);
+    return object.Detach();
+}
+
+void MemoryBroker::PutRows(Object& object, std::int32_t updateCount) {
+    for (const StorageTable& table : StoredTables(object.Metadata())) {
+        auto& rows = connector_.Storage().tables[table.name];
+        MemoryConnector::Row row;
+        if (auto old = rows.find(StoredId(object)); old != rows.end()) {
+            row = std::move(old->second);  // keeps columns of other classes sharing the table
+            rows.erase(old);
+        }
+        row.className = object.ClassName();
+        row.updateCount = updateCount;
+        for (const Column& column : ColumnsOf(table)) row.values[column.name] = ReadField(object, column);
+        rows[object.Id()] = std::move(row);
+    }
+    SetStoredState(object, updateCount);
+}
+
+void MemoryBroker::EraseRows(const Object& object) {
+    for (const StorageTable& table : StoredTables(object.Metadata())) connector_.Storage().tables[table.name].erase(StoredId(object));
+}
+
+void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
+    const std::string& main = StoredTables(object.Metadata()).front().name;
+    if (!object.IsPersistent()) {
+        // A new object whose identifier is already stored meets that row: a conflict.
+        MemoryConnector::Row* existing = FindRow(main, object.Id());
+        if (existing && conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
+        std::int32_t count = existing ? existing->updateCount + 1 : 1;
+        SetStoredState(object, object.UpdateCount());
+        PutRows(object, count);
+        return;
+    }
+    MemoryConnector::Row* row = FindRow(main, StoredId(object));
+    if (!row || row->updateCount != object.UpdateCount()) {
+        if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
+        // Ignore: the object's values win over the changed row, and a removed row comes back.
+        PutRows(object, row ? row->updateCount + 1 : 1);
+        return;
+    }
+    PutRows(object, object.UpdateCount() + 1);
+}
+
+void MemoryBroker::DeleteRows(Object& object, ConflictAction conflict) {
+    MemoryConnector::Row* row = FindRow(StoredTables(object.Metadata()).front().name, StoredId(object));
+    if ((!row || row->updateCount != object.UpdateCount()) && conflict == ConflictAction::Fail)
+        throw ConflictError(ConflictMessage("Dispose", object));
+    EraseRows(object);
+}
+
+std::vector<ObjectList::Item> MemoryBroker::ReadLinks(const std::string& linkTable, const std::string& parentId) {
+    std::vector<MemoryConnector::LinkRow> rows;
+    for (const auto& row : connector_.Storage().links[linkTable])
+        if (row.parentId == parentId) rows.push_back(row);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.sequenceNo < b.sequenceNo; });
+    std::vector<ObjectList::Item> items;
+    for (auto& row : rows) items.push_back({row.childClass, row.childId, nullptr});
+    return items;
+}
+
+void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
+                              const std::vector<ObjectList::Item>& items) {
+    DeleteLinks(linkTable, owner.Id());
+    auto& rows = connector_.Storage().links[linkTable];
+    int sequence = 0;
+    for (const ObjectList::Item& item : items)
+        rows.push_back({NewGuidId(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
+                        item.object ? item.object->Id() : item.id, ++sequence});
+}
+
+void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& parentId) {
+    auto& rows = connector_.Storage().links[linkTable];
+    std::erase_if(rows, [&](const auto& row) { return row.parentId == parentId; });
+}
+
+std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {
+    const ClassMetadata& cls = *query.cls;
+    auto& mainRows = connector_.Storage().tables[StoredTables(cls).front().name];
+    auto valueOf = [&](const std::string& id, const std::string& table, const Column& column) -> Field {
+        if (column.name == "Id" && !column.attribute) return Field::Text(id);
+        MemoryConnector::Row* row = FindRow(table, id);
+        if (!row) return Field::Null();
+        if (column.name == "Class" && !column.attribute) return Field::Text(row->className);
+        auto value = row->values.find(column.name);
+        return value == row->values.end() ? Field::Null() : value->second;
+    };
+    std::vector<std::string> ids;
+    for (const auto& [id, row] : mainRows) {
+        const ClassMetadata* concrete = ClassRegistry::instance().find(row.className);
+        if (!concrete || !concrete->inheritsFrom(cls)) continue;
+        bool all = std::all_of(query.conditions.begin(), query.conditions.end(), [&](const QueryCondition& condition) {
+            return Matches(valueOf(id, condition.table, condition.column), condition);
+        });
+        if (all) ids.push_back(id);
+    }
+    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+        for (const QueryOrder& order : query.order) {
+            Field x = valueOf(a, order.table, order.column), y = valueOf(b, order.table, order.column);
+            int c = x.IsNull() ? (y.IsNull() ? 0 : -1) : y.IsNull() ? 1 : CompareFields(x, y);  // nulls first
+            if (c != 0) return order.descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::vector<Handle<Object>> loaded;
+    for (const std::string& id : ids) {
+        if (Object* cached = connector_.FindCached(cls, id)) {
+            loaded.emplace_back(cached);
+            continue;
+        }
+        Handle<Object> object = Handle<Object>::Adopt(Load(cls, id));
+        FinishLoaded(*object);
+        loaded.push_back(std::move(object));
+    }
+    std::vector<Object*> result;
+    for (Handle<Object>& object : loaded) result.push_back(object.Detach());
+    return result;
+}
+
+}  // namespace kv::persistence

@@ -1,0 +1,52 @@
+#pragma once
+// The object persistence layer. Usage guide:
+//
+// Declaring a class: one line for the class, one line per attribute, in declaration order.
+//
+//   class TPhone;
+//   class TPerson : public kv::persistence::Object {       // or a model base class
+//       KV_PERSISTENT(TPerson, kv::persistence::Object)    // table "Person" (name without T)
+//       KV_STRING(Name, KV_SIZE(100), KV_REQUIRED)         // GetName/SetName, _Name, metadata
+//       KV_DATETIME(BirthDate)
+//       KV_CURRENCY(Balance)                               // int64 ten-thousandths
+//       KV_REFERENCE(Employer, TCompany)                   // TCompany* GetEmployer(), SetEmployer
+//       KV_REFERENCES(Friends, TPerson)                    // FriendsCount, GetFriends(i), AddFriends ...
+//       KV_PARTS(Phones, TPhone)                           // owned; stored and disposed with TPerson
+//   };
+//
+// Options: KV_SIZE(n), KV_REQUIRED, KV_INDEXED, KV_COLUMN("name") on attributes; on the class,
+// KV_STORAGE("table"), KV_PARENT_STORAGE (extra columns in the parent's table) or KV_NO_STORAGE
+// (no table: the attributes go into the first stored table of each descendant). Getters and
+// setters are virtual; a class whose setter has rules declares the attribute with
+// KV_ATTRIBUTE_OWN_SETTER(Kind, Name, ...) / KV_REFERENCE_OWN_SETTER and writes SetX itself
+// (writing _X through ChangeValue(_X, value, Attribute_X) to keep change notification).
+// Referenced classes are named only, so headers may refer to each other with forward
+// declarations. Register every class at start-up: kv::persistence::registerClass<TPerson>().
+//
+// Objects: C++ constructors stay trivial; a class's "constructor with arguments" is a static
+// function that calls Create<T>(connector) (which generates the Id and runs AfterCreate) and
+// then sets values. Create and Retrieve hand out one hold in a Handle<T>; whoever keeps a raw
+// pointer calls AddRef/Release. Lifecycle events (AfterCreate, BeforeStore, AfterStore,
+// BeforeDispose, AfterDispose, AfterRetrieve, AttributeChanged) are virtual; overrides call
+// Inherited::Event() first.
+//
+//   kv::fb::Database db({"/path/file.fdb"}); db.Open();
+//   kv::persistence::RelationalConnector connector(db);
+//   kv::persistence::Connector::SetDefault(&connector);
+//   auto person = kv::persistence::Create<TPerson>();
+//   person->SetName("Ann");
+//   person->Store();                                     // ConflictAction::Fail by default
+//   auto same = kv::persistence::Retrieve<TPerson>(person->Id());   // the same object (cache)
+//   kv::persistence::Query query("select * from TPerson where Name = :N order by Name");
+//   query.SetParam("N", std::string("Ann"));
+//   for (auto& found : query.OpenAs<TPerson>()) ...
+//
+// Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
+// only the outermost commit ends the database transaction. Direct SQL runs on
+// RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction.
+#include "Platform/Persistence/Broker.h"
+#include "Platform/Persistence/Connector.h"
+#include "Platform/Persistence/MemoryConnector.h"
+#include "Platform/Persistence/Metadata.h"
+#include "Platform/Persistence/Object.h"
+#include "Platform/Persistence/Query.h"

@@ -1,0 +1,19 @@
+// hotbutton: a small always-on-top button over the imaging program's main window; a click
+// sends the imaging program message 1089 and ends; it also ends when the imaging program does.
+#include <QApplication>
+
+#include "Programs/hotbutton/HotButtonForm.h"
+#include "Programs/hotbutton/ModuleStartup.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // The window's class name (WM_CLASS) is the application name: the form's own class name.
+    QApplication::setApplicationName(QStringLiteral("TMainForm"));
+    const kv::hotbutton::ModulesScope modules = kv::hotbutton::RunModuleStartup();
+
+    kv::hotbutton::TMainForm form;
+    QObject::connect(&form, &kv::hotbutton::TMainForm::TerminateRequested, &application,
+                     [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    form.Start();
+    return application.exec();
+}

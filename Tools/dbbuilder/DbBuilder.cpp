@@ -1,0 +1,159 @@
+#include "Tools/dbbuilder/DbBuilder.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "Platform/Persistence/Schema.h"
+
+namespace kv::dbbuilder {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: dbbuilder [--user USER --password PASSWORD] CONNECTION\n"
+    "\n"
+    "Creates the database of the model, or upgrades an existing one: adds the tables, columns,\n"
+    "indexes and database functions the model needs that the database lacks. Existing rows are\n"
+    "kept; nothing is dropped.\n"
+    "\n"
+    "CONNECTION is either\n"
+    "  a database file path (for example /var/lib/kestrovia/main.fdb), opened with the embedded\n"
+    "    engine: its folder must exist and no other program may have the database open; or\n"
+    "  host[/port]:path (for example dbserver/3050:/data/main.fdb), a database on a Firebird server.\n"
+    "\n"
+    "Options (for a server; a database file needs neither):\n"
+    "  --user USER          user name (default: the environment variable ISC_USER)\n"
+    "  --password PASSWORD  password (default: the environment variable ISC_PASSWORD, which other\n"
+    "                       users of this machine cannot see, unlike the command line)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Exit code: 0 when the database was created or upgraded or is up to date, 1 on any failure.\n";
+
+struct Options {
+    fb::ConnectionSettings settings;
+    bool help = false;
+};
+
+// Parses the arguments; returns an error text, empty when they are fine.
+std::string Parse(const std::vector<std::string>& arguments, Options& options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&](const std::string& name, std::string& target) -> std::string {
+            if (argument == name) {
+                if (i + 1 >= arguments.size()) return name + " needs a value";
+                target = arguments[++i];
+            } else {
+                target = argument.substr(name.size() + 1);
+            }
+            return {};
+        };
+        std::string error;
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "--user" || argument.rfind("--user=", 0) == 0) {
+            error = value("--user", options.settings.user);
+        } else if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
+            error = value("--password", options.settings.password);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            error = "unknown option " + argument;
+        } else if (options.settings.connection.empty()) {
+            options.settings.connection = argument;
+        } else {
+            error = "more than one database given (" + options.settings.connection + ", " + argument + ")";
+        }
+        if (!error.empty()) return error;
+    }
+    if (!options.help && options.settings.connection.empty()) return "no database given";
+    return {};
+}
+
+// Checks a database file's folder before the engine is asked, for a clearer message. Returns an
+// error text, empty when the file may be opened or created; sets exists.
+std::string CheckDatabaseFile(const std::string& path, bool& exists) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) return "the folder \"" + folder.string() + "\" does not exist";
+    const fs::file_status status = fs::status(file, ec);
+    exists = fs::exists(status);
+    if (exists && fs::is_directory(status)) return "\"" + path + "\" is a folder, not a database file";
+    return {};
+}
+
+}  // namespace
+
+std::string DescribeFailure(const fb::FirebirdError& error, const std::string& connection) {
+    if (error.IsDatabaseInUse())
+        return "the database \"" + connection +
+               "\" is in use by another program; close that program, or let several programs share the "
+               "database through a Firebird server";
+    if (error.IsLoginRefused())
+        return "the server refused the user name or password for \"" + connection + "\"";
+    if (error.IsFileMissing()) return "the database \"" + connection + "\" or its folder does not exist";
+    if (error.OsError() == EACCES || error.OsError() == EPERM)
+        return "no permission to open or create \"" + connection + "\":\n" + error.what();
+    return std::string("cannot build the database \"") + connection + "\":\n" + error.what();
+}
+
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    Options options;
+    if (const std::string error = Parse(arguments, options); !error.empty()) {
+        err << "dbbuilder: " << error << "\nTry \"dbbuilder --help\".\n";
+        return 1;
+    }
+    if (options.help) {
+        out << kUsage;
+        return 0;
+    }
+    const std::string& connection = options.settings.connection;
+    const bool server = fb::IsServerConnection(connection);
+    bool exists = true;
+    if (!server) {
+        if (const std::string error = CheckDatabaseFile(connection, exists); !error.empty()) {
+            err << "dbbuilder: " << error << "\n";
+            return 1;
+        }
+        if (!options.settings.user.empty() || !options.settings.password.empty())
+            out << "Note: a database file is opened by the embedded engine; user and password are not used.\n";
+    }
+    try {
+        fb::Database database(options.settings);
+        bool created = false;
+        if (exists) {
+            try {
+                database.Open();
+            } catch (const fb::FirebirdError& e) {
+                if (!server || !e.IsFileMissing()) throw;
+                exists = false;
+            }
+        }
+        if (!exists) {
+            database.Create();
+            created = true;
+        }
+        fb::Transaction transaction(database);
+        transaction.Start();
+        const std::vector<std::string> changes = persistence::SchemaBuilder().Build(database, transaction);
+        transaction.Commit();
+        database.Close();
+        for (const std::string& change : changes) out << "  " << change << "\n";
+        if (created)
+            out << "Created database " << connection << "\n";
+        else if (changes.empty())
+            out << "Database " << connection << " is up to date\n";
+        else
+            out << "Upgraded database " << connection << " (" << changes.size() << " changes)\n";
+        return 0;
+    } catch (const fb::FirebirdError& e) {
+        err << "dbbuilder: " << DescribeFailure(e, connection) << "\n";
+    } catch (const persistence::PersistenceError& e) {
+        err << "dbbuilder: the model cannot be stored: " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        err << "dbbuilder: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+}  // namespace kv::dbbuilder

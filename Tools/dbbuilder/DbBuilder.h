@@ -1,0 +1,19 @@
+#pragma once
+// The database builder: creates the database of the registered model, or upgrades an existing
+// one to it, from the command line. The program's main only hands over its arguments.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Platform/Firebird/Firebird.h"
+
+namespace kv::dbbuilder {
+
+// Runs the tool with its arguments (without the program name). Reports go to out, failures to
+// err; returns the exit code (0 done, 1 failed).
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The message for a failure to reach the database, in the user's terms.
+std::string DescribeFailure(const fb::FirebirdError& error, const std::string& connection);
+
+}  // namespace kv::dbbuilder

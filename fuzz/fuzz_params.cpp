@@ -1,0 +1,29 @@
+// Any text handed to the parameter-block parser must parse without a fault and give one
+// record per opening tag when the text is balanced, none otherwise.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Core/Utils/ParamsManager.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    kv::TParamsManager params;
+    params.SetParams(text);
+    if (text.empty()) {
+        if (params.Size() != 0 || !params.GetText().empty()) std::abort();
+        return 0;
+    }
+    if (params.GetText() != text) std::abort();
+    const std::size_t expected = params.Valid() ? static_cast<std::size_t>(params.GetCount()) : 0;
+    if (params.Size() != expected) std::abort();
+    for (const kv::TParamRecord& record : params.GetParams()) {
+        if (record.ParamType > kv::ptAutoForwardConfirm) std::abort();
+        if (record.ParamType == kv::ptBlackLight && record.BlackLight.BlackLightClass.length > 200) std::abort();
+        if (record.ParamType == kv::ptInitAddressee)
+            for (const auto& entry : record.InitAddressee.To)
+                if (entry.length > 32) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,6 @@
+# Tests of the object persistence layer, against embedded Firebird databases and memory.
+kv_test(test_persistence
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ObjectStoreTest.cpp
+  LIBS kv_persistence kv_schema)
+kv_warnings(test_persistence)

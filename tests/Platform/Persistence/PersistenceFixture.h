@@ -1,0 +1,195 @@
+#pragma once
+// Runs a test against both connector kinds: a real embedded Firebird database in a temporary
+// folder (tables made by the schema builder) and the in-memory connector. The "backdoor" reaches
+// the stored rows directly, the way another program or another statement would.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Persistence.h"
+#include "Platform/Persistence/Schema.h"
+#include "tests/Platform/Persistence/TestModel.h"
+
+namespace kvtest {
+
+namespace kp = kv::persistence;
+
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-persist-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The engine reads its lock folder once per process, at the first attach.
+inline void PointEngineAtTempFolder() {
+    static TempFolder engineFolder;
+    ::setenv("FIREBIRD_LOCK", engineFolder.Path().c_str(), 1);
+    ::setenv("FIREBIRD_TMP", engineFolder.Path().c_str(), 1);
+}
+
+struct LinkRowView {
+    std::string parentClass, parentId, childClass, childId;
+    int sequenceNo;
+};
+
+class Backdoor {
+public:
+    virtual ~Backdoor() = default;
+    virtual kp::Connector& GetConnector() = 0;
+    virtual int RowCount(const std::string& table) = 0;
+    virtual bool HasRow(const std::string& table, const std::string& id) = 0;
+    virtual std::string Text(const std::string& table, const std::string& id, const std::string& column) = 0;
+    virtual void SetText(const std::string& table, const std::string& id, const std::string& column,
+                         const std::string& value) = 0;
+    virtual void BumpUpdateCount(const std::string& table, const std::string& id) = 0;
+    virtual void DeleteRow(const std::string& table, const std::string& id) = 0;
+    virtual std::vector<LinkRowView> Links(const std::string& linkTable) = 0;
+};
+
+class FirebirdBackdoor : public Backdoor {
+public:
+    FirebirdBackdoor() {
+        PointEngineAtTempFolder();
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "p.fdb").string(), "", ""});
+        database_->Create();
+        {
+            kv::fb::Transaction transaction(*database_);
+            transaction.Start();
+            kp::SchemaBuilder(kp::ClassRegistry::instance().all(), {}).Build(*database_, transaction);
+            if (transaction.InTransaction()) transaction.Commit();
+        }
+        connector_ = std::make_unique<kp::RelationalConnector>(*database_);
+    }
+    ~FirebirdBackdoor() override {
+        statement_.reset();
+        connector_.reset();
+        database_.reset();
+    }
+    kp::RelationalConnector& Relational() { return *connector_; }
+    kp::Connector& GetConnector() override { return *connector_; }
+
+    // Runs one statement in the connector's transaction with text parameters.
+    kv::fb::Statement& Run(const std::string& sql, const std::vector<std::string>& params) {
+        statement_.reset();
+        statement_ = std::make_unique<kv::fb::Statement>(*database_, connector_->ReadTransaction());
+        statement_->Prepare(sql);
+        for (std::size_t i = 0; i < params.size(); ++i) statement_->SetString(static_cast<int>(i), params[i]);
+        statement_->Execute();
+        return *statement_;
+    }
+    int RowCount(const std::string& table) override {
+        auto& s = Run("SELECT COUNT(*) FROM " + table, {});
+        s.Fetch();
+        return static_cast<int>(s.GetInteger(0));
+    }
+    bool HasRow(const std::string& table, const std::string& id) override {
+        auto& s = Run("SELECT Id FROM " + table + " WHERE Id = ?", {id});
+        return s.Fetch();
+    }
+    std::string Text(const std::string& table, const std::string& id, const std::string& column) override {
+        auto& s = Run("SELECT " + column + " FROM " + table + " WHERE Id = ?", {id});
+        return s.Fetch() ? s.GetString(0) : "<no row>";
+    }
+    void SetText(const std::string& table, const std::string& id, const std::string& column,
+                 const std::string& value) override {
+        Run("UPDATE " + table + " SET " + column + " = ? WHERE Id = ?", {value, id});
+    }
+    void BumpUpdateCount(const std::string& table, const std::string& id) override {
+        Run("UPDATE " + table + " SET UpdateCount = UpdateCount + 1 WHERE Id = ?", {id});
+    }
+    void DeleteRow(const std::string& table, const std::string& id) override {
+        Run("DELETE FROM " + table + " WHERE Id = ?", {id});
+    }
+    std::vector<LinkRowView> Links(const std::string& linkTable) override {
+        auto& s = Run("SELECT ParentClass, ParentId, ChildClass, ChildId, SequenceNo FROM " + linkTable +
+                          " ORDER BY ParentId, SequenceNo", {});
+        std::vector<LinkRowView> rows;
+        while (s.Fetch())
+            rows.push_back({s.GetString(0), s.GetString(1), s.GetString(2), s.GetString(3), static_cast<int>(s.GetInteger(4))});
+        return rows;
+    }
+
+private:
+    TempFolder folder_;
+    std::unique_ptr<kv::fb::Database> database_;
+    std::unique_ptr<kp::RelationalConnector> connector_;
+    std::unique_ptr<kv::fb::Statement> statement_;
+};
+
+class MemoryBackdoor : public Backdoor {
+public:
+    kp::Connector& GetConnector() override { return connector_; }
+    kp::MemoryConnector::Data& Data() { return connector_.Storage(); }
+    int RowCount(const std::string& table) override { return static_cast<int>(Data().tables[table].size()); }
+    bool HasRow(const std::string& table, const std::string& id) override { return Data().tables[table].count(id) > 0; }
+    std::string Text(const std::string& table, const std::string& id, const std::string& column) override {
+        auto& rows = Data().tables[table];
+        auto row = rows.find(id);
+        if (row == rows.end()) return "<no row>";
+        if (column == "Class") return row->second.className;
+        if (column == "UpdateCount") return std::to_string(row->second.updateCount);
+        return row->second.values[column].text;
+    }
+    void SetText(const std::string& table, const std::string& id, const std::string& column,
+                 const std::string& value) override {
+        Data().tables[table][id].values[column] = kp::Field::Text(value);
+    }
+    void BumpUpdateCount(const std::string& table, const std::string& id) override {
+        ++Data().tables[table][id].updateCount;
+    }
+    void DeleteRow(const std::string& table, const std::string& id) override { Data().tables[table].erase(id); }
+    std::vector<LinkRowView> Links(const std::string& linkTable) override {
+        std::vector<LinkRowView> rows;
+        for (const auto& row : Data().links[linkTable])
+            rows.push_back({row.parentClass, row.parentId, row.childClass, row.childId, row.sequenceNo});
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.parentId, a.sequenceNo) < std::tie(b.parentId, b.sequenceNo);
+        });
+        return rows;
+    }
+
+private:
+    kp::MemoryConnector connector_;
+};
+
+enum class StoreKind { Firebird, Memory };
+
+inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::Firebird ? "Firebird" : "Memory";
+}
+
+class BothConnectors : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override {
+        RegisterTestModel();
+        if (GetParam() == StoreKind::Firebird)
+            backdoor = std::make_unique<FirebirdBackdoor>();
+        else
+            backdoor = std::make_unique<MemoryBackdoor>();
+    }
+    void TearDown() override { backdoor.reset(); }
+    kp::Connector& connector() { return backdoor->GetConnector(); }
+    // Stored table names as the backdoor spells them.
+    bool relational() const { return GetParam() == StoreKind::Firebird; }
+
+    std::unique_ptr<Backdoor> backdoor;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,114 @@
+#pragma once
+// A small model declared the way the suite's model is: a root without a table of its own, plain
+// records, a derived class with a second table, a class sharing its parent's table, references,
+// reference lists and parts.
+#include <string>
+#include <vector>
+
+#include "Platform/Persistence/Persistence.h"
+
+namespace kvtest {
+
+using kv::persistence::Object;
+
+class TCompany;
+class TPhone;
+class TPerson;
+
+// Like the model's root: its attribute lands in the first table of every descendant.
+class TRoot : public Object {
+    KV_PERSISTENT(TRoot, Object, KV_NO_STORAGE)
+    KV_DATETIME(LastUpdated)
+};
+
+class TCompany : public TRoot {
+    KV_PERSISTENT(TCompany, TRoot)
+    KV_STRING(Name, KV_SIZE(80))
+};
+
+// Stored in its parent's table "Company", adding a column.
+class TShop : public TCompany {
+    KV_PERSISTENT(TShop, TCompany, KV_PARENT_STORAGE)
+    KV_STRING(Street, KV_SIZE(80))
+};
+
+class TPhone : public TRoot {
+    KV_PERSISTENT(TPhone, TRoot)
+    KV_STRING(Number, KV_SIZE(40))
+};
+
+class TPerson : public TRoot {
+    KV_PERSISTENT(TPerson, TRoot)
+    KV_STRING(Name, KV_SIZE(100), KV_REQUIRED, KV_INDEXED)
+    KV_INTEGER(Age)
+    KV_REFERENCE(Employer, TCompany)
+    KV_REFERENCES(Friends, TPerson)
+    KV_PARTS(Phones, TPhone)
+};
+
+// A second table ("Employee") below TPerson's.
+class TEmployee : public TPerson {
+    KV_PERSISTENT(TEmployee, TPerson)
+    KV_CURRENCY(Salary)
+    KV_INTEGER(Grade)
+};
+
+// One attribute of every value kind; "Value" is a reserved word and gets the column "Value_".
+class TAllKinds : public Object {
+    KV_PERSISTENT(TAllKinds, Object, KV_STORAGE("AllKindsRecord"))
+    KV_STRING(Text, KV_SIZE(200))
+    KV_INTEGER(Count)
+    KV_BOOLEAN(Flag)
+    KV_DATETIME(When)
+    KV_MEMO(Notes)
+    KV_FLOAT(Ratio)
+    KV_CURRENCY(Amount)
+    KV_BLOB(Data)
+    KV_GRAPHIC(Picture)
+    KV_STRING(Value, KV_SIZE(20))
+};
+
+// Records its lifecycle events; its setter of Code has a rule of its own.
+class TTracked : public TRoot {
+    KV_PERSISTENT(TTracked, TRoot)
+    KV_ATTRIBUTE_OWN_SETTER(String, Code, KV_SIZE(10))
+    KV_INTEGER(Level)
+
+public:
+    // Codes are kept in upper case.
+    virtual void SetCode(const std::string& value) {
+        std::string upper = value;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ChangeValue(_Code, upper, Attribute_Code);
+    }
+    std::vector<std::string> events;
+
+protected:
+    void AfterCreate() override {
+        Inherited::AfterCreate();
+        events.push_back("AfterCreate");
+        _Level = 7;  // the after-create default of every new record
+    }
+    void BeforeStore() override { events.push_back("BeforeStore"); }
+    void AfterStore() override { events.push_back("AfterStore"); }
+    void BeforeDispose() override { events.push_back("BeforeDispose"); }
+    void AfterDispose() override { events.push_back("AfterDispose"); }
+    void AfterRetrieve() override { events.push_back("AfterRetrieve"); }
+    void AttributeChanged(const kv::persistence::AttributeMetadata& attribute) override {
+        events.push_back("AttributeChanged:" + attribute.name);
+    }
+};
+
+inline void RegisterTestModel() {
+    using kv::persistence::registerClass;
+    registerClass<TRoot>();
+    registerClass<TCompany>();
+    registerClass<TShop>();
+    registerClass<TPhone>();
+    registerClass<TPerson>();
+    registerClass<TEmployee>();
+    registerClass<TAllKinds>();
+    registerClass<TTracked>();
+}
+
+}  // namespace kvtest

@@ -1,0 +1,158 @@
+// The wait-message window on the offscreen platform: caption rule, layout, centring, wrapping.
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsDropShadowEffect>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Programs/waitnote/CaptionForm.h"
+
+namespace {
+
+using kv::waitnote::CaptionFromArguments;
+using kv::waitnote::CenteredOnScreen;
+using kv::waitnote::TCaptionForm;
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "waitnote_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+void SaveScreenshot(QWidget& widget, const QString& name) {
+    const QDir folder(QStringLiteral(KV_SCREENSHOT_DIR));
+    folder.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(widget.grab().save(folder.filePath(name), "PNG"));
+}
+
+// Rows of the label's picture that hold caption ink (dark pixels).
+std::pair<int, int> InkRows(const QImage& image) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 100) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(WaitnoteCaption, FirstParameterOrDefault) {
+    struct Case {
+        std::vector<const char*> argv;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"waitnote"}, QStringLiteral("Please wait...")},
+        {{"waitnote", "Saving the note"}, QStringLiteral("Saving the note")},
+        {{"waitnote", "Saving", "the", "note"}, QStringLiteral("Saving")},
+        {{"waitnote", ""}, QString()},
+        {{"waitnote", "-platform"}, QStringLiteral("-platform")},
+        {{"waitnote", "Bitte warten \xC3\xA4"}, QStringLiteral("Bitte warten \u00E4")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CaptionFromArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.expected)
+            << c.argv.size() << " arguments";
+    }
+}
+
+TEST(WaitnoteCentring, CentresOrFallsBackToTheScreenOrigin) {
+    const QSize window(547, 369);
+    EXPECT_EQ(CenteredOnScreen(QRect(0, 0, 1024, 768), window), QPoint(238, 199));
+    EXPECT_EQ(CenteredOnScreen(QRect(0, 0, 547, 369), window), QPoint(0, 0));
+    EXPECT_EQ(CenteredOnScreen(QRect(0, 0, 500, 300), window), QPoint(0, 0));
+    EXPECT_EQ(CenteredOnScreen(QRect(0, 0, 500, 800), window), QPoint(0, 215));
+    EXPECT_EQ(CenteredOnScreen(QRect(1280, 0, 1024, 768), window), QPoint(1518, 199));
+}
+
+TEST(WaitnoteForm, DesignedLayout) {
+    TCaptionForm form;
+    EXPECT_EQ(form.size(), QSize(547, 369));
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form.Image1()->geometry(), QRect(0, 0, 547, 369));
+    EXPECT_TRUE(form.Image1()->hasScaledContents());
+    EXPECT_EQ(form.CaptionLabel()->geometry(), QRect(11, 26, 525, 95));
+    EXPECT_EQ(form.CaptionLabel()->alignment(), Qt::AlignCenter);
+    EXPECT_TRUE(form.CaptionLabel()->wordWrap());
+    EXPECT_EQ(form.CaptionLabel()->font().pixelSize(), 15);
+    EXPECT_TRUE(form.CaptionLabel()->font().bold());
+    const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(form.CaptionLabel()->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->offset(), QPointF(1, 1));
+    EXPECT_EQ(shadow->color(), QColor(192, 192, 192));
+}
+
+TEST(WaitnoteForm, ResizeRecentresTheCaptionRoundingEachHalfTowardsZero) {
+    TCaptionForm form;
+    const struct {
+        int width;
+        int left;
+    } cases[] = {{600, 38}, {548, 12}, {547, 11}, {301, -112}};
+    for (const auto& c : cases) {
+        form.setFixedSize(c.width, 369);
+        EXPECT_EQ(form.Image1()->width(), c.width);
+        EXPECT_EQ(form.CaptionLabel()->x(), c.left) << c.width;
+    }
+}
+
+TEST(WaitnoteForm, ShownCentredOnTheScreen) {
+    TCaptionForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.pos(), CenteredOnScreen(screen, form.size()));
+    EXPECT_EQ(form.CaptionLabel()->x(), 11);
+}
+
+TEST(WaitnoteForm, LongCaptionWrapsAndStaysVerticallyCentred) {
+    TCaptionForm form;
+    const QString longCaption = QStringLiteral(
+        "Please wait while the documents of the selected patient are copied to the practice server "
+        "and checked, this can take a few minutes");
+    form.CaptionLabel()->setText(longCaption);
+    const int oneLine = form.CaptionLabel()->fontMetrics().height();
+    const int wrapped = form.CaptionLabel()->heightForWidth(525);
+    EXPECT_GE(wrapped, 2 * oneLine);
+    EXPECT_LE(wrapped, 95);
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QImage label = form.grab(form.CaptionLabel()->geometry()).toImage();
+    const auto [first, last] = InkRows(label);
+    ASSERT_GE(first, 0) << "no caption drawn";
+    EXPECT_GE(last - first, oneLine) << "the caption should take more than one line";
+    // Equal room above and below the text, give or take the shadow and rounding.
+    EXPECT_NEAR(first, label.height() - 1 - last, 4);
+    // Nothing of the text is cut off at the sides.
+    EXPECT_EQ(form.CaptionLabel()->width(), 525);
+}
+
+TEST(WaitnoteForm, Screenshot) {
+    TCaptionForm form;
+    form.CaptionLabel()->setText(QStringLiteral("Please wait..."));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    SaveScreenshot(form, QStringLiteral("waitnote.png"));
+}
+
+}  // namespace

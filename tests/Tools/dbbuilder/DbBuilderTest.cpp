@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <ibase.h>
+#include <iberror.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Persistence/Schema.h"
+#include "Tools/dbbuilder/DbBuilder.h"
+#include "tests/Platform/Firebird/TempDatabase.h"
+#ifdef KV_HOLD_DATABASE
+#include "tests/Platform/Firebird/HoldingProcess.h"
+#endif
+
+namespace kv::dbbuilder {
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Result RunTool(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = Run(arguments, out, err);
+    return {code, out.str(), err.str()};
+}
+
+// A registered class of this test program stands in for the model.
+const persistence::ClassMetadata& PatientClass() {
+    static persistence::ClassMetadata metadata("TPatientCard", nullptr, nullptr, nullptr, nullptr);
+    static const bool declared = [] {
+        metadata.addAttribute("Surname", persistence::AttributeKind::String, "", nullptr);
+        persistence::ClassRegistry::instance().add(metadata);
+        return true;
+    }();
+    (void)declared;
+    return metadata;
+}
+
+class DbBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fb::testing::PointEngineAtTempFolder();
+        PatientClass();
+    }
+    std::string Path(const std::string& name = "main.fdb") const { return (folder.Path() / name).string(); }
+    std::int64_t Count(const std::string& sql) {
+        fb::Database database(fb::ConnectionSettings{Path(), "", ""});
+        database.Open();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        fb::Statement st(database, transaction);
+        st.Prepare(sql);
+        st.Execute();
+        EXPECT_TRUE(st.Fetch());
+        return st.GetInteger(0);
+    }
+
+    fb::testing::TempFolder folder;
+};
+
+TEST_F(DbBuilderTest, CreatesTheDatabaseThenFindsItUpToDate) {
+    const Result first = RunTool({Path()});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_NE(first.out.find("Created table PatientCard"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Created database " + Path()), std::string::npos) << first.out;
+    EXPECT_EQ(Count("select count(*) from PatientCard where Surname is null"), 0);
+
+    const Result second = RunTool({Path()});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "Database " + Path() + " is up to date\n");
+}
+
+TEST_F(DbBuilderTest, UpgradesAnExistingDatabase) {
+    {
+        fb::Database database(fb::ConnectionSettings{Path(), "", ""});
+        database.Create();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        database.ExecuteImmediate(transaction, "create table PatientCard (Class varchar(64), Id varchar(64))");
+        transaction.CommitRetaining();
+        database.ExecuteImmediate(transaction, "insert into PatientCard values ('TPatientCard', 'P1')");
+        transaction.Commit();
+    }
+    const Result result = RunTool({Path()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.out.find("Added column PatientCard.Surname VARCHAR(255)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Upgraded database " + Path()), std::string::npos) << result.out;
+    EXPECT_EQ(Count("select count(*) from PatientCard where Id = 'P1'"), 1);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+class DbBuilderArguments : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DbBuilderArguments, FailWithAClearMessage) {
+    const Result result = RunTool(GetParam().arguments);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DbBuilderArguments,
+    ::testing::Values(FailureCase{"NoDatabase", {}, "dbbuilder: no database given"},
+                      FailureCase{"UnknownOption", {"--force", "a.fdb"}, "unknown option --force"},
+                      FailureCase{"TwoDatabases", {"a.fdb", "b.fdb"}, "more than one database given"},
+                      FailureCase{"UserWithoutValue", {"a.fdb", "--user"}, "--user needs a value"},
+                      FailureCase{"MissingFolder",
+                                  {"/nonexistent-kestrovia-folder/main.fdb"},
+                                  "the folder \"/nonexistent-kestrovia-folder\" does not exist"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(DbBuilderTest, HelpExplainsTheTool) {
+    const Result result = RunTool({"--help"});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER --password PASSWORD] CONNECTION\n", 0), 0u);
+    EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
+}
+
+TEST_F(DbBuilderTest, AFolderInsteadOfAFileIsRefused) {
+    const Result result = RunTool({folder.Path().string()});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("is a folder, not a database file"), std::string::npos) << result.err;
+}
+
+#ifdef KV_HOLD_DATABASE
+TEST_F(DbBuilderTest, DatabaseInUseByAnotherProgramIsNamed) {
+    ASSERT_EQ(RunTool({Path()}).code, 0);
+    fb::testing::HoldingProcess holder(KV_HOLD_DATABASE, Path());
+    const Result result = RunTool({Path()});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("is in use by another program"), std::string::npos) << result.err;
+}
+#endif
+
+TEST_F(DbBuilderTest, UnreachableServerFailsWithoutShowingThePassword) {
+    // Port 1 on this machine refuses at once.
+    const Result result = RunTool({"--user", "builder", "--password=S3cret-Pa55", "127.0.0.1/1:/data/main.fdb"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("cannot build the database \"127.0.0.1/1:/data/main.fdb\""), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("S3cret-Pa55"), std::string::npos);
+    EXPECT_EQ(result.out.find("S3cret-Pa55"), std::string::npos);
+}
+
+TEST(DbBuilderMessages, RefusedLoginAndMissingFileAreNamed) {
+    const fb::FirebirdError login("Your user name and password are not defined.", {isc_login});
+    EXPECT_EQ(DescribeFailure(login, "db:/data/main.fdb"),
+              "the server refused the user name or password for \"db:/data/main.fdb\"");
+    const fb::FirebirdError missing("I/O error during \"open\" operation", {isc_io_error, isc_io_open_err}, 0, ENOENT);
+    EXPECT_EQ(DescribeFailure(missing, "db:/data/none.fdb"),
+              "the database \"db:/data/none.fdb\" or its folder does not exist");
+}
+
+TEST(DbBuilderProgram, ExitCodes) {
+    struct Case {
+        std::string arguments;
+        int code;
+    } cases[] = {{"--help", 0}, {"", 1}, {"--bogus", 1}};
+    for (const Case& c : cases) {
+        const std::string command = std::string(DBBUILDER_PROGRAM) + " " + c.arguments + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << command;
+    }
+}
+
+}  // namespace
+}  // namespace kv::dbbuilder
