@@ -8,7 +8,7 @@ packages=(
   libxcb1-dev libxcb-icccm4-dev libxcb-randr0-dev libx11-dev libxrandr-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox x11-utils fonts-dejavu-core
+  xvfb xauth openbox x11-utils fonts-dejavu-core xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do

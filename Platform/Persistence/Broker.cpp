@@ -197,6 +197,16 @@ const std::vector<StorageTable>& StoredTables(const ClassMetadata& cls) {
     return tables;
 }
 
+// The first table of the concrete class that a read of cls's tables did not fully cover (a class
+// sharing its parent's table adds columns to it).
+std::size_t FirstUncoveredTable(const ClassMetadata& cls, const ClassMetadata& concrete) {
+    const auto& read = cls.tables();
+    const auto& needed = concrete.tables();
+    std::size_t t = 0;
+    while (t < read.size() && t < needed.size() && read[t].attributes.size() == needed[t].attributes.size()) ++t;
+    return t;
+}
+
 const char* OperatorSql(QueryCondition::Op op) {
     switch (op) {
     case QueryCondition::Op::Equal: return " = ?";
@@ -256,7 +266,7 @@ Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) 
     for (std::size_t i = 0; i < columns.size(); ++i)
         WriteField(*object, columns[i], Fetch(statement, static_cast<int>(i) + 2, columns[i]));
     statement.CloseCursor();
-    ReadTables(*object, *concrete, tables.size());
+    ReadTables(*object, *concrete, FirstUncoveredTable(cls, *concrete));
     return object.Detach();
 }
 
@@ -444,7 +454,8 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
             NewStoredObject(concrete, id, static_cast<std::int32_t>(statement.GetInteger(2)), connector_));
         for (std::size_t i = 0; i < columns.size(); ++i)
             WriteField(*object, columns[i], Fetch(statement, static_cast<int>(i) + 3, columns[i]));
-        if (concrete.tables().size() > tables.size()) incomplete.emplace_back(object.get(), tables.size());
+        if (std::size_t first = FirstUncoveredTable(*query.cls, concrete); first < concrete.tables().size())
+            incomplete.emplace_back(object.get(), first);
         loaded.push_back(std::move(object));
     }
     statement.CloseCursor();

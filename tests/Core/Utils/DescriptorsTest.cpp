@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Core/Utils/Descriptors.h"
+#include "Platform/Desktop/Desktop.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
 
@@ -228,6 +229,34 @@ TEST_F(DescriptorsTest, PerThreadInstances) {
 
     kv::FreeThreadDescriptors();
     EXPECT_EQ(kv::Morvane().DBFileName, "");
+}
+
+// Answers look-ups for one class name or one title only.
+class OneWindowDesktop : public kv::desktop::IDesktop {
+public:
+    std::string className;
+    std::string title;
+    kv::desktop::WindowHandle FindWindowByClass(const std::string& name) override { return name == className ? 7 : 0; }
+    kv::desktop::WindowHandle FindWindowByTitle(const std::string& text) override { return text == title ? 9 : 0; }
+    std::optional<kv::desktop::WindowRect> GetWindowRect(kv::desktop::WindowHandle) override { return std::nullopt; }
+    bool PostMessage(kv::desktop::WindowHandle, const kv::desktop::WindowMessage&) override { return false; }
+};
+
+TEST_F(DescriptorsTest, MainWindowByClassNameExceptTheCameraByTitle) {
+    OneWindowDesktop desktop;
+    kv::desktop::SetDesktop(&desktop);
+    desktop.className = "TQuillonMainForm";
+    EXPECT_EQ(kv::Quillon().GetMainWindow(), 7u);
+    EXPECT_TRUE(kv::Quillon().GetIsRunning());
+    EXPECT_FALSE(kv::Dravelle().GetIsRunning());
+    EXPECT_FALSE(kv::TMVNMonitor().GetIsRunning());
+
+    desktop.className = "RemoteCapture DC";
+    EXPECT_FALSE(kv::TRemoteCaptureDC().GetIsRunning());
+    desktop.title = "RemoteCapture DC";
+    EXPECT_EQ(kv::TRemoteCaptureDC().GetMainWindow(), 9u);
+    EXPECT_TRUE(kv::TRemoteCaptureDC().GetIsRunning());
+    kv::desktop::SetDesktop(nullptr);
 }
 
 struct IsCurrentCase {

@@ -107,15 +107,27 @@ public:
         auto& s = Run("SELECT " + column + " FROM " + table + " WHERE Id = ?", {id});
         return s.Fetch() ? s.GetString(0) : "<no row>";
     }
+    // Changes come from another program: its own transaction, committed.
+    void Change(const std::string& sql, const std::vector<std::string>& params) {
+        kv::fb::Transaction other(*database_);
+        other.Start();
+        {
+            kv::fb::Statement statement(*database_, other);
+            statement.Prepare(sql);
+            for (std::size_t i = 0; i < params.size(); ++i) statement.SetString(static_cast<int>(i), params[i]);
+            statement.Execute();
+        }
+        other.Commit();
+    }
     void SetText(const std::string& table, const std::string& id, const std::string& column,
                  const std::string& value) override {
-        Run("UPDATE " + table + " SET " + column + " = ? WHERE Id = ?", {value, id});
+        Change("UPDATE " + table + " SET " + column + " = ? WHERE Id = ?", {value, id});
     }
     void BumpUpdateCount(const std::string& table, const std::string& id) override {
-        Run("UPDATE " + table + " SET UpdateCount = UpdateCount + 1 WHERE Id = ?", {id});
+        Change("UPDATE " + table + " SET UpdateCount = UpdateCount + 1 WHERE Id = ?", {id});
     }
     void DeleteRow(const std::string& table, const std::string& id) override {
-        Run("DELETE FROM " + table + " WHERE Id = ?", {id});
+        Change("DELETE FROM " + table + " WHERE Id = ?", {id});
     }
     std::vector<LinkRowView> Links(const std::string& linkTable) override {
         auto& s = Run("SELECT ParentClass, ParentId, ChildClass, ChildId, SequenceNo FROM " + linkTable +
