@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <typeinfo>
+#include <vector>
 
 #include "Core/Utils/SystemProbes.h"
 #include "Platform/Registry/Registry.h"
