@@ -306,6 +306,21 @@ const AttributeMetadata& DeclareAttribute(ClassMetadata& cls, const char* name, 
     return attribute;
 }
 
+namespace detail {
+template <class T>
+Object* Make() {
+    return new T();
+}
+// Abstract classes (and ones without a public default constructor) get no factory.
+template <class T>
+ClassMetadata::Factory FactoryOf() {
+    if constexpr (std::is_abstract_v<T> || !std::is_default_constructible_v<T>)
+        return nullptr;
+    else
+        return &Make<T>;
+}
+}  // namespace detail
+
 template <class... Options>
 bool ConfigureClass(ClassMetadata& cls, Options... options) {
     (ApplyOption(cls, options), ...);
@@ -330,7 +345,8 @@ public:                                                                         
     using KvSelf = TClass;                                                                          \
     static ::kv::persistence::ClassMetadata& MutableClassMetadata() {                               \
         static ::kv::persistence::ClassMetadata metadata{#TClass, TParent::ParentMetadataOf(),      \
-                                                         &TClass::KvFactory, &TClass::KvDowncast,    \
+                                                         ::kv::persistence::detail::FactoryOf<TClass>(), \
+                                                         &TClass::KvDowncast,                        \
                                                          &TClass::KvUpcast};                        \
         [[maybe_unused]] static const bool configured =                                             \
             ::kv::persistence::ConfigureClass(metadata __VA_OPT__(, ) __VA_ARGS__);                  \
@@ -341,13 +357,6 @@ public:                                                                         
     const ::kv::persistence::ClassMetadata& Metadata() const override { return StaticMetadata(); }  \
                                                                                                     \
 private:                                                                                            \
-    static ::kv::persistence::Object* KvFactory() {                                                 \
-        if constexpr (std::is_abstract_v<TClass>) {                                                 \
-            return nullptr;                                                                         \
-        } else {                                                                                    \
-            return new TClass();                                                                    \
-        }                                                                                           \
-    }                                                                                               \
     static void* KvDowncast(::kv::persistence::Object* object) { return static_cast<TClass*>(object); } \
     static ::kv::persistence::Object* KvUpcast(void* object) { return static_cast<TClass*>(object); } \
                                                                                                     \

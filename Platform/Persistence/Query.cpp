@@ -229,13 +229,17 @@ private:
         if (table.empty()) Fail("attribute " + name + " is not stored");
     }
 
+    // Rows of other classes can only turn up when a class outside cls's line also stores into
+    // cls's last table (a class sharing its parent's table, or the parent itself).
     static std::vector<std::string> ClassFilter(const ClassMetadata& cls) {
         const auto& registry = ClassRegistry::instance();
+        const std::string& lastTable = cls.tables().back().name;
         bool shared = false;
-        for (const ClassMetadata* other : registry.all())
-            if (!other->inheritsFrom(cls) && other->isStored() && !other->tables().empty() &&
-                other->mainTable() == cls.mainTable())
-                shared = true;
+        for (const ClassMetadata* other : registry.all()) {
+            if (other->inheritsFrom(cls)) continue;
+            for (const StorageTable& table : other->tables())
+                if (table.name == lastTable) shared = true;
+        }
         std::vector<std::string> names;
         if (!shared) return names;
         for (const ClassMetadata* descendant : registry.descendantsOf(cls)) names.push_back(descendant->name());

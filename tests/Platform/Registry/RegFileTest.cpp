@@ -2,6 +2,8 @@
 // tools write, and refusing damage with file and line.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "Platform/Registry/RegFile.h"
 #include "Platform/Registry/RegText.h"
 #include "tests/Platform/Registry/TestSupport.h"

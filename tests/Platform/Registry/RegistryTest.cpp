@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "Platform/Registry/RegFile.h"
 #include "Platform/Registry/Registry.h"

@@ -112,7 +112,7 @@ TEST(WaitnoteForm, ResizeRecentresTheCaptionRoundingEachHalfTowardsZero) {
     } cases[] = {{600, 38}, {548, 12}, {547, 11}, {301, -112}};
     for (const auto& c : cases) {
         form.setFixedSize(c.width, 369);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Image1()->width(), c.width, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.Image1()->width() == c.width; }, 2000));
         EXPECT_EQ(form.Image1()->width(), c.width);
         EXPECT_EQ(form.CaptionLabel()->x(), c.left) << c.width;
     }

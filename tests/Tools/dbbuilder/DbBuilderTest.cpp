@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <iberror.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <ostream>
@@ -179,6 +182,22 @@ TEST(DbBuilderProgram, ExitCodes) {
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_EQ(WEXITSTATUS(status), c.code) << command;
     }
+}
+
+TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
+    fb::testing::TempFolder temp;
+    const std::string database = (temp.Path() / "main.fdb").string();
+    const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP TMPDIR=" + temp.Path().string() + " " +
+                                DBBUILDER_PROGRAM + " " + database + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::filesystem::path engineFolder = temp.Path() / ("kestrovia-firebird-" + std::to_string(::getuid()));
+    struct stat info {};
+    ASSERT_EQ(::stat(engineFolder.c_str(), &info), 0) << engineFolder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(database));
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#pragma once
+// The base of every model class: the last-update stamp, the required-attribute check, the
+// suite's copy and clone rules, the extra ways of disposing, the removal of the current users'
+// group links on disposal, the existence test and direct SQL scripts; plus the model's
+// per-thread switches.
+//
+// Direct SQL follows one transaction convention: a statement runs in the connector's
+// transaction, started when none is active; where a rule commits, it commits every nesting
+// level and starts a new transaction, so the connector is always left inside one.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "Platform/Errors/Errors.h"
+#include "Platform/Persistence/Persistence.h"
+
+namespace kv {
+
+namespace kp = ::kv::persistence;
+
+class TBaseMVObject;
+
+// A rule the user broke (a missing required value): shown as a warning, not as a failure.
+class EModelWarning : public Error {
+public:
+    using Error::Error;
+};
+
+// A broken precondition of a model operation (the message names it).
+class EAssertionFailed : public Error {
+public:
+    using Error::Error;
+};
+
+// A direct SQL script that failed; the message carries the script error's class, its message
+// and the script's first line.
+class EScriptError : public Error {
+public:
+    using Error::Error;
+};
+
+// Clones made while deep-cloning an object graph, by "<Id>  ***  <ClassName>" of their source.
+// The first clone registered under a key stays; the registry holds each clone until it goes.
+class TCloneRegistry {
+public:
+    static std::string KeyOf(const std::string& id, const std::string& className);
+    static std::string KeyOf(const kp::Object& object) { return KeyOf(object.Id(), object.ClassName()); }
+
+    kp::Object* Find(const std::string& key) const;
+    void Add(const std::string& key, kp::Object* clone);
+    std::size_t Count() const { return clones_.size(); }
+
+private:
+    std::map<std::string, kp::Handle<kp::Object>> clones_;
+};
+
+// The model's switches and slots of one thread; every thread starts with all of them off, and
+// the model's start-up resets those of the thread that runs it.
+struct TModelSwitches {
+    bool SuppressLastUpdatedStamp = false;  // attribute changes do not stamp LastUpdated
+    bool AllowAncestorAssign = false;       // Assign also takes a source of an ancestor class
+    bool DeepCloneMode = false;             // set by a deep clone, cleared by a first-level clone
+    TCloneRegistry* CloneRegistry = nullptr;  // installed (and owned) by a host that deep-clones
+    bool SelectiveStoreMode = false;        // reset by every model object's after-create
+    // The users working in the running program and in the imaging sibling: TCreator objects
+    // (or descendants), set by the host, never held or freed by the model.
+    TBaseMVObject* CurrentCreator = nullptr;
+    TBaseMVObject* ImagingCreator = nullptr;
+};
+TModelSwitches& ModelSwitches();
+// Sets a creator slot after checking that the object is a TCreator (InvalidTypeCast otherwise).
+void SetCurrentCreator(TBaseMVObject* creator);
+void SetImagingCreator(TBaseMVObject* creator);
+
+// The current local time as the suite's date-time.
+kp::DateTime LocalNow();
+
+// "FirstName" -> "First Name", "DOB" -> "DOB", "date_of_birth" -> "date of birth".
+std::string SplitWords(std::string_view name);
+
+// Helpers of direct SQL.
+// The connector as the relational one; the framework's InvalidTypeCast when it is another kind.
+kp::RelationalConnector& RelationalOf(kp::Connector& connector);
+// The given connector, or the default one; PersistenceError when there is neither.
+kp::Connector& ConnectorOrDefault(kp::Connector* connector);
+// Commits every open transaction level, then starts one new level.
+void CommitAllAndRestart(kp::Connector& connector);
+// A double-quoted SQL text literal (the dialect's string literal) with every '"' doubled, for
+// the few statements that must stay script text.
+std::string QuotedLiteral(std::string_view text);
+// The text up to its first line break.
+std::string FirstLine(std::string_view text);
+// The unqualified class name of an exception ("FirebirdError").
+std::string ErrorClassName(const std::exception& error);
+// "<prefix> script exection error:\r\n<class>\r\n<message>\r\nFirst script line:\r\n<line>"
+std::string ScriptErrorMessage(std::string_view prefix, const std::exception& error, std::string_view script);
+
+class TBaseMVObject : public kp::Object {
+    KV_PERSISTENT(TBaseMVObject, kp::Object, KV_NO_STORAGE)
+    KV_ATTRIBUTE_OWN_SETTER(DateTime, LastUpdated)
+
+public:
+    // 1. The writer of LastUpdated.
+    virtual void SetLastUpdated(const kp::DateTime& value);
+    std::string ObjClassName() const { return ClassName(); }
+    std::string ObjID() const { return Id(); }
+    const kp::ClassMetadata& MVClassType() const { return Metadata(); }
+
+    // Transient flags (never stored; cleared by after-create).
+    bool IsClone() const { return isClone_; }
+    bool FirstLevelClone() const { return firstLevelClone_; }
+    bool SkipNextAutoCreate() const { return skipNextAutoCreate_; }
+    void SetSkipNextAutoCreate(bool value) { skipNextAutoCreate_ = value; }
+
+    // 2. The deep-clone constructor's steps, run on a freshly created object: deep-clone mode
+    // on, Source's identifier (unless Source is owned), Assign(Source), IsClone.
+    virtual void ConstructDeepClone(const TBaseMVObject* source);
+    // 3.
+    virtual void CopyNonStoredProps(const TBaseMVObject& source);
+    // 4. Whether storing code should write this attribute; true here.
+    virtual bool SelectiveStoreCondition(const std::string& attributeName) const;
+    // 5. The first-level clone constructor's steps: FirstLevelClone, deep-clone mode off,
+    // Assign(Source), Source's identifier (unless Source is owned), IsClone.
+    virtual void ConstructCloneFirstLevel(const TBaseMVObject* source);
+    // 6. Disposes ignoring conflicts when disposal is allowed now; else does nothing.
+    virtual void FullSilentDispose();
+    // 7. Leaves a tombstone (TDeletedObject), then disposes with conflicts failing.
+    virtual void PermanentDispose();
+
+    // The suite's copy rules (not the framework's): see the rules in the .cpp.
+    virtual void Assign(const kp::Object& source);
+
+    // A new object of Source's exact class, made by the clone constructors on connector
+    // (Source's connector when none is given).
+    static kp::Handle<TBaseMVObject> CloneFirstLevel(const TBaseMVObject& source, kp::Connector* connector = nullptr);
+    static kp::Handle<TBaseMVObject> DeepClone(const TBaseMVObject& source, kp::Connector* connector = nullptr);
+
+    // Runs an SQL script on the relational connector (the default connector when none is
+    // given) and commits every level; a failure raises EScriptError and commits nothing.
+    static void ExecuteIBScript(const std::string& script, kp::Connector* connector = nullptr);
+
+protected:
+    void AfterCreate() override;
+    void BeforeStore() override;
+    void AfterDispose() override;
+    void AttributeChanged(const kp::AttributeMetadata& attribute) override;
+
+private:
+    void AssignReference(const kp::Object& source, const kp::AttributeMetadata& sourceAttribute,
+                         const kp::AttributeMetadata& targetAttribute);
+    void AssignReferences(const kp::Object& source, const kp::AttributeMetadata& sourceAttribute,
+                          const kp::AttributeMetadata& targetAttribute);
+    void AssignParts(const kp::Object& source, const kp::AttributeMetadata& sourceAttribute,
+                     const kp::AttributeMetadata& targetAttribute);
+
+    bool isClone_ = false;
+    bool firstLevelClone_ = false;
+    bool skipNextAutoCreate_ = false;
+};
+
+// Whether an object of class cls (or a descendant) with that identifier exists on connector
+// (the default connector when none is given); writes its search to the run log.
+bool ObjectExists(const kp::ClassMetadata& cls, const std::string& objId, kp::Connector* connector = nullptr);
+template <class T>
+bool ObjectExists(const std::string& objId, kp::Connector* connector = nullptr) {
+    return ObjectExists(T::StaticMetadata(), objId, connector);
+}
+
+}  // namespace kv
