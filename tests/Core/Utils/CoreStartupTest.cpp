@@ -135,15 +135,16 @@ TEST_F(CoreStartupTest, StartsOnceAndShutdownFreesWhatTheCoreMade) {
     kv::InitializeCoreModule();
     EXPECT_EQ(kv::CoreMenuPainter(), painter) << "a second start-up changes nothing";
 
+    const auto freshDerivations = kv::Decoder().KeyDerivations();
     kv::Decoder().Initialize("pass phrase");
-    ASSERT_EQ(kv::Decoder().KeyDerivations(), 1u);
+    ASSERT_EQ(kv::Decoder().KeyDerivations(), freshDerivations + 1);
     kv::Logger().WriteToLog("running", 0, true);
 
     kv::FinalizeCoreModule();
     EXPECT_FALSE(kv::CoreModuleIsStarted());
     EXPECT_EQ(kv::CoreMenuPainter(), nullptr);
     EXPECT_EQ(kv::MenuPainter(), nullptr);
-    EXPECT_EQ(kv::Decoder().KeyDerivations(), 0u) << "the thread's cipher was freed";
+    EXPECT_EQ(kv::Decoder().KeyDerivations(), freshDerivations) << "the thread's cipher was freed";
     const std::string log = ReadFile(dir_ / "Kestrovia" / (kv::sys::ProgramDisplayName() + ".log"));
     EXPECT_NE(log.find("| running\r\n"), std::string::npos);
     EXPECT_NE(log.find("End Time         : "), std::string::npos) << "the run log was ended";
@@ -161,6 +162,8 @@ struct RegistrationCase {
     bool foxitInstalled;  // the control's program identifier resolves and creates
     bool registered;
 };
+
+void PrintTo(const RegistrationCase& c, std::ostream* out) { *out << c.name; }
 
 class PdfRegistrationTest : public CoreStartupTest, public testing::WithParamInterface<RegistrationCase> {};
 
