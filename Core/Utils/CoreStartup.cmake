@@ -1,6 +1,6 @@
 # The core's start-up and shutdown and its rich-text converters. It starts the window kit too,
-# so it exists only in builds that include Core/UI.
-if(NOT KV_COMPONENTS OR "Core/UI" IN_LIST KV_COMPONENTS)
+# so it exists only in builds that include Core/UI (and Platform/RichText).
+if(TARGET kv_richtext AND (NOT KV_COMPONENTS OR "Core/UI" IN_LIST KV_COMPONENTS))
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_library(kv_corestartup ${CMAKE_CURRENT_LIST_DIR}/CoreStartup.cpp)
   target_include_directories(kv_corestartup PUBLIC ${CMAKE_SOURCE_DIR})

@@ -224,6 +224,7 @@ const char* OperatorSql(QueryCondition::Op op) {
 
 // Equality with an empty text is a null test: empty texts are stored as null.
 QueryCondition::Op EffectiveOp(const QueryCondition& condition) {
+    if (!condition.bound) return condition.op;
     if (condition.value.IsNull() && condition.op == QueryCondition::Op::Equal) return QueryCondition::Op::IsNull;
     if (condition.value.IsNull() && condition.op == QueryCondition::Op::NotEqual) return QueryCondition::Op::IsNotNull;
     return condition.op;

@@ -11,6 +11,11 @@ namespace {
 
 namespace kp = kv::persistence;
 
+class TAbstract : public TRoot {
+    KV_PERSISTENT(TAbstract, TRoot)
+    virtual void Rule() = 0;
+};
+
 class Metadata : public ::testing::Test {
 protected:
     void SetUp() override { RegisterTestModel(); }
@@ -123,10 +128,6 @@ TEST_F(Metadata, RegistryAnswersByNameAndDerivation) {
 
 TEST_F(Metadata, AbstractClassCannotBeConstructed) {
     EXPECT_FALSE(TRoot::StaticMetadata().isAbstract()) << "a class without storage may still be made";
-    struct TAbstract : TRoot {
-        KV_PERSISTENT(TAbstract, TRoot)
-        virtual void Rule() = 0;
-    };
     EXPECT_TRUE(TAbstract::StaticMetadata().isAbstract());
     EXPECT_THROW(TAbstract::StaticMetadata().construct(), kp::PersistenceError);
 }

@@ -187,7 +187,8 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
     const WindowHandle button = this->WaitForButton(expected);
     ASSERT_NE(button, kv::desktop::kNoWindow) << "no 35 x 35 button at +4,+4 of the imaging window";
     EXPECT_EQ(this->desktop_.GetWindowRect(button), expected);
-    EXPECT_TRUE(this->x_.HasState(button, "_NET_WM_STATE_SKIP_TASKBAR"));
+    // A window manager rewrites the states while it takes the window over.
+    EXPECT_TRUE(WaitUntil([&] { return this->x_.HasState(button, "_NET_WM_STATE_SKIP_TASKBAR"); }, 2s));
 
     const bool windowManager = this->display_->HasWindowManager();
     auto above = [&] {
@@ -201,7 +202,7 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
     };
     EXPECT_TRUE(WaitUntil(above, 2s));
     if (windowManager) {
-        EXPECT_TRUE(this->x_.HasState(button, "_NET_WM_STATE_ABOVE"));
+        EXPECT_TRUE(WaitUntil([&] { return this->x_.HasState(button, "_NET_WM_STATE_ABOVE"); }, 2s));
         // The imaging window comes to the front; the button stays above it.
         this->x_.Activate(imaging.Window());
         EXPECT_TRUE(WaitUntil(

@@ -1,0 +1,78 @@
+#include "Core/Model/Foundation/ModelStartup.h"
+
+#include <mutex>
+
+#include "Core/Model/Foundation/BaseObject.h"
+#include "Core/Model/Foundation/Groups.h"
+#include "Core/Model/Foundation/Infrastructure.h"
+#include "Platform/Persistence/Schema.h"
+
+namespace kv {
+
+void RegisterModelClasses() {
+    using kp::registerClass;
+    // One list, in the model's own order; each model module adds its classes here.
+    registerClass<TBaseGroup>();
+    registerClass<TBaseMVObject>();
+    registerClass<TConnectToServerLog>();
+    registerClass<TCurrentHost>();
+    registerClass<TDelayedTransmission>();
+    registerClass<TDeletedObject>();
+    registerClass<TExportGroupCorrespondentLink>();
+    registerClass<THost>();
+    registerClass<TLatestInstaller>();
+    registerClass<TOfficeServerStatus>();
+    registerClass<TPrimeTimeSessions>();
+    registerClass<TSecurityData>();
+    registerClass<TSecurityKey>();
+    registerClass<TSendLog>();
+    registerClass<TSimpleString>();
+    registerClass<TMVDatabase>();
+    registerClass<TMVExportTransaction>();
+    registerClass<TMVObjectGroupLink>();
+    registerClass<TTransitLog>();
+    registerClass<TVersion>();
+    registerClass<TVisibleModule>();
+}
+
+void RegisterModelSchema() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Written and read by the suite's programs through SQL only. TransitLogGroup_Link and
+        // ScriptConcept_Scripts follow the layout of a class table and of a reference-list link
+        // table, so the classes that store them later find them as they expect.
+        kp::RegisterExtraSchema(
+            "CREATE TABLE TransitLogGroup_Link (Class VARCHAR(64) NOT NULL, Id VARCHAR(64) NOT NULL, "
+            "UpdateCount INTEGER, QuenbyGroupID VARCHAR(64), TransitLogID VARCHAR(64), PRIMARY KEY (Id));\n"
+            "CREATE INDEX XS_TRANSITLOGGROUP_LINK_TLOG ON TransitLogGroup_Link (TransitLogID);\n"
+            "CREATE INDEX XS_TRANSITLOGGROUP_LINK_GROUP ON TransitLogGroup_Link (QuenbyGroupID);\n"
+            "CREATE TABLE O2OLink (Id VARCHAR(64), Object1Class VARCHAR(64), Object1ID VARCHAR(64), "
+            "Object2Class VARCHAR(64), Object2ID VARCHAR(64));\n"
+            "CREATE INDEX XS_O2OLINK_OBJECT1ID ON O2OLink (Object1ID);\n"
+            "CREATE INDEX XS_O2OLINK_OBJECT2ID ON O2OLink (Object2ID);\n"
+            "CREATE TABLE documentcorrespondentlink (Id VARCHAR(64), documentid VARCHAR(64), "
+            "respondentid VARCHAR(64), correspondententityid VARCHAR(64));\n"
+            "CREATE INDEX XS_DOCCORRLINK_DOCUMENTID ON documentcorrespondentlink (documentid);\n"
+            "CREATE INDEX XS_DOCCORRLINK_ENTITYID ON documentcorrespondentlink (correspondententityid);\n"
+            "CREATE TABLE INDEXED_DOCUMENTS (ID VARCHAR(64) NOT NULL, PRIMARY KEY (ID));\n"
+            "CREATE TABLE ScriptConcept_Scripts (Id VARCHAR(64) NOT NULL, ParentClass VARCHAR(64), "
+            "ParentId VARCHAR(64), ChildClass VARCHAR(64), ChildId VARCHAR(64), SequenceNo INTEGER, "
+            "PRIMARY KEY (Id));\n"
+            "CREATE INDEX XS_SCRIPTCONCEPT_SCRIPTS_PARENT ON ScriptConcept_Scripts (ParentId);\n"
+            "CREATE INDEX XS_SCRIPTCONCEPT_SCRIPTS_CHILD ON ScriptConcept_Scripts (ChildId);\n");
+    });
+}
+
+void InitializeModelModule() {
+    RegisterModelClasses();
+    RegisterModelSchema();
+    ModelSwitches() = TModelSwitches{};
+}
+
+void FinalizeModelModule() {
+    TModelSwitches& switches = ModelSwitches();
+    switches.CurrentCreator = nullptr;
+    switches.ImagingCreator = nullptr;
+}
+
+}  // namespace kv

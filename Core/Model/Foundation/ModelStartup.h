@@ -1,0 +1,28 @@
+#pragma once
+// The model module's start-up and shutdown.
+//
+//   kv::ModelModuleScope model;   // start-up now, shutdown when the scope ends
+//
+// Start-up registers every persistent class of the model with the persistence layer (and the
+// suite tables the model's own SQL uses, for the schema builder), then resets the model's
+// switches of the calling thread. Other threads start with their switches off anyway.
+namespace kv {
+
+// Registers the model's persistent classes by name; harmless when repeated.
+void RegisterModelClasses();
+// Registers, once per process, the suite tables that the model's SQL uses but no class stores.
+void RegisterModelSchema();
+
+void InitializeModelModule();
+// Forgets the calling thread's current and imaging users (without freeing them).
+void FinalizeModelModule();
+
+class ModelModuleScope {
+public:
+    ModelModuleScope() { InitializeModelModule(); }
+    ~ModelModuleScope() { FinalizeModelModule(); }
+    ModelModuleScope(const ModelModuleScope&) = delete;
+    ModelModuleScope& operator=(const ModelModuleScope&) = delete;
+};
+
+}  // namespace kv

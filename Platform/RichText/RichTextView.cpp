@@ -1,0 +1,112 @@
+#include "Platform/RichText/RichTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+
+#include "Platform/RichText/Windows1252.h"
+
+namespace kv::richtext {
+namespace {
+
+constexpr int kMargin = 4;
+
+Qt::Alignment ToQt(Alignment alignment) {
+    switch (alignment) {
+        case Alignment::Center: return Qt::AlignHCenter;
+        case Alignment::Right: return Qt::AlignRight;
+        case Alignment::Justify: return Qt::AlignJustify;
+        case Alignment::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
+QTextCharFormat ToQt(const CharFormat& format, const QFont& defaultFont, const QColor& defaultColor) {
+    QTextCharFormat result;
+    QFont font = defaultFont;
+    if (!format.font.empty()) font.setFamilies({ToQString(format.font)});
+    if (format.halfPoints > 0) font.setPointSizeF(format.halfPoints / 2.0);
+    font.setBold(format.bold);
+    font.setItalic(format.italic);
+    font.setUnderline(format.underline);
+    result.setFont(font);
+    result.setForeground(format.color ? QColor(format.color->red, format.color->green, format.color->blue)
+                                      : defaultColor);
+    return result;
+}
+
+}  // namespace
+
+QString ToQString(std::string_view cp1252) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(cp1252.size()));
+    for (char c : cp1252) {
+        const char32_t code = c == '\v' ? U'\u2028' : Cp1252ToUnicode(static_cast<unsigned char>(c));
+        text += QChar(static_cast<char16_t>(code));
+    }
+    return text;
+}
+
+void FillTextDocument(const Document& document, QTextDocument& target, const QFont& defaultFont,
+                      const QColor& defaultColor) {
+    target.clear();
+    target.setDefaultFont(defaultFont);
+    QTextCursor cursor(&target);
+    bool first = true;
+    for (const auto& paragraph : document.Paragraphs()) {
+        QTextBlockFormat block;
+        block.setAlignment(ToQt(paragraph.alignment));
+        if (first) {
+            cursor.setBlockFormat(block);
+            first = false;
+        } else {
+            cursor.insertBlock(block);
+        }
+        for (const auto& run : paragraph.runs) {
+            cursor.insertText(ToQString(run.text), ToQt(run.format, defaultFont, defaultColor));
+        }
+    }
+}
+
+RichTextView::RichTextView(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    layout_.setDocumentMargin(kMargin);
+    editor_.SetOnFormat([this] { Relayout(); });
+}
+
+void RichTextView::SetCentredVertically(bool centred) {
+    centred_ = centred;
+    update();
+}
+
+void RichTextView::Relayout() {
+    FillTextDocument(editor_.GetDocument(), layout_, font(), palette().color(QPalette::WindowText));
+    layout_.setTextWidth(width());
+    update();
+}
+
+int RichTextView::TopOffset() const {
+    if (!centred_) return 0;
+    return std::max(0, (height() - static_cast<int>(layout_.size().height())) / 2);
+}
+
+void RichTextView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.translate(0, TopOffset());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    layout_.documentLayout()->draw(&painter, context);
+}
+
+void RichTextView::resizeEvent(QResizeEvent* event) {
+    layout_.setTextWidth(width());
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace kv::richtext

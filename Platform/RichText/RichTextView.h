@@ -1,0 +1,52 @@
+#pragma once
+// A read-only view of a rich document (Qt Widgets), the stand-in for the suite's rich-text
+// report view. Fill its editor, then call the editor's Format: the view lays the document out
+// again and repaints.
+//
+//   kv::richtext::RichTextView view;
+//   view.SetCentredVertically(true);
+//   view.Editor().GetDocument().AddParagraph("Done", blueTahoma9, Alignment::Center);
+//   view.Editor().Format();
+#include <QString>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <string_view>
+
+#include "Platform/RichText/RichEditor.h"
+
+namespace kv::richtext {
+
+// Windows-1252 bytes as Qt text.
+QString ToQString(std::string_view cp1252);
+
+// Lays the document into a Qt text document: an empty font, size 0 or no colour take the
+// given defaults; a line break inside a paragraph becomes a line separator.
+void FillTextDocument(const Document& document, QTextDocument& target, const QFont& defaultFont,
+                      const QColor& defaultColor);
+
+class RichTextView : public QWidget {
+public:
+    explicit RichTextView(QWidget* parent = nullptr);
+
+    RichEditor& Editor() { return editor_; }
+    // The laid-out document as last formatted.
+    const QTextDocument& Layout() const { return layout_; }
+
+    // Whether the document sits in the middle of the view's height rather than at its top.
+    void SetCentredVertically(bool centred);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Relayout();
+    int TopOffset() const;
+
+    RichEditor editor_;
+    QTextDocument layout_;
+    bool centred_ = false;
+};
+
+}  // namespace kv::richtext

@@ -1,0 +1,335 @@
+// The persistence layer beside raw prepared statements doing the same work on the same embedded
+// database: store of a plain record, retrieve by Id, and a 10,000-object load in one transaction.
+// Goal: the layer reaches at least half the raw rate. Also the model's start-up cost with a few
+// hundred classes declared and registered (goal: under 5 ms).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Persistence.h"
+#include "Platform/Persistence/Schema.h"
+
+namespace {
+
+// Taken before the generated classes below describe themselves (initialisation runs in order of
+// definition within this file).
+const auto staticInitStart = std::chrono::steady_clock::now();
+
+}  // namespace
+
+namespace kp = kv::persistence;
+
+class TBenchRecord : public kp::Object {
+    KV_PERSISTENT(TBenchRecord, kp::Object)
+    KV_STRING(Name, KV_SIZE(60))
+    KV_INTEGER(Count)
+    KV_CURRENCY(Amount)
+    KV_DATETIME(When)
+    KV_BOOLEAN(Flag)
+    KV_STRING(Note, KV_SIZE(200))
+};
+
+// A few hundred model-like classes: a base with a root attribute, then records of eight attributes.
+class TGenBase : public kp::Object {
+    KV_PERSISTENT(TGenBase, kp::Object, KV_NO_STORAGE)
+    KV_DATETIME(LastUpdated)
+};
+#define GEN_CLASS(n)                          \
+    class TGen##n : public TGenBase {         \
+        KV_PERSISTENT(TGen##n, TGenBase)      \
+        KV_STRING(Name, KV_SIZE(100))         \
+        KV_INTEGER(Position)                  \
+        KV_BOOLEAN(IsDefault)                 \
+        KV_DATETIME(TheDate)                  \
+        KV_MEMO(Notes)                        \
+        KV_REFERENCE(Owner, TGenBase)         \
+        KV_REFERENCES(Items, TGenBase)        \
+        KV_CURRENCY(Amount)                   \
+    };
+#define GEN_10(p) GEN_CLASS(p##0) GEN_CLASS(p##1) GEN_CLASS(p##2) GEN_CLASS(p##3) GEN_CLASS(p##4) \
+    GEN_CLASS(p##5) GEN_CLASS(p##6) GEN_CLASS(p##7) GEN_CLASS(p##8) GEN_CLASS(p##9)
+GEN_10(10) GEN_10(11) GEN_10(12) GEN_10(13) GEN_10(14) GEN_10(15) GEN_10(16) GEN_10(17) GEN_10(18) GEN_10(19)
+GEN_10(20) GEN_10(21) GEN_10(22) GEN_10(23) GEN_10(24) GEN_10(25) GEN_10(26) GEN_10(27) GEN_10(28) GEN_10(29)
+GEN_10(30) GEN_10(31) GEN_10(32) GEN_10(33) GEN_10(34) GEN_10(35) GEN_10(36) GEN_10(37) GEN_10(38) GEN_10(39)
+
+namespace {
+
+#define REG_CLASS(n) kp::registerClass<TGen##n>();
+#define REG_10(p) REG_CLASS(p##0) REG_CLASS(p##1) REG_CLASS(p##2) REG_CLASS(p##3) REG_CLASS(p##4) \
+    REG_CLASS(p##5) REG_CLASS(p##6) REG_CLASS(p##7) REG_CLASS(p##8) REG_CLASS(p##9)
+
+// The model's start-up: every class registered by name and its storage layout worked out.
+void RegisterGeneratedModel() {
+    kp::registerClass<TGenBase>();
+    REG_10(10) REG_10(11) REG_10(12) REG_10(13) REG_10(14) REG_10(15) REG_10(16) REG_10(17) REG_10(18) REG_10(19)
+    REG_10(20) REG_10(21) REG_10(22) REG_10(23) REG_10(24) REG_10(25) REG_10(26) REG_10(27) REG_10(28) REG_10(29)
+    REG_10(30) REG_10(31) REG_10(32) REG_10(33) REG_10(34) REG_10(35) REG_10(36) REG_10(37) REG_10(38) REG_10(39)
+    for (const kp::ClassMetadata* cls : kp::ClassRegistry::instance().all()) {
+        benchmark::DoNotOptimize(cls->tables());
+        benchmark::DoNotOptimize(cls->linkTables());
+    }
+}
+
+double startupSeconds = 0;
+std::size_t startupClasses = 0;
+
+void BM_ModelStartup300Classes(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(startupSeconds);
+    state.counters["classes"] = static_cast<double>(startupClasses);
+}
+BENCHMARK(BM_ModelStartup300Classes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One embedded database for all benchmarks, in a temporary folder.
+class Bench {
+public:
+    static Bench& Get() {
+        static Bench bench;
+        return bench;
+    }
+    kv::fb::Database& Database() { return *database_; }
+    kp::RelationalConnector& Connector() { return *connector_; }
+    // Raw statements share a transaction of their own.
+    kv::fb::Transaction& RawTransaction() { return *raw_; }
+
+    ~Bench() {
+        connector_.reset();
+        raw_.reset();
+        database_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    Bench() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        ::setenv("FIREBIRD_LOCK", folder_.c_str(), 1);
+        ::setenv("FIREBIRD_TMP", folder_.c_str(), 1);
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_ / "bench.fdb").string(), "", ""});
+        database_->Create();
+        kv::fb::Transaction transaction(*database_);
+        transaction.Start();
+        kp::SchemaBuilder({&TBenchRecord::StaticMetadata()}, {}).Build(*database_, transaction);
+        if (transaction.InTransaction()) transaction.Commit();
+        connector_ = std::make_unique<kp::RelationalConnector>(*database_);
+        raw_ = std::make_unique<kv::fb::Transaction>(*database_);
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<kv::fb::Database> database_;
+    std::unique_ptr<kp::RelationalConnector> connector_;
+    std::unique_ptr<kv::fb::Transaction> raw_;
+};
+
+const char kInsertSql[] =
+    "INSERT INTO BenchRecord (Class, Id, UpdateCount, Name, Count_, Amount, When_, Flag, Note) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char kSelectColumns[] = "SELECT Class, Id, UpdateCount, Name, Count_, Amount, When_, Flag, Note FROM BenchRecord";
+
+// What a raw reader keeps of one row.
+struct RawRecord {
+    std::string className, id, name, note;
+    std::int64_t updateCount = 0, count = 0, amount = 0;
+    double when = 0;
+    bool flag = false;
+};
+
+RawRecord ReadRaw(const kv::fb::Statement& s) {
+    RawRecord r;
+    r.className = s.GetString(0);
+    r.id = s.GetString(1);
+    r.updateCount = s.GetInteger(2);
+    r.name = s.GetString(3);
+    r.count = s.GetInteger(4);
+    r.amount = std::llround(s.GetDouble(5) * 10000.0);
+    r.when = s.GetDateTime(6);
+    r.flag = s.GetInteger(7) != 0;
+    r.note = s.GetString(8);
+    return r;
+}
+
+void FillLayer(TBenchRecord& record, std::int64_t i) {
+    record.SetName("Record " + std::to_string(i));
+    record.SetCount(static_cast<std::int32_t>(i));
+    record.SetAmount(i * 10000 + 25);
+    record.SetWhen(45000.0 + static_cast<double>(i % 1000) / 1000.0);
+    record.SetFlag(i % 2 == 0);
+    record.SetNote("A note of moderate length for record " + std::to_string(i));
+}
+
+void BindRaw(kv::fb::Statement& s, const std::string& id, std::int64_t i) {
+    s.SetString(0, "TBenchRecord");
+    s.SetString(1, id);
+    s.SetInteger(2, 1);
+    s.SetString(3, "Record " + std::to_string(i));
+    s.SetInteger(4, i);
+    s.SetDouble(5, static_cast<double>(i * 10000 + 25) / 10000.0);
+    s.SetDateTime(6, 45000.0 + static_cast<double>(i % 1000) / 1000.0);
+    s.SetInteger(7, i % 2 == 0 ? 1 : 0);
+    s.SetString(8, "A note of moderate length for record " + std::to_string(i));
+}
+
+std::int64_t counter = 0;
+
+// Each store is its own transaction, as a host storing one record does.
+void BM_Store_Layer(benchmark::State& state) {
+    auto& connector = Bench::Get().Connector();
+    for (auto _ : state) {
+        auto record = kp::Create<TBenchRecord>(&connector);
+        FillLayer(*record, ++counter);
+        record->Store();
+    }
+}
+BENCHMARK(BM_Store_Layer)->Unit(benchmark::kMicrosecond);
+
+void BM_Store_Raw(benchmark::State& state) {
+    auto& bench = Bench::Get();
+    auto& transaction = bench.RawTransaction();
+    transaction.Start();
+    kv::fb::Statement insert(bench.Database(), transaction);
+    insert.Prepare(kInsertSql);
+    transaction.Commit();
+    for (auto _ : state) {
+        transaction.Start();
+        BindRaw(insert, kp::NewGuidId(), ++counter);
+        insert.Execute();
+        transaction.Commit();
+    }
+}
+BENCHMARK(BM_Store_Raw)->Unit(benchmark::kMicrosecond);
+
+// Many stores inside one open transaction (each store is then a nested level).
+void BM_StoreInTransaction_Layer(benchmark::State& state) {
+    auto& connector = Bench::Get().Connector();
+    connector.StartTransaction();
+    for (auto _ : state) {
+        auto record = kp::Create<TBenchRecord>(&connector);
+        FillLayer(*record, ++counter);
+        record->Store();
+    }
+    connector.CommitTransaction();
+}
+BENCHMARK(BM_StoreInTransaction_Layer)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreInTransaction_Raw(benchmark::State& state) {
+    auto& bench = Bench::Get();
+    auto& transaction = bench.RawTransaction();
+    transaction.Start();
+    kv::fb::Statement insert(bench.Database(), transaction);
+    insert.Prepare(kInsertSql);
+    for (auto _ : state) {
+        BindRaw(insert, kp::NewGuidId(), ++counter);
+        insert.Execute();
+    }
+    transaction.Commit();
+}
+BENCHMARK(BM_StoreInTransaction_Raw)->Unit(benchmark::kMicrosecond);
+
+// Identifiers of stored records, made once.
+const std::vector<std::string>& StoredIds(std::size_t count) {
+    static std::vector<std::string> ids;
+    if (ids.size() >= count) return ids;
+    auto& connector = Bench::Get().Connector();
+    connector.StartTransaction();
+    while (ids.size() < count) {
+        auto record = kp::Create<TBenchRecord>(&connector);
+        FillLayer(*record, ++counter);
+        record->Store();
+        ids.push_back(record->Id());
+    }
+    connector.CommitTransaction();
+    return ids;
+}
+
+// Retrieve by Id with the object released each time, so every retrieve reads the database.
+void BM_Retrieve_Layer(benchmark::State& state) {
+    const auto& ids = StoredIds(1000);
+    auto& connector = Bench::Get().Connector();
+    connector.StartTransaction();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto record = kp::Retrieve<TBenchRecord>(ids[i++ % 1000], &connector);
+        benchmark::DoNotOptimize(record->GetName());
+    }
+    connector.CommitTransaction();
+}
+BENCHMARK(BM_Retrieve_Layer)->Unit(benchmark::kMicrosecond);
+
+void BM_Retrieve_Raw(benchmark::State& state) {
+    const auto& ids = StoredIds(1000);
+    auto& bench = Bench::Get();
+    auto& transaction = bench.RawTransaction();
+    transaction.Start();
+    kv::fb::Statement select(bench.Database(), transaction);
+    select.Prepare(std::string(kSelectColumns) + " WHERE Id = ?");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        select.SetString(0, ids[i++ % 1000]);
+        select.Execute();
+        select.Fetch();
+        RawRecord record = ReadRaw(select);
+        select.CloseCursor();
+        benchmark::DoNotOptimize(record.name);
+    }
+    transaction.Commit();
+}
+BENCHMARK(BM_Retrieve_Raw)->Unit(benchmark::kMicrosecond);
+
+// Loading 10,000 records in one transaction: an object query beside a raw select.
+constexpr std::size_t kLoadCount = 10000;
+
+void BM_Load10k_Layer(benchmark::State& state) {
+    StoredIds(kLoadCount);
+    auto& connector = Bench::Get().Connector();
+    for (auto _ : state) {
+        connector.StartTransaction();
+        kp::Query query("select * from TBenchRecord where Count > 0", &connector);
+        auto records = query.OpenAs<TBenchRecord>();
+        if (records.size() < kLoadCount) state.SkipWithError("too few records");
+        connector.CommitTransaction();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLoadCount));
+}
+BENCHMARK(BM_Load10k_Layer)->Unit(benchmark::kMillisecond);
+
+void BM_Load10k_Raw(benchmark::State& state) {
+    StoredIds(kLoadCount);
+    auto& bench = Bench::Get();
+    auto& transaction = bench.RawTransaction();
+    for (auto _ : state) {
+        transaction.Start();
+        kv::fb::Statement select(bench.Database(), transaction);
+        select.Prepare(std::string(kSelectColumns) + " WHERE Count_ > ?");
+        select.SetInteger(0, 0);
+        select.Execute();
+        std::vector<RawRecord> records;
+        while (select.Fetch()) records.push_back(ReadRaw(select));
+        if (records.size() < kLoadCount) state.SkipWithError("too few records");
+        transaction.Commit();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLoadCount));
+}
+BENCHMARK(BM_Load10k_Raw)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kp::registerClass<TBenchRecord>();
+    RegisterGeneratedModel();
+    startupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - staticInitStart).count();
+    startupClasses = kp::ClassRegistry::instance().all().size();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

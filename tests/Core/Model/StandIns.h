@@ -1,0 +1,93 @@
+#pragma once
+// Minimal classes for the tests: stand-ins for model classes written elsewhere (registered only
+// while the real ones are not) and small classes that show the base object's rules.
+#include "Core/Model/Foundation/BaseObject.h"
+
+namespace kvtest {
+
+using kv::TBaseMVObject;
+
+// Stand-ins, under the names the foundation's references and rules use.
+class TCreator : public TBaseMVObject {
+    KV_PERSISTENT(TCreator, TBaseMVObject, KV_STORAGE("TestCreator"))
+    KV_STRING(Name)
+};
+class TBaseEntity : public TBaseMVObject {
+    KV_PERSISTENT(TBaseEntity, TBaseMVObject, KV_STORAGE("TestEntity"))
+    KV_STRING(Name)
+};
+class TBaseDocument : public TBaseMVObject {
+    KV_PERSISTENT(TBaseDocument, TBaseMVObject, KV_STORAGE("TestDocument"))
+    KV_STRING(Name)
+};
+// The pop-up note, stamped in UTC.
+class TFlagnote : public TBaseMVObject {
+    KV_PERSISTENT(TFlagnote, TBaseMVObject, KV_STORAGE("TestFlagnote"))
+    KV_STRING(Caption)
+    KV_BOOLEAN(IsNotRead)
+};
+
+class TItem : public TBaseMVObject {
+    KV_PERSISTENT(TItem, TBaseMVObject)
+    KV_STRING(Caption)
+    KV_REFERENCES(Links, TItem)
+    KV_REFERENCE(Favourite, TItem)
+};
+
+class TSample : public TBaseMVObject {
+    KV_PERSISTENT(TSample, TBaseMVObject)
+    KV_STRING(FirstName)
+    KV_INTEGER(Age)
+    KV_BOOLEAN(IsNotRead)
+    KV_INTEGER(FullSize)
+    KV_MEMO(Comment)
+    KV_BLOB(Data)
+    KV_CURRENCY(Fee)
+    KV_REFERENCE(Friend, TItem)
+    KV_REFERENCES(Items, TItem)
+    KV_PARTS(Notes, TItem)
+};
+
+class TSampleChild : public TSample {
+    KV_PERSISTENT(TSampleChild, TSample)
+    KV_STRING(Extra)
+};
+
+// Unrelated to TSample, with an attribute of the same name.
+class TStranger : public TBaseMVObject {
+    KV_PERSISTENT(TStranger, TBaseMVObject)
+    KV_STRING(FirstName)
+};
+
+class TRequiredSample : public TBaseMVObject {
+    KV_PERSISTENT(TRequiredSample, TBaseMVObject)
+    KV_STRING(FirstName, KV_REQUIRED)
+    KV_REFERENCE(HomeItem, TItem, KV_REQUIRED)
+    KV_INTEGER(Rank, KV_REQUIRED)
+};
+
+class TRequiredChild : public TRequiredSample {
+    KV_PERSISTENT(TRequiredChild, TRequiredSample)
+    KV_STRING(date_of_birth, KV_REQUIRED)
+};
+
+template <class T>
+void RegisterUnlessKnown() {
+    if (!kv::persistence::ClassRegistry::instance().find(T::StaticMetadata().name()))
+        kv::persistence::registerClass<T>();
+}
+
+inline void RegisterStandIns() {
+    RegisterUnlessKnown<TCreator>();
+    RegisterUnlessKnown<TBaseEntity>();
+    RegisterUnlessKnown<TBaseDocument>();
+    RegisterUnlessKnown<TFlagnote>();
+    kv::persistence::registerClass<TItem>();
+    kv::persistence::registerClass<TSample>();
+    kv::persistence::registerClass<TSampleChild>();
+    kv::persistence::registerClass<TStranger>();
+    kv::persistence::registerClass<TRequiredSample>();
+    kv::persistence::registerClass<TRequiredChild>();
+}
+
+}  // namespace kvtest
