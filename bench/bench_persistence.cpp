@@ -36,6 +36,11 @@ class TBenchRecord : public kp::Object {
     KV_STRING(Note, KV_SIZE(200))
 };
 
+// The same record in a table of its own, holding exactly the rows the load benchmarks read.
+class TLoadRecord : public TBenchRecord {
+    KV_PERSISTENT(TLoadRecord, TBenchRecord, KV_STORAGE("LoadRecord"))
+};
+
 // A few hundred model-like classes: a base with a root attribute, then records of eight attributes.
 class TGenBase : public kp::Object {
     KV_PERSISTENT(TGenBase, kp::Object, KV_NO_STORAGE)
@@ -118,7 +123,8 @@ private:
         database_->Create();
         kv::fb::Transaction transaction(*database_);
         transaction.Start();
-        kp::SchemaBuilder({&TBenchRecord::StaticMetadata()}, {}).Build(*database_, transaction);
+        kp::SchemaBuilder({&TBenchRecord::StaticMetadata(), &TLoadRecord::StaticMetadata()}, {})
+            .Build(*database_, transaction);
         if (transaction.InTransaction()) transaction.Commit();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
         raw_ = std::make_unique<kv::fb::Transaction>(*database_);
@@ -234,14 +240,15 @@ void BM_StoreInTransaction_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreInTransaction_Raw)->Unit(benchmark::kMicrosecond);
 
-// Identifiers of stored records, made once.
+// Identifiers of stored records of class T, made once.
+template <class T>
 const std::vector<std::string>& StoredIds(std::size_t count) {
     static std::vector<std::string> ids;
     if (ids.size() >= count) return ids;
     auto& connector = Bench::Get().Connector();
     connector.StartTransaction();
     while (ids.size() < count) {
-        auto record = kp::Create<TBenchRecord>(&connector);
+        auto record = kp::Create<T>(&connector);
         FillLayer(*record, ++counter);
         record->Store();
         ids.push_back(record->Id());
@@ -252,7 +259,7 @@ const std::vector<std::string>& StoredIds(std::size_t count) {
 
 // Retrieve by Id with the object released each time, so every retrieve reads the database.
 void BM_Retrieve_Layer(benchmark::State& state) {
-    const auto& ids = StoredIds(1000);
+    const auto& ids = StoredIds<TBenchRecord>(1000);
     auto& connector = Bench::Get().Connector();
     connector.StartTransaction();
     std::size_t i = 0;
@@ -265,7 +272,7 @@ void BM_Retrieve_Layer(benchmark::State& state) {
 BENCHMARK(BM_Retrieve_Layer)->Unit(benchmark::kMicrosecond);
 
 void BM_Retrieve_Raw(benchmark::State& state) {
-    const auto& ids = StoredIds(1000);
+    const auto& ids = StoredIds<TBenchRecord>(1000);
     auto& bench = Bench::Get();
     auto& transaction = bench.RawTransaction();
     transaction.Start();
@@ -288,13 +295,13 @@ BENCHMARK(BM_Retrieve_Raw)->Unit(benchmark::kMicrosecond);
 constexpr std::size_t kLoadCount = 10000;
 
 void BM_Load10k_Layer(benchmark::State& state) {
-    StoredIds(kLoadCount);
+    StoredIds<TLoadRecord>(kLoadCount);
     auto& connector = Bench::Get().Connector();
     for (auto _ : state) {
         connector.StartTransaction();
-        kp::Query query("select * from TBenchRecord where Count > 0", &connector);
-        auto records = query.OpenAs<TBenchRecord>();
-        if (records.size() < kLoadCount) state.SkipWithError("too few records");
+        kp::Query query("select * from TLoadRecord where Count > 0", &connector);
+        auto records = query.OpenAs<TLoadRecord>();
+        if (records.size() != kLoadCount) state.SkipWithError("wrong number of records");
         connector.CommitTransaction();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLoadCount));
@@ -302,18 +309,19 @@ void BM_Load10k_Layer(benchmark::State& state) {
 BENCHMARK(BM_Load10k_Layer)->Unit(benchmark::kMillisecond);
 
 void BM_Load10k_Raw(benchmark::State& state) {
-    StoredIds(kLoadCount);
+    StoredIds<TLoadRecord>(kLoadCount);
     auto& bench = Bench::Get();
     auto& transaction = bench.RawTransaction();
     for (auto _ : state) {
         transaction.Start();
         kv::fb::Statement select(bench.Database(), transaction);
-        select.Prepare(std::string(kSelectColumns) + " WHERE Count_ > ?");
+        select.Prepare("SELECT Class, Id, UpdateCount, Name, Count_, Amount, When_, Flag, Note FROM LoadRecord "
+                       "WHERE Count_ > ?");
         select.SetInteger(0, 0);
         select.Execute();
         std::vector<RawRecord> records;
         while (select.Fetch()) records.push_back(ReadRaw(select));
-        if (records.size() < kLoadCount) state.SkipWithError("too few records");
+        if (records.size() != kLoadCount) state.SkipWithError("wrong number of records");
         transaction.Commit();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLoadCount));
@@ -323,8 +331,9 @@ BENCHMARK(BM_Load10k_Raw)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    kp::registerClass<TBenchRecord>();
     RegisterGeneratedModel();
+    kp::registerClass<TBenchRecord>();
+    kp::registerClass<TLoadRecord>();
     startupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - staticInitStart).count();
     startupClasses = kp::ClassRegistry::instance().all().size();
     benchmark::Initialize(&argc, argv);

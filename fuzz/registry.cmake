@@ -1,6 +1,4 @@
-# The .reg reader and writer, compiled into the target so libFuzzer sees their coverage.
-kv_fuzzer(fuzz_regfile
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regfile.cpp
-          ${CMAKE_SOURCE_DIR}/Platform/Registry/RegFile.cpp
-          ${CMAKE_SOURCE_DIR}/Platform/Registry/RegText.cpp
-  LIBS kv_errors)
+# The .reg reader and writer: hive files come from other machines and from people's editors.
+if(TARGET kv_registry)
+  kv_fuzzer(fuzz_regfile SOURCES fuzz_regfile.cpp LIBS kv_registry)
+endif()

@@ -248,12 +248,34 @@ void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete,
     statement.CloseCursor();
 }
 
-Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) {
+const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata& cls) {
+    auto found = plans_.find(&cls);
+    if (found != plans_.end()) return found->second;
+    ClassPlan plan;
     const auto& tables = StoredTables(cls);
-    std::vector<Column> columns;
-    std::string sql = "SELECT T0.Class, T0.UpdateCount" + ColumnList(tables, 0, columns) + " FROM " +
-                      JoinedTables(tables, 0) + " WHERE T0.Id = ?";
-    kv::fb::Statement& statement = connector_.CachedStatement(sql);
+    plan.loadSql = "SELECT T0.Class, T0.UpdateCount" + ColumnList(tables, 0, plan.loadColumns) + " FROM " +
+                   JoinedTables(tables, 0) + " WHERE T0.Id = ?";
+    for (const StorageTable& table : tables) {
+        TablePlan tablePlan{table.name, ColumnsOf(table), {}, {}, {}};
+        std::string names = "Class, Id, UpdateCount";
+        std::string marks = "?, ?, ?";
+        std::string sets = "Id = ?, UpdateCount = ?";
+        for (const Column& column : tablePlan.columns) {
+            names += ", " + column.name;
+            marks += ", ?";
+            sets += ", " + column.name + " = ?";
+        }
+        tablePlan.insertSql = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
+        tablePlan.updateSql = "UPDATE " + table.name + " SET " + sets + " WHERE Id = ?";
+        tablePlan.updateCheckedSql = tablePlan.updateSql + " AND UpdateCount = ?";
+        plan.tables.push_back(std::move(tablePlan));
+    }
+    return plans_.emplace(&cls, std::move(plan)).first->second;
+}
+
+Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) {
+    const ClassPlan& plan = PlanOf(cls);
+    kv::fb::Statement& statement = connector_.CachedStatement(plan.loadSql);
     statement.SetString(0, id);
     statement.Execute();
     if (!statement.Fetch()) return nullptr;
@@ -264,8 +286,8 @@ Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) 
     }
     Handle<Object> object = Handle<Object>::Adopt(
         NewStoredObject(*concrete, id, static_cast<std::int32_t>(statement.GetInteger(1)), connector_));
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        WriteField(*object, columns[i], Fetch(statement, static_cast<int>(i) + 2, columns[i]));
+    for (std::size_t i = 0; i < plan.loadColumns.size(); ++i)
+        WriteField(*object, plan.loadColumns[i], Fetch(statement, static_cast<int>(i) + 2, plan.loadColumns[i]));
     statement.CloseCursor();
     ReadTables(*object, *concrete, FirstUncoveredTable(cls, *concrete));
     return object.Detach();
@@ -281,21 +303,13 @@ bool RelationalBroker::RowExists(const std::string& table, const std::string& id
 }
 
 void RelationalBroker::InsertRows(Object& object) {
-    for (const StorageTable& table : StoredTables(object.Metadata())) {
-        std::vector<Column> columns = ColumnsOf(table);
-        std::string names = "Class, Id, UpdateCount";
-        std::string marks = "?, ?, ?";
-        for (const Column& column : columns) {
-            names += ", " + column.name;
-            marks += ", ?";
-        }
-        kv::fb::Statement& statement =
-            connector_.CachedStatement("INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")");
+    for (const TablePlan& table : PlanOf(object.Metadata()).tables) {
+        kv::fb::Statement& statement = connector_.CachedStatement(table.insertSql);
         statement.SetString(0, object.ClassName());
         statement.SetString(1, object.Id());
         statement.SetInteger(2, 1);
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            Bind(statement, static_cast<int>(i) + 3, ReadField(object, columns[i]));
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            Bind(statement, static_cast<int>(i) + 3, ReadField(object, table.columns[i]));
         statement.Execute();
     }
     SetStoredState(object, 1);
@@ -304,19 +318,14 @@ void RelationalBroker::InsertRows(Object& object) {
 std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
     const std::int32_t newCount = object.UpdateCount() + 1;
     std::uint64_t mainRows = 0;
-    const auto& tables = StoredTables(object.Metadata());
+    const auto& tables = PlanOf(object.Metadata()).tables;
     for (std::size_t t = 0; t < tables.size(); ++t) {
-        std::vector<Column> columns = ColumnsOf(tables[t]);
-        std::string sql = "UPDATE " + tables[t].name + " SET Id = ?, UpdateCount = ?";
-        for (const Column& column : columns) sql += ", " + column.name + " = ?";
-        sql += " WHERE Id = ?";
         const bool counted = checkCount && t == 0;
-        if (counted) sql += " AND UpdateCount = ?";
-        kv::fb::Statement& statement = connector_.CachedStatement(sql);
+        kv::fb::Statement& statement = connector_.CachedStatement(counted ? tables[t].updateCheckedSql : tables[t].updateSql);
         statement.SetString(0, object.Id());
         statement.SetInteger(1, newCount);
         int index = 2;
-        for (const Column& column : columns) Bind(statement, index++, ReadField(object, column));
+        for (const Column& column : tables[t].columns) Bind(statement, index++, ReadField(object, column));
         statement.SetString(index++, StoredId(object));
         if (counted) statement.SetInteger(index, object.UpdateCount());
         statement.Execute();

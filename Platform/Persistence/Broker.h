@@ -4,6 +4,7 @@
 // The base class maps attributes to column values; each connector kind has its own broker.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Persistence/Object.h"
@@ -99,6 +100,19 @@ public:
     static std::string SelectSql(const ParsedQuery& query);
 
 private:
+    // The SQL of one class, worked out on first use.
+    struct TablePlan {
+        std::string name;
+        std::vector<Column> columns;
+        std::string insertSql, updateSql, updateCheckedSql;
+    };
+    struct ClassPlan {
+        std::vector<TablePlan> tables;
+        std::vector<Column> loadColumns;  // of every table, after Class and UpdateCount
+        std::string loadSql;
+    };
+    const ClassPlan& PlanOf(const ClassMetadata& cls);
+
     bool RowExists(const std::string& table, const std::string& id);
     void InsertRows(Object& object);
     std::uint64_t UpdateRows(Object& object, bool checkCount);
@@ -106,6 +120,7 @@ private:
     void ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable);
 
     RelationalConnector& connector_;
+    std::unordered_map<const ClassMetadata*, ClassPlan> plans_;
 };
 
 }  // namespace kv::persistence

@@ -68,7 +68,9 @@ void Connector::AddToCache(Object& object) {
 }
 
 void Connector::RemoveFromCache(Object& object) {
-    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    // Cached under its current Id: SetId takes an object out before changing it.
+    auto [first, last] = cache_.equal_range(object.Id());
+    for (auto it = first; it != last; ++it) {
         if (it->second == &object) {
             cache_.erase(it);
             break;
@@ -124,14 +126,13 @@ void RelationalConnector::RollbackStorageTransaction() {
     if (transaction_.InTransaction()) transaction_.Rollback();
 }
 
-void RelationalConnector::BeginSavepoint(int level) {
-    database_.ExecuteImmediate(ReadTransaction(), "SAVEPOINT " + SavepointName(level));
-}
+// Savepoint statements are prepared once and kept, as every store inside a transaction uses them.
+void RelationalConnector::BeginSavepoint(int level) { CachedStatement("SAVEPOINT " + SavepointName(level)).Execute(); }
 
 void RelationalConnector::ReleaseSavepoint(int level) {
     if (!transaction_.InTransaction()) return;
     try {
-        database_.ExecuteImmediate(transaction_, "RELEASE SAVEPOINT " + SavepointName(level) + " ONLY");
+        CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
     } catch (const kv::fb::FirebirdError&) {
         // A direct commit by model code already ended the savepoint with its transaction.
     }
@@ -139,8 +140,8 @@ void RelationalConnector::ReleaseSavepoint(int level) {
 
 void RelationalConnector::RollbackSavepoint(int level) {
     if (!transaction_.InTransaction()) return;
-    database_.ExecuteImmediate(transaction_, "ROLLBACK TO SAVEPOINT " + SavepointName(level));
-    database_.ExecuteImmediate(transaction_, "RELEASE SAVEPOINT " + SavepointName(level) + " ONLY");
+    CachedStatement("ROLLBACK TO SAVEPOINT " + SavepointName(level)).Execute();
+    CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
 }
 
 }  // namespace kv::persistence

@@ -1,20 +1,14 @@
 #include "Platform/Registry/RegText.h"
 
+#include "Platform/Charset/Cp1252.h"
+
 namespace kv::registry {
 namespace {
 
-// Windows-1252 bytes 0x80-0x9F; the five bytes the code page leaves undefined map to the
-// control characters of the same number, as Windows maps them, so every byte round-trips.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 std::optional<char> ToCp1252(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == c) return static_cast<char>(0x80 + i);
-    return std::nullopt;
+    const auto byte = charset::UnicodeToCp1252(c);
+    if (!byte) return std::nullopt;
+    return static_cast<char>(*byte);
 }
 
 }  // namespace
@@ -22,7 +16,7 @@ std::optional<char> ToCp1252(char16_t c) {
 std::u16string Cp1252ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (unsigned char b : text) out.push_back(b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : b);
+    for (unsigned char b : text) out.push_back(static_cast<char16_t>(charset::Cp1252ToUnicode(b)));
     return out;
 }
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Platform/RichText/Windows1252.h"
+#include "Platform/Charset/Cp1252.h"
 
 namespace kv::richtext {
 namespace {
@@ -44,7 +44,7 @@ QString ToQString(std::string_view cp1252) {
     QString text;
     text.reserve(static_cast<qsizetype>(cp1252.size()));
     for (char c : cp1252) {
-        const char32_t code = c == '\v' ? U'\u2028' : Cp1252ToUnicode(static_cast<unsigned char>(c));
+        const char32_t code = c == '\v' ? U'\u2028' : charset::Cp1252ToUnicode(static_cast<unsigned char>(c));
         text += QChar(static_cast<char16_t>(code));
     }
     return text;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/RichText/Rtf.h"
-#include "Platform/RichText/Windows1252.h"
+#include "Platform/Charset/Cp1252.h"
 
 namespace kv::richtext {
 namespace {
@@ -393,7 +393,7 @@ private:
             return;
         }
         const char32_t codePoint = static_cast<char32_t>(value < 0 ? value + 65536 : value);
-        const auto byte = UnicodeToCp1252(codePoint);
+        const auto byte = charset::UnicodeToCp1252(codePoint);
         Emit(byte ? static_cast<char>(*byte) : '?');
         skipCount_ = state_.unicodeSkip;
     }

@@ -50,6 +50,17 @@ TReportView::TReportView(QWidget* parent) : QWidget(parent) {
 }
 
 void TReportView::Format() {
+    layoutStale_ = true;
+    update();
+}
+
+const QTextDocument& TReportView::Layout() {
+    if (layoutStale_) BuildLayout();
+    return layout_;
+}
+
+void TReportView::BuildLayout() {
+    layoutStale_ = false;
     layout_.clear();
     QFont base(QStringLiteral("Tahoma"));
     base.setPointSize(10);
@@ -70,11 +81,10 @@ void TReportView::Format() {
         }
     }
     layout_.setTextWidth(width());
-    update();
 }
 
-int TReportView::DocumentTop() const {
-    return std::max(0, (height() - static_cast<int>(layout_.size().height())) / 2);
+int TReportView::DocumentTop() {
+    return std::max(0, (height() - static_cast<int>(Layout().size().height())) / 2);
 }
 
 void TReportView::resizeEvent(QResizeEvent* event) {
@@ -83,8 +93,9 @@ void TReportView::resizeEvent(QResizeEvent* event) {
 }
 
 void TReportView::paintEvent(QPaintEvent*) {
+    const int top = DocumentTop();
     QPainter painter(this);
-    painter.translate(0, DocumentTop());
+    painter.translate(0, top);
     layout_.drawContents(&painter);
 }
 

@@ -15,19 +15,23 @@ public:
 
     kv::richtext::Document& Document() { return document_; }
     const kv::richtext::Document& Document() const { return document_; }
-    // Lays the document out again and schedules a repaint.
+    // Marks the document changed and schedules a repaint; the layout is rebuilt when it is
+    // next needed, so a report written while the window is hidden costs no text layout.
     void Format();
     // Top of the laid-out document inside the view (what centring gives).
-    int DocumentTop() const;
-    const QTextDocument& Layout() const { return layout_; }
+    int DocumentTop();
+    const QTextDocument& Layout();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void BuildLayout();
+
     kv::richtext::Document document_;
     QTextDocument layout_;
+    bool layoutStale_ = true;
 };
 
 }  // namespace kv::envcheck

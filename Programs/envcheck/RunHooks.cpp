@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "Programs/envcheck/MainForm.h"
@@ -21,8 +23,12 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
-            // Queued, so the paint itself finishes and reaches the screen first.
-            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            // Queued, so the paint itself finishes first. The process ends at once, even
+            // inside a report that is still pumping messages: only the start-up is measured.
+            QTimer::singleShot(0, [] {
+                std::fflush(nullptr);
+                ::_exit(0);
+            });
         }
         return QObject::eventFilter(watched, event);
     }

@@ -464,9 +464,10 @@ TEST_F(ObjectExistsTest, FindsObjectsOfTheClassAndLogsTheSearch) {
               std::string::npos);
 }
 
-TEST_F(ObjectExistsTest, AnEmptyIdentifierFailsTheAssertion) {
+TEST_F(ModelTest, ObjectExistsWithAnEmptyIdentifierFailsTheAssertion) {
+    kp::MemoryConnector memory;
     try {
-        kv::ObjectExists<TSample>("", &connector());
+        kv::ObjectExists<TSample>("", &memory);
         FAIL() << "no assertion";
     } catch (const kv::EAssertionFailed& failure) {
         EXPECT_STREQ(failure.what(), "ObjectID must have value");
@@ -508,7 +509,7 @@ TEST_F(ExecuteIBScriptTest, AFailingScriptReportsItsFirstLineAndCommitsNothing) 
     EXPECT_EQ(db->Count("INDEXED_DOCUMENTS"), 0);
 }
 
-TEST_F(ExecuteIBScriptTest, OnlyTheRelationalConnectorRunsScripts) {
+TEST_F(ModelTest, ExecuteIBScriptRunsOnlyOnTheRelationalConnector) {
     kp::MemoryConnector memory;
     EXPECT_THROW(TBaseMVObject::ExecuteIBScript("delete from INDEXED_DOCUMENTS;", &memory), kp::InvalidTypeCast);
 }

@@ -54,7 +54,7 @@ TEST_F(GroupLinkTest, IdentifiersWithQuotesCannotChangeTheStatement) {
     EXPECT_EQ(RemainingLinks(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "Z-PLAIN"}));
 }
 
-TEST_F(GroupLinkTest, OnlyTheRelationalConnectorRunsTheStatement) {
+TEST_F(ModelTest, DeleteAllLinksRunsOnlyOnTheRelationalConnector) {
     kp::MemoryConnector memory;
     EXPECT_THROW(kv::TMVObjectGroupLink::DeleteAllLinks("X", "Y", &memory), kp::InvalidTypeCast);
 }
@@ -96,7 +96,7 @@ TEST_F(DeletedObjectTest, CreateStoresTheObjectsIdentityAndAddKeepsTheFirstTombs
         << "the first deletion time stays";
 }
 
-TEST_F(DeletedObjectTest, AddStampsTheDeletionTime) {
+TEST_F(ModelTest, DeletedObjectAddStampsTheDeletionTime) {
     kp::MemoryConnector memory;
     auto sample = kp::Create<TSample>(&memory);
     const double before = kv::LocalNow();

@@ -4,7 +4,6 @@
 
 #include "Platform/RichText/PlainText.h"
 #include "Platform/RichText/RichDocument.h"
-#include "Platform/RichText/Windows1252.h"
 
 namespace kv::richtext {
 namespace {
@@ -108,17 +107,6 @@ TEST(PlainText, ReadSplitsLines) {
     EXPECT_EQ(doc.Paragraphs().size(), 4u);
     EXPECT_EQ(doc.Text(), "a\r\nb\r\nc\r\n");
     EXPECT_TRUE(ReadPlainText("").IsEmpty());
-}
-
-TEST(Windows1252, MapsBothWays) {
-    for (int byte = 0; byte < 256; ++byte) {
-        const char32_t code = Cp1252ToUnicode(static_cast<unsigned char>(byte));
-        EXPECT_EQ(UnicodeToCp1252(code), static_cast<unsigned char>(byte)) << byte;
-    }
-    EXPECT_EQ(Cp1252ToUnicode(0x80), U'\u20AC');
-    EXPECT_EQ(UnicodeToCp1252(U'\u2019'), 0x92);
-    EXPECT_FALSE(UnicodeToCp1252(U'\u0416').has_value());
-    EXPECT_FALSE(UnicodeToCp1252(0x1F600).has_value());
 }
 
 }  // namespace

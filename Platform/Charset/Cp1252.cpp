@@ -1,6 +1,6 @@
-#include "Platform/RichText/Windows1252.h"
+#include "Platform/Charset/Cp1252.h"
 
-namespace kv::richtext {
+namespace kv::charset {
 namespace {
 
 // Code points of the bytes 0x80 to 0x9F; the rest of 1252 equals Latin-1.
@@ -28,4 +28,4 @@ std::optional<unsigned char> UnicodeToCp1252(char32_t codePoint) {
     return std::nullopt;
 }
 
-}  // namespace kv::richtext
+}  // namespace kv::charset
