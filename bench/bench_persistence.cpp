@@ -37,8 +37,14 @@ class TBenchRecord : public kp::Object {
 };
 
 // The same record in a table of its own, holding exactly the rows the load benchmarks read.
-class TLoadRecord : public TBenchRecord {
-    KV_PERSISTENT(TLoadRecord, TBenchRecord, KV_STORAGE("LoadRecord"))
+class TLoadRecord : public kp::Object {
+    KV_PERSISTENT(TLoadRecord, kp::Object)
+    KV_STRING(Name, KV_SIZE(60))
+    KV_INTEGER(Count)
+    KV_CURRENCY(Amount)
+    KV_DATETIME(When)
+    KV_BOOLEAN(Flag)
+    KV_STRING(Note, KV_SIZE(200))
 };
 
 // A few hundred model-like classes: a base with a root attribute, then records of eight attributes.
@@ -163,7 +169,8 @@ RawRecord ReadRaw(const kv::fb::Statement& s) {
     return r;
 }
 
-void FillLayer(TBenchRecord& record, std::int64_t i) {
+template <class Record>
+void FillLayer(Record& record, std::int64_t i) {
     record.SetName("Record " + std::to_string(i));
     record.SetCount(static_cast<std::int32_t>(i));
     record.SetAmount(i * 10000 + 25);

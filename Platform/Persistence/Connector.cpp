@@ -19,6 +19,8 @@ Connector::~Connector() {
     defaultConnector.compare_exchange_strong(self, nullptr);
     // Objects still alive outlive their connector's cache; they must not reach back into it.
     for (auto& [id, object] : cache_) object->cached_ = false;
+    for (auto& entries : journal_)
+        for (JournalEntry& entry : entries) entry.object->Release();
 }
 
 void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
@@ -33,6 +35,7 @@ void Connector::StartTransaction() {
     else
         BeginSavepoint(level_ + 1);
     ++level_;
+    journal_.emplace_back();
 }
 
 void Connector::CommitTransaction() {
@@ -42,16 +45,59 @@ void Connector::CommitTransaction() {
     else
         ReleaseSavepoint(level_);
     --level_;
+    std::vector<JournalEntry> entries = std::move(journal_.back());
+    journal_.pop_back();
+    if (journal_.empty()) {
+        for (JournalEntry& entry : entries) entry.object->Release();
+        return;
+    }
+    // The enclosing level takes over what it does not know yet (its own entry is older).
+    auto& outer = journal_.back();
+    for (JournalEntry& entry : entries) {
+        bool known = false;
+        for (const JournalEntry& existing : outer) known = known || existing.object == entry.object;
+        if (known)
+            entry.object->Release();
+        else
+            outer.push_back(std::move(entry));
+    }
 }
 
 void Connector::RollbackTransaction() {
     if (level_ == 0) throw PersistenceError("Rollback without a transaction");
     // The level ends even when the storage refuses the rollback, so the counter stays true.
     int ending = level_--;
+    std::vector<JournalEntry> entries = std::move(journal_.back());
+    journal_.pop_back();
+    RestoreJournal(entries);
     if (ending == 1)
         RollbackStorageTransaction();
     else
         RollbackSavepoint(ending);
+}
+
+void Connector::Journal(Object& object) {
+    if (journal_.empty()) return;
+    auto& entries = journal_.back();
+    for (const JournalEntry& entry : entries)
+        if (entry.object == &object) return;
+    object.AddRef();
+    entries.push_back({&object, object.persistent_, object.updateCount_, object.storedId_});
+}
+
+void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        Object& object = *it->object;
+        object.persistent_ = it->persistent;
+        object.updateCount_ = it->updateCount;
+        object.storedId_ = it->storedId;
+        object.changed_ = true;  // what it holds is no longer what storage holds
+        if (object.persistent_ && !object.cached_ && !FindCached(object.Metadata(), object.Id()))
+            AddToCache(object);
+        else if (!object.persistent_ && object.cached_)
+            RemoveFromCache(object);
+    }
+    for (JournalEntry& entry : entries) entry.object->Release();
 }
 
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {

@@ -16,6 +16,13 @@ namespace kv::persistence {
 
 class Broker;
 
+struct JournalEntry {
+    Object* object;
+    bool persistent;
+    std::int32_t updateCount;
+    std::string storedId;
+};
+
 enum class ConnectorKind { Relational, Memory };
 
 class Connector {
@@ -66,9 +73,14 @@ private:
     friend Object* RetrieveObject(const ClassMetadata&, const std::string&, Connector*, bool);
     void AddToCache(Object& object);
     void RemoveFromCache(Object& object);
+    // Remembers an object's stored state before a store or dispose changes it, so a rollback of
+    // the level gives the object back the state that matches storage again.
+    void Journal(Object& object);
+    void RestoreJournal(std::vector<JournalEntry>& entries);
 
     std::unique_ptr<Broker> broker_;
     std::unordered_multimap<std::string, Object*> cache_;
+    std::vector<std::vector<JournalEntry>> journal_;  // one list per open level (objects held)
     int level_ = 0;
 };
 

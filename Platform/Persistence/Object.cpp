@@ -370,37 +370,30 @@ void Object::Store(ConflictAction conflict) {
 }
 
 void Object::StoreWithin(ConflictAction conflict) {
+    connector_->Journal(*this);
     BeforeStore();
     if (id_.empty()) id_ = GenerateId();
-    const std::int32_t oldCount = updateCount_;
     const bool wasPersistent = persistent_;
     const std::string oldStoredId = storedId_;
     Broker& broker = connector_->GetBroker();
-    try {
-        broker.WriteRows(*this, conflict);
-        for (const LinkTable& link : Metadata().linkTables()) {
-            auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
-            if (!list.loaded_) continue;  // never read, so unchanged
-            if (link.attribute->kind == AttributeKind::Parts) {
-                for (Object* removed : list.removedParts_)
-                    if (removed->persistent_) removed->DisposeWithin(conflict);
-                for (auto& item : list.items_) {
-                    Object* part = LoadItem(item);
-                    part->StoreWithin(conflict);
-                    item.id = part->Id();
-                }
-            } else {
-                for (auto& item : list.items_)
-                    if (item.object) item.id = item.object->Id();
+    broker.WriteRows(*this, conflict);
+    for (const LinkTable& link : Metadata().linkTables()) {
+        auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
+        if (!list.loaded_) continue;  // never read, so unchanged
+        if (link.attribute->kind == AttributeKind::Parts) {
+            for (Object* removed : list.removedParts_)
+                if (removed->persistent_) removed->DisposeWithin(conflict);
+            for (auto& item : list.items_) {
+                Object* part = LoadItem(item);
+                part->StoreWithin(conflict);
+                item.id = part->Id();
             }
-            if (wasPersistent && oldStoredId != id_) broker.DeleteLinks(link.name, oldStoredId);
-            broker.WriteLinks(link.name, *this, list.items_);
+        } else {
+            for (auto& item : list.items_)
+                if (item.object) item.id = item.object->Id();
         }
-    } catch (...) {
-        updateCount_ = oldCount;
-        persistent_ = wasPersistent;
-        storedId_ = oldStoredId;
-        throw;
+        if (wasPersistent && oldStoredId != id_) broker.DeleteLinks(link.name, oldStoredId);
+        broker.WriteLinks(link.name, *this, list.items_);
     }
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
@@ -419,6 +412,7 @@ void Object::Dispose(ConflictAction conflict) {
 }
 
 void Object::DisposeWithin(ConflictAction conflict) {
+    connector_->Journal(*this);
     BeforeDispose();
     Broker& broker = connector_->GetBroker();
     if (persistent_) {

@@ -252,6 +252,8 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
         if (!schema.tables.count(key)) {
             apply(CreateTableSql(table), "Created table " + table.name);
             schema.tables.insert(key);
+            // A suite table of the same name that follows must see these columns as present.
+            for (const ColumnDefinition& column : table.columns) schema.columns[key][Upper(column.name)] = {};
             // The primary key's index starts with its first column.
             if (!table.primaryKey.empty()) schema.indexedColumns[key].insert(Upper(table.primaryKey.front()));
         } else {
@@ -278,6 +280,8 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
                 if (!schema.tables.count(extra.name)) {
                     apply(extra.sql, "Created table " + extra.name);
                     schema.tables.insert(extra.name);
+                    for (const std::string& definition : extra.columnDefinitions)
+                        schema.columns[extra.name][Upper(definition.substr(0, definition.find_first_of(" \t\r\n")))] = {};
                     break;
                 }
                 for (const std::string& definition : extra.columnDefinitions) {

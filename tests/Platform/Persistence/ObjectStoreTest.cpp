@@ -379,6 +379,20 @@ TEST_P(BothConnectors, NestedTransactionsCommitOnlyAtTheOutermostLevel) {
     connector().RollbackTransaction();
     EXPECT_FALSE(backdoor->HasRow("Phone", rolledBack->Id())) << "the outer rollback undoes committed inner work";
     EXPECT_THROW(connector().CommitTransaction(), kp::PersistenceError);
+
+    // Objects follow the rollback: a rolled-back store leaves the object new, a rolled-back
+    // dispose leaves it stored, and both can be written again without a conflict.
+    EXPECT_FALSE(inner->IsPersistent());
+    EXPECT_FALSE(rolledBack->IsPersistent());
+    EXPECT_NO_THROW(rolledBack->Store());
+    connector().StartTransaction();
+    kept->Dispose();
+    connector().RollbackTransaction();
+    EXPECT_TRUE(kept->IsPersistent());
+    EXPECT_EQ(Retrieve<TPhone>(kept->Id(), &connector()).get(), kept.get()) << "back in the cache";
+    kept->SetNumber("after");
+    EXPECT_NO_THROW(kept->Store());
+    EXPECT_EQ(backdoor->Text("Phone", kept->Id(), "Number"), "after");
 }
 
 TEST_P(BothConnectors, FailedStoreLeavesNothingBehind) {
@@ -479,6 +493,36 @@ TEST_P(BothConnectors, ConnectorKindAndDefault) {
     phone.Reset();
     backdoor.reset();
     EXPECT_EQ(kp::Connector::Default(), nullptr) << "a destroyed connector is no longer the default";
+}
+
+TEST_P(BothConnectors, DirectSqlSharesTheObjectsTransaction) {
+    if (!relational()) GTEST_SKIP() << "direct SQL needs the relational connector";
+    auto& relationalConnector = static_cast<FirebirdBackdoor&>(*backdoor).Relational();
+    auto phone = Create<TPhone>(&connector());
+    phone->SetNumber("555");
+    connector().StartTransaction();
+    phone->Store();
+    {
+        // Model code runs its own statement on the connector's database and transaction.
+        kv::fb::Statement statement(relationalConnector.GetDatabase(), relationalConnector.GetTransaction());
+        statement.Prepare("update Phone set Number = \"556\" where Id = ?");
+        statement.SetString(0, phone->Id());
+        statement.Execute();
+        EXPECT_EQ(statement.RowsAffected(), 1u) << "the uncommitted row is visible";
+    }
+    connector().RollbackTransaction();
+    EXPECT_FALSE(backdoor->HasRow("Phone", phone->Id()));
+
+    // A direct commit in the middle of nested levels (as some model code does) ends the database
+    // transaction; the levels still close without error.
+    connector().StartTransaction();
+    connector().StartTransaction();
+    phone->Store();
+    relationalConnector.GetTransaction().Commit();
+    relationalConnector.GetTransaction().Start();
+    EXPECT_NO_THROW(connector().CommitTransaction());
+    EXPECT_NO_THROW(connector().CommitTransaction());
+    EXPECT_EQ(backdoor->Text("Phone", phone->Id(), "Number"), "555");
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, BothConnectors, ::testing::Values(StoreKind::Firebird, StoreKind::Memory),

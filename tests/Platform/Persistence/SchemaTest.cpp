@@ -244,6 +244,19 @@ TEST_F(SchemaTest, ExtraSchemaIsCreatedAndCompletedOnUpgrade) {
     EXPECT_TRUE(SchemaBuilder(std::vector<const ClassMetadata*>{}, {upgraded}).Build(*database, *transaction).empty());
 }
 
+TEST_F(SchemaTest, SuiteTableNamedLikeAClassTableCompletesItInTheSameBuild) {
+    Model model;
+    ClassMetadata& group = model.Class("TBaseGroup");
+    Model::Attr(group, "Caption", AttributeKind::String);
+    const std::string extra = "create table BaseGroup (Id varchar(32), Caption varchar(255), SortKey integer);";
+    std::vector<std::string> changes;
+    ASSERT_NO_THROW(changes = SchemaBuilder(model.All(), {extra}).Build(*database, *transaction));
+    EXPECT_NE(std::find(changes.begin(), changes.end(), "Added column BASEGROUP.SortKey"), changes.end());
+    const auto columns = Columns("BASEGROUP");
+    EXPECT_TRUE(columns.count("CAPTION") && columns.count("SORTKEY") && columns.count("CLASS"));
+    EXPECT_TRUE(SchemaBuilder(model.All(), {extra}).Build(*database, *transaction).empty());
+}
+
 TEST(SchemaExtra, OnlyCreateStatementsAreAccepted) {
     const char* rejected[] = {
         "insert into A values (1);",

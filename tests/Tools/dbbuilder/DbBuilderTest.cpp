@@ -184,6 +184,35 @@ TEST(DbBuilderProgram, ExitCodes) {
     }
 }
 
+TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
+    fb::testing::PointEngineAtTempFolder();
+    fb::testing::TempFolder temp;
+    const std::string database = (temp.Path() / "model.fdb").string();
+    const std::string command = std::string(DBBUILDER_PROGRAM) + " " + database + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    fb::Database db(fb::ConnectionSettings{database, "", ""});
+    db.Open();
+    fb::Transaction transaction(db);
+    transaction.Start();
+    // Statements the model runs directly must find their tables and columns.
+    for (const char* sql : {"select count(*) from transitlog where isdelete = 1 and documentid = '' and "
+                            "Correspondentid = '' and IPADRESS is null and status = 8",
+                            "select count(*) from mvobjectgrouplink where mvobjectid = '' or groupid = '' or creatorid = ''",
+                            "select count(*) from basegroup where class = '' and grouptype = 0 and Name = ''",
+                            "select count(*) from TDeletedObject where LastUpdated is null",
+                            "select count(*) from TransitLogGroup_Link where TransitLogID = ''",
+                            "select count(*) from rdb$database where ExtractDate(cast('2024-05-06 10:30' as date)) is not null"}) {
+        fb::Statement st(db, transaction);
+        EXPECT_NO_THROW({
+            st.Prepare(sql);
+            st.Execute();
+        }) << sql;
+    }
+}
+
 TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
     fb::testing::TempFolder temp;
     const std::string database = (temp.Path() / "main.fdb").string();
