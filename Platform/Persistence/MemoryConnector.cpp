@@ -1,12 +1,27 @@
 #include "Platform/Persistence/MemoryConnector.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Platform/Persistence/Query.h"
 
 namespace kv::persistence {
 
 MemoryConnector::MemoryConnector() : Connector(nullptr) { SetBroker(std::make_unique<MemoryBroker>(*this)); }
+
+void MemoryConnector::EndLevel() {
+    auto ended = std::move(undo_.back());
+    undo_.pop_back();
+    if (undo_.empty()) return;
+    auto& outer = undo_.back();
+    for (auto& undo : ended) outer.push_back(std::move(undo));
+}
+
+void MemoryConnector::UndoLevel() {
+    auto& changes = undo_.back();
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) (*it)();
+    undo_.pop_back();
+}
 
 namespace {
 
@@ -98,10 +113,16 @@ void MemoryBroker::PutRows(Object& object, std::int32_t updateCount) {
     for (const StorageTable& table : StoredTables(object.Metadata())) {
         auto& rows = connector_.Storage().tables[table.name];
         MemoryConnector::Row row;
+        std::optional<MemoryConnector::Row> before;
         if (auto old = rows.find(StoredId(object)); old != rows.end()) {
+            before = old->second;
             row = std::move(old->second);  // keeps columns of other classes sharing the table
             rows.erase(old);
         }
+        connector_.RecordUndo([&rows, oldId = StoredId(object), newId = object.Id(), before = std::move(before)] {
+            rows.erase(newId);
+            if (before) rows[oldId] = *before;
+        });
         row.className = object.ClassName();
         row.updateCount = updateCount;
         for (const Column& column : ColumnsOf(table)) row.values[column.name] = ReadField(object, column);
@@ -111,7 +132,13 @@ void MemoryBroker::PutRows(Object& object, std::int32_t updateCount) {
 }
 
 void MemoryBroker::EraseRows(const Object& object) {
-    for (const StorageTable& table : StoredTables(object.Metadata())) connector_.Storage().tables[table.name].erase(StoredId(object));
+    for (const StorageTable& table : StoredTables(object.Metadata())) {
+        auto& rows = connector_.Storage().tables[table.name];
+        auto row = rows.find(StoredId(object));
+        if (row == rows.end()) continue;
+        connector_.RecordUndo([&rows, id = row->first, before = row->second] { rows[id] = before; });
+        rows.erase(row);
+    }
 }
 
 void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
@@ -160,11 +187,17 @@ void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
     for (const ObjectList::Item& item : items)
         rows.push_back({NewGuidId(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
                         item.object ? item.object->Id() : item.id, ++sequence});
+    connector_.RecordUndo([&rows, added = items.size()] { rows.resize(rows.size() - added); });
 }
 
 void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& parentId) {
     auto& rows = connector_.Storage().links[linkTable];
-    std::erase_if(rows, [&](const auto& row) { return row.parentId == parentId; });
+    auto kept = std::stable_partition(rows.begin(), rows.end(), [&](const auto& row) { return row.parentId != parentId; });
+    if (kept == rows.end()) return;
+    connector_.RecordUndo([&rows, removed = std::vector<MemoryConnector::LinkRow>(kept, rows.end())] {
+        rows.insert(rows.end(), removed.begin(), removed.end());
+    });
+    rows.erase(kept, rows.end());
 }
 
 std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {

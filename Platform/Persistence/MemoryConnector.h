@@ -2,6 +2,7 @@
 // The in-memory connector: the same tables, rows, link rows and conflict rules as the relational
 // connector, kept in this process only. Used for clones into another store and wherever the
 // model must behave as on a connector that is not the relational one.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,23 +35,26 @@ public:
 
     // The stored rows, for tests and for code that changes storage behind the objects' back.
     Data& Storage() { return data_; }
-
-protected:
-    void BeginStorageTransaction() override { snapshots_.push_back(data_); }
-    void CommitStorageTransaction() override { snapshots_.pop_back(); }
-    void RollbackStorageTransaction() override { Restore(); }
-    void BeginSavepoint(int) override { snapshots_.push_back(data_); }
-    void ReleaseSavepoint(int) override { snapshots_.pop_back(); }
-    void RollbackSavepoint(int) override { Restore(); }
-
-private:
-    void Restore() {
-        data_ = std::move(snapshots_.back());
-        snapshots_.pop_back();
+    // Registers how to take back one change of the storage, for the open transaction level.
+    void RecordUndo(std::function<void()> undo) {
+        if (!undo_.empty()) undo_.back().push_back(std::move(undo));
     }
 
+protected:
+    void BeginStorageTransaction() override { undo_.emplace_back(); }
+    void CommitStorageTransaction() override { EndLevel(); }
+    void RollbackStorageTransaction() override { UndoLevel(); }
+    void BeginSavepoint(int) override { undo_.emplace_back(); }
+    void ReleaseSavepoint(int) override { EndLevel(); }
+    void RollbackSavepoint(int) override { UndoLevel(); }
+
+private:
+    // A committed inner level's changes can still be undone by its enclosing level.
+    void EndLevel();
+    void UndoLevel();
+
     Data data_;
-    std::vector<Data> snapshots_;  // one per open transaction level
+    std::vector<std::vector<std::function<void()>>> undo_;  // one list per open level
 };
 
 class MemoryBroker : public Broker {

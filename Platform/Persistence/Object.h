@@ -109,8 +109,6 @@ public:
     ~ObjectList();
 
     bool IsLoaded() const { return loaded_; }
-    // Items as they are (without loading), for the brokers.
-    const std::vector<Item>& RawItems() const { return items_; }
     void SetStoredItems(std::vector<Item> items);  // after reading link rows
     void MarkUnloaded();                           // forget the items; read again on next use
 

@@ -2,14 +2,19 @@
 // sends the imaging program message 1089 and ends; it also ends when the imaging program does.
 #include <QApplication>
 
+#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Utils/CoreStartup.h"
+
 #include "Programs/hotbutton/HotButtonForm.h"
-#include "Programs/hotbutton/ModuleStartup.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The window's class name (WM_CLASS) is the application name: the form's own class name.
     QApplication::setApplicationName(QStringLiteral("TMainForm"));
-    const kv::hotbutton::ModulesScope modules = kv::hotbutton::RunModuleStartup();
+    // Every linked module starts before the main window, in dependency order, and shuts down
+    // in reverse order when main returns.
+    const kv::CoreModuleScope core;
+    const kv::ModelModuleScope model;
 
     kv::hotbutton::TMainForm form;
     QObject::connect(&form, &kv::hotbutton::TMainForm::TerminateRequested, &application,

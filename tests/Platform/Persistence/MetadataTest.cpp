@@ -45,6 +45,7 @@ TEST_F(Metadata, AttributesKeepDeclarationOrderKindAndOptions) {
     EXPECT_EQ(all.findAttribute("Text")->stringSize(), 200);
     EXPECT_EQ(all.findAttribute("Value")->columnName, "Value_") << "reserved word";
     EXPECT_EQ(all.findAttribute("Notes")->columnName, "Notes");
+    EXPECT_EQ(TShop::StaticMetadata().findAttribute("Code")->columnName, "CompanyCode") << "declared column";
 
     const kp::AttributeMetadata* name = TPerson::StaticMetadata().findAttribute("Name");
     EXPECT_TRUE(name->required);
@@ -94,7 +95,7 @@ TEST_F(Metadata, VerticalMappingPlacesEachLevelInItsTable) {
     EXPECT_EQ(shop.storageMode(), kp::StorageMode::ParentTable);
     EXPECT_EQ(shop.storageName(), "Company");
     ASSERT_EQ(shop.tables().size(), 1u);
-    EXPECT_EQ(Names(shop.tables()[0]), (std::vector<std::string>{"LastUpdated", "Name", "Street"}));
+    EXPECT_EQ(Names(shop.tables()[0]), (std::vector<std::string>{"LastUpdated", "Name", "Code", "Street"}));
     EXPECT_EQ(TAllKinds::StaticMetadata().storageName(), "AllKindsRecord");
 
     const auto& links = employee.linkTables();

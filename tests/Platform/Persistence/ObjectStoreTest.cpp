@@ -495,12 +495,14 @@ TEST_P(BothConnectors, ConnectorKindAndDefault) {
     EXPECT_EQ(kp::Connector::Default(), nullptr) << "a destroyed connector is no longer the default";
 }
 
-TEST_P(BothConnectors, DirectSqlSharesTheObjectsTransaction) {
-    if (!relational()) GTEST_SKIP() << "direct SQL needs the relational connector";
-    auto& relationalConnector = static_cast<FirebirdBackdoor&>(*backdoor).Relational();
-    auto phone = Create<TPhone>(&connector());
+TEST(RelationalConnector, DirectSqlSharesTheObjectsTransaction) {
+    RegisterTestModel();
+    auto backdoor = std::make_unique<FirebirdBackdoor>();
+    auto& relationalConnector = backdoor->Relational();
+    kp::Connector& connector = relationalConnector;
+    auto phone = Create<TPhone>(&connector);
     phone->SetNumber("555");
-    connector().StartTransaction();
+    connector.StartTransaction();
     phone->Store();
     {
         // Model code runs its own statement on the connector's database and transaction.
@@ -510,18 +512,18 @@ TEST_P(BothConnectors, DirectSqlSharesTheObjectsTransaction) {
         statement.Execute();
         EXPECT_EQ(statement.RowsAffected(), 1u) << "the uncommitted row is visible";
     }
-    connector().RollbackTransaction();
+    connector.RollbackTransaction();
     EXPECT_FALSE(backdoor->HasRow("Phone", phone->Id()));
 
     // A direct commit in the middle of nested levels (as some model code does) ends the database
     // transaction; the levels still close without error.
-    connector().StartTransaction();
-    connector().StartTransaction();
+    connector.StartTransaction();
+    connector.StartTransaction();
     phone->Store();
     relationalConnector.GetTransaction().Commit();
     relationalConnector.GetTransaction().Start();
-    EXPECT_NO_THROW(connector().CommitTransaction());
-    EXPECT_NO_THROW(connector().CommitTransaction());
+    EXPECT_NO_THROW(connector.CommitTransaction());
+    EXPECT_NO_THROW(connector.CommitTransaction());
     EXPECT_EQ(backdoor->Text("Phone", phone->Id(), "Number"), "555");
 }
 

@@ -27,7 +27,7 @@ TEST_F(QueryText, TranslatesToSqlWithParameterMarks) {
          "WHERE T1.Salary > ? AND T0.EmployerId = ?"},
         // A class sharing its parent's table is told apart by Class.
         {"select * from TShop where Street like 'High%'",
-         "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.Street FROM Company T0 "
+         "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.CompanyCode, T0.Street FROM Company T0 "
          "WHERE T0.Class IN (?) AND T0.Street LIKE ?"},
         {"select * from TPerson where Employer.Class = 'TShop' and Id <> :Me and Name is not null",
          "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.Age, T0.EmployerClass, "

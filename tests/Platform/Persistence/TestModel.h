@@ -24,6 +24,7 @@ class TRoot : public Object {
 class TCompany : public TRoot {
     KV_PERSISTENT(TCompany, TRoot)
     KV_STRING(Name, KV_SIZE(80))
+    KV_STRING(Code, KV_SIZE(10), KV_COLUMN("CompanyCode"))
 };
 
 // Stored in its parent's table "Company", adding a column.
