@@ -19,8 +19,12 @@ Connector::~Connector() {
     defaultConnector.compare_exchange_strong(self, nullptr);
     // Objects still alive outlive their connector's cache; they must not reach back into it.
     for (auto& [id, object] : cache_) object->cached_ = false;
-    for (auto& entries : journal_)
-        for (JournalEntry& entry : entries) entry.object->Release();
+    for (auto& entries : journal_) {
+        for (JournalEntry& entry : entries) {
+            entry.object->journalDepth_ = 0;
+            entry.object->Release();
+        }
+    }
 }
 
 void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
@@ -47,19 +51,15 @@ void Connector::CommitTransaction() {
     --level_;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
-    if (journal_.empty()) {
-        for (JournalEntry& entry : entries) entry.object->Release();
-        return;
-    }
-    // The enclosing level takes over what it does not know yet (its own entry is older).
-    auto& outer = journal_.back();
+    // The enclosing level takes over what it does not remember yet (its own entry is older).
     for (JournalEntry& entry : entries) {
-        bool known = false;
-        for (const JournalEntry& existing : outer) known = known || existing.object == entry.object;
-        if (known)
+        if (journal_.empty() || entry.previousDepth == level_) {
+            entry.object->journalDepth_ = journal_.empty() ? 0 : level_;
             entry.object->Release();
-        else
-            outer.push_back(std::move(entry));
+        } else {
+            entry.object->journalDepth_ = level_;
+            journal_.back().push_back(std::move(entry));
+        }
     }
 }
 
@@ -77,12 +77,10 @@ void Connector::RollbackTransaction() {
 }
 
 void Connector::Journal(Object& object) {
-    if (journal_.empty()) return;
-    auto& entries = journal_.back();
-    for (const JournalEntry& entry : entries)
-        if (entry.object == &object) return;
+    if (journal_.empty() || object.journalDepth_ == level_) return;
     object.AddRef();
-    entries.push_back({&object, object.persistent_, object.updateCount_, object.storedId_});
+    journal_.back().push_back({&object, object.persistent_, object.updateCount_, object.storedId_, object.journalDepth_});
+    object.journalDepth_ = level_;
 }
 
 void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
@@ -92,6 +90,7 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
         object.updateCount_ = it->updateCount;
         object.storedId_ = it->storedId;
         object.changed_ = true;  // what it holds is no longer what storage holds
+        object.journalDepth_ = it->previousDepth;
         if (object.persistent_ && !object.cached_ && !FindCached(object.Metadata(), object.Id()))
             AddToCache(object);
         else if (!object.persistent_ && object.cached_)

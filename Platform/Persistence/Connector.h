@@ -21,6 +21,7 @@ struct JournalEntry {
     bool persistent;
     std::int32_t updateCount;
     std::string storedId;
+    int previousDepth;  // the level of the object's next older entry (0: none)
 };
 
 enum class ConnectorKind { Relational, Memory };
@@ -41,6 +42,9 @@ public:
     static void SetDefault(Connector* connector);
     bool IsDefault() const { return Default() == this; }
 
+    // Objects stored or disposed inside a transaction are held until its outermost level ends, so
+    // a rollback can give each the state that matches storage again (persistent or not, row
+    // version, cache entry).
     void StartTransaction();
     // Ends one level; the storage transaction is committed only when the outermost level ends.
     void CommitTransaction();

@@ -383,10 +383,11 @@ void Object::StoreWithin(ConflictAction conflict) {
         if (link.attribute->kind == AttributeKind::Parts) {
             for (Object* removed : list.removedParts_)
                 if (removed->persistent_) removed->DisposeWithin(conflict);
+            // A part whose row went missing has nothing left to store or link.
+            std::erase_if(list.items_, [&](ObjectList::Item& item) { return LoadItem(item) == nullptr; });
             for (auto& item : list.items_) {
-                Object* part = LoadItem(item);
-                part->StoreWithin(conflict);
-                item.id = part->Id();
+                item.object->StoreWithin(conflict);
+                item.id = item.object->Id();
             }
         } else {
             for (auto& item : list.items_)

@@ -160,7 +160,8 @@ public:
     // A part of another object (owned through a parts attribute).
     bool IsOwned() const { return owner_ != nullptr; }
     Object* Owner() const { return owner_; }
-    // Whether Dispose may run now: not while the object is stored as a part of its owner.
+    // Whether Dispose may run now: the object is stored and not a part of another object (parts
+    // go with their owner).
     virtual bool CanDispose() const;
 
     // Writes the object (and its parts and link rows) in one transaction level of its connector.
@@ -251,6 +252,7 @@ private:
     const AttributeMetadata* ownerAttribute_ = nullptr;
     int holdCount_ = 1;
     int changesDisabled_ = 0;
+    int journalDepth_ = 0;  // the innermost transaction level that remembers this object's state
     std::int32_t updateCount_ = 0;
     bool persistent_ = false;
     bool changed_ = false;

@@ -41,6 +41,9 @@
 //   query.SetParam("N", std::string("Ann"));
 //   for (auto& found : query.OpenAs<TPerson>()) ...
 //
+// Objects, connectors and their hold counts belong to one thread (the model keeps its state per
+// thread); only the class registry and the default connector pointer are shared.
+//
 // Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
 // only the outermost commit ends the database transaction. Direct SQL runs on
 // RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction.

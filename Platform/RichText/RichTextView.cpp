@@ -72,12 +72,18 @@ void FillTextDocument(const Document& document, QTextDocument& target, const QFo
 }
 
 RichTextView::RichTextView(QWidget* parent) : QWidget(parent) {
+    // A white page whose text without a colour of its own is the system's window text, black,
+    // whatever text colour the window around the view uses.
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::black);
     setPalette(colours);
     layout_.setDocumentMargin(kMargin);
-    editor_.SetOnFormat([this] { Relayout(); });
+    editor_.SetOnFormat([this] {
+        layoutStale_ = true;
+        update();
+    });
 }
 
 void RichTextView::SetCentredVertically(bool centred) {
@@ -85,27 +91,31 @@ void RichTextView::SetCentredVertically(bool centred) {
     update();
 }
 
-void RichTextView::Relayout() {
-    FillTextDocument(editor_.GetDocument(), layout_, font(), palette().color(QPalette::WindowText));
-    layout_.setTextWidth(width());
-    update();
+const QTextDocument& RichTextView::Layout() const {
+    if (layoutStale_) {
+        layoutStale_ = false;
+        layout_.setTextWidth(width());
+        FillTextDocument(editor_.GetDocument(), layout_, font(), palette().color(QPalette::WindowText));
+    }
+    return layout_;
 }
 
-int RichTextView::TopOffset() const {
+int RichTextView::DocumentTop() const {
     if (!centred_) return 0;
-    return std::max(0, (height() - static_cast<int>(layout_.size().height())) / 2);
+    return std::max(0, (height() - static_cast<int>(Layout().size().height())) / 2);
 }
 
 void RichTextView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.translate(0, TopOffset());
+    painter.translate(0, DocumentTop());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
-    layout_.documentLayout()->draw(&painter, context);
+    Layout().documentLayout()->draw(&painter, context);
 }
 
 void RichTextView::resizeEvent(QResizeEvent* event) {
-    layout_.setTextWidth(width());
+    // A stale layout takes the width when it is rebuilt.
+    if (!layoutStale_) layout_.setTextWidth(width());
     QWidget::resizeEvent(event);
 }
 

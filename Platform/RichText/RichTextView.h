@@ -1,7 +1,8 @@
 #pragma once
-// A read-only view of a rich document (Qt Widgets), the stand-in for the suite's rich-text
-// report view. Fill its editor, then call the editor's Format: the view lays the document out
-// again and repaints.
+// A read-only view of a rich document (Qt Widgets) on a white background, the stand-in for the
+// suite's rich-text report view. Fill its editor, then call the editor's Format: the view
+// repaints and lays the document out when it is next needed (painted or asked for), so a
+// document written while the view is hidden costs no text layout.
 //
 //   kv::richtext::RichTextView view;
 //   view.SetCentredVertically(true);
@@ -31,21 +32,22 @@ public:
 
     RichEditor& Editor() { return editor_; }
     // The laid-out document as last formatted.
-    const QTextDocument& Layout() const { return layout_; }
+    const QTextDocument& Layout() const;
 
     // Whether the document sits in the middle of the view's height rather than at its top.
     void SetCentredVertically(bool centred);
+    // Top of the laid-out document inside the view.
+    int DocumentTop() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Relayout();
-    int TopOffset() const;
-
     RichEditor editor_;
-    QTextDocument layout_;
+    // Built from the editor's document on first use after a Format.
+    mutable QTextDocument layout_;
+    mutable bool layoutStale_ = false;
     bool centred_ = false;
 };
 

@@ -86,7 +86,7 @@ private:
 TMainForm::TMainForm(IRequirementProbes& probes, QWidget* parent)
     : kv::TBaseMVResizedForm(parent),
       probes_(probes),
-      rv_(new TReportView(CenterPanel())),
+      rv_(new kv::richtext::RichTextView(CenterPanel())),
       btnPanel_(new QFrame(CenterPanel())),
       lineImage_(new QLabel(btnPanel_)),
       closeBtn_(new kv::TMVModernButton(btnPanel_)) {
@@ -97,6 +97,9 @@ TMainForm::TMainForm(IRequirementProbes& probes, QWidget* parent)
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - kClientWidth) / 2, area.y() + (area.height() - kClientHeight) / 2);
     }
+
+    rv_->setObjectName(QStringLiteral("rv"));
+    rv_->SetCentredVertically(true);
 
     auto* column = new QVBoxLayout(CenterPanel());
     column->setContentsMargins(0, 0, 0, 0);
@@ -224,8 +227,8 @@ bool TMainForm::DoSomePing(const std::string& host) { return probes_.Ping(host);
 bool TMainForm::GenerateReport() {
     ++reportRuns_;
     verdict_ = true;
-    rv_->Document().Clear();
-    rv_->Format();
+    rv_->Editor().Clear();
+    rv_->Editor().Format();
     const WaitCursor hourglass;
 
     AddNewLine("Checking System Requirements...");
@@ -253,9 +256,9 @@ bool TMainForm::GenerateReport() {
     ShowOkFailed(DoSomePing(PingHostName()));
 
     const auto alignment = ParaStyleAlignment(psCentered);
-    rv_->Document().AddParagraph(kRule, TextStyleInfo(tsDocName).format, alignment);
-    rv_->Document().AddParagraph("Done", TextStyleInfo(tsDocName).format, alignment);
-    rv_->Format();
+    rv_->Editor().GetDocument().AddParagraph(kRule, TextStyleInfo(tsDocName).format, alignment);
+    rv_->Editor().GetDocument().AddParagraph("Done", TextStyleInfo(tsDocName).format, alignment);
+    rv_->Editor().Format();
     return verdict_;
 }
 
@@ -275,7 +278,7 @@ void TMainForm::AddNewLine(const std::string& text) {
             after = text.substr(firstClose + 4);
         }
     }
-    kv::richtext::Document& document = rv_->Document();
+    kv::richtext::Document& document = rv_->Editor().GetDocument();
     const auto alignment = ParaStyleAlignment(psCentered);
     if (!after.empty()) {
         document.AddParagraph(before, TextStyleInfo(tsDef).format, alignment);
@@ -284,14 +287,14 @@ void TMainForm::AddNewLine(const std::string& text) {
     } else {
         document.AddParagraph(text, TextStyleInfo(tsDef).format, alignment);
     }
-    rv_->Format();
+    rv_->Editor().Format();
     PumpMessages();
 }
 
 void TMainForm::ShowOkFailed(bool passed) {
     if (verdict_ && !passed) verdict_ = false;
-    rv_->Document().AddText(passed ? "   OK" : "   Failed", TextStyleInfo(passed ? tsOK : tsError).format);
-    rv_->Format();
+    rv_->Editor().GetDocument().AddText(passed ? "   OK" : "   Failed", TextStyleInfo(passed ? tsOK : tsError).format);
+    rv_->Editor().Format();
     PumpMessages();
 }
 

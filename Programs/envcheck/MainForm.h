@@ -17,8 +17,8 @@
 
 #include "Core/UI/ModernButton.h"
 #include "Core/UI/ResizedForm.h"
+#include "Platform/RichText/RichTextView.h"
 #include "Programs/envcheck/Probes.h"
-#include "Programs/envcheck/ReportView.h"
 
 namespace kv {
 class TMessageForm;
@@ -42,7 +42,7 @@ public:
     explicit TMainForm(IRequirementProbes& probes, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    TReportView* rv() const { return rv_; }
+    kv::richtext::RichTextView* rv() const { return rv_; }
     QFrame* BtnPanel() const { return btnPanel_; }
     QLabel* LineImage() const { return lineImage_; }
     kv::TMVModernButton* CloseBtn() const { return closeBtn_; }
@@ -84,7 +84,7 @@ private:
     void ReportError(const std::string& message);
 
     IRequirementProbes& probes_;
-    TReportView* rv_;
+    kv::richtext::RichTextView* rv_;
     QFrame* btnPanel_;
     QLabel* lineImage_;
     kv::TMVModernButton* closeBtn_;

@@ -25,12 +25,8 @@ using kv::registry::TRegistry;
 using kv::testing::SiblingProcess;
 using kv::testing::XvfbDisplay;
 
-struct NoWindowManager {
-    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::None;
-};
-struct Openbox {
-    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::Openbox;
-};
+using kv::testing::NoWindowManager;
+using kv::testing::Openbox;
 
 template <typename WindowManager>
 class DescriptorsX11Test : public ::testing::Test {

@@ -60,12 +60,8 @@ TEST(DesktopAccessor, InstalledDesktopReplacesX11UntilReset) {
     EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), kNoWindow);
 }
 
-struct NoWindowManager {
-    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::None;
-};
-struct Openbox {
-    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::Openbox;
-};
+using kv::testing::NoWindowManager;
+using kv::testing::Openbox;
 
 template <typename WindowManager>
 class X11DesktopTest : public ::testing::Test {

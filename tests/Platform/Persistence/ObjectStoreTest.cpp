@@ -256,6 +256,31 @@ TEST_P(BothConnectors, PartsAreStoredAndDisposedWithTheirOwner) {
     EXPECT_FALSE(backdoor->HasRow("Person", ownerId));
 }
 
+TEST_P(BothConnectors, PartWhoseRowWentMissingIsDroppedOnStore) {
+    auto owner = Create<TPerson>(&connector());
+    owner->SetName("Owner");
+    std::vector<std::string> phoneIds;
+    for (const char* number : {"1", "2"}) {
+        auto phone = Create<TPhone>(&connector());
+        phone->SetNumber(number);
+        owner->AddPhones(phone.get());
+        phoneIds.push_back(phone->Id());
+    }
+    owner->Store();
+    const std::string ownerId = owner->Id();
+    owner.Reset();
+    backdoor->DeleteRow("Phone", phoneIds[0]);
+
+    auto back = Retrieve<TPerson>(ownerId, &connector());
+    ASSERT_EQ(back->PhonesCount(), 2);
+    EXPECT_EQ(back->GetPhones(0), nullptr);
+    back->Store();
+    auto links = backdoor->Links("Person_Phones");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].childId, phoneIds[1]);
+    EXPECT_EQ(links[0].sequenceNo, 1);
+}
+
 // A store or dispose meeting a row that another statement changed or removed.
 struct ConflictCase {
     const char* name;
@@ -327,6 +352,15 @@ TEST_P(BothConnectors, NewObjectWithAStoredIdentifierMeetsTheStoredRow) {
     EXPECT_EQ(backdoor->Text("Phone", first->Id(), "Number"), "first");
     second->Store(ConflictAction::Ignore);
     EXPECT_EQ(backdoor->Text("Phone", first->Id(), "Number"), "second");
+}
+
+TEST_P(BothConnectors, ClassMayGenerateItsOwnIdentifiers) {
+    auto first = Create<TSingleton>(&connector());
+    EXPECT_EQ(first->Id(), "1");
+    first->Store();
+    auto second = Create<TSingleton>(&connector());
+    EXPECT_EQ(second->Id(), "1");
+    EXPECT_THROW(second->Store(), kp::ConflictError) << "a second one meets the first";
 }
 
 TEST_P(BothConnectors, CacheReturnsTheSameObjectWhileItIsHeld) {

@@ -100,6 +100,15 @@ protected:
     }
 };
 
+// Exists at most once per store, like the model's version record.
+class TSingleton : public TRoot {
+    KV_PERSISTENT(TSingleton, TRoot)
+    KV_STRING(Data, KV_SIZE(20))
+
+protected:
+    std::string GenerateId() const override { return "1"; }
+};
+
 inline void RegisterTestModel() {
     using kv::persistence::registerClass;
     registerClass<TRoot>();
@@ -110,6 +119,7 @@ inline void RegisterTestModel() {
     registerClass<TEmployee>();
     registerClass<TAllKinds>();
     registerClass<TTracked>();
+    registerClass<TSingleton>();
 }
 
 }  // namespace kvtest

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <string>
 
 #include "Platform/RichText/RichTextView.h"
 
@@ -66,6 +69,42 @@ TEST_F(RichTextViewTest, FormatShowsWhatWasAddedSinceTheLastFormat) {
     EXPECT_TRUE(view.Layout().isEmpty());
 }
 
+TEST_F(RichTextViewTest, TextWithoutColourIsBlackInsideAGreyTextWindow) {
+    QWidget window;
+    QPalette grey = window.palette();
+    grey.setColor(QPalette::WindowText, Qt::gray);
+    window.setPalette(grey);
+    auto* view = new RichTextView(&window);
+    view->Editor().GetDocument().AddParagraph("plain");
+    view->Editor().Format();
+    EXPECT_EQ(QTextCursor(view->Layout().firstBlock()).charFormat().foreground().color(), QColor(Qt::black));
+    EXPECT_EQ(view->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+TEST_F(RichTextViewTest, DocumentIsLaidOutOnlyWhenShownOrAskedFor) {
+    RichTextView view;
+    view.resize(300, 200);
+    int layoutChanges = 0;
+    QObject::connect(&view.Layout(), &QTextDocument::contentsChanged, [&] { ++layoutChanges; });
+
+    for (int line = 0; line < 20; ++line) {
+        view.Editor().GetDocument().AddParagraph("line " + std::to_string(line));
+        view.Editor().Format();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(layoutChanges, 0) << "a hidden view laid its document out";
+    EXPECT_EQ(view.Layout().blockCount(), 20);
+    EXPECT_GT(layoutChanges, 0);
+
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    layoutChanges = 0;
+    view.Editor().GetDocument().AddParagraph("shown");
+    view.Editor().Format();
+    // The repaint lays the change out without anyone asking for the layout.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layoutChanges > 0; }, 2000));
+}
+
 // Rows of the view's picture that hold something other than the white background.
 std::pair<int, int> InkRows(const QImage& image) {
     int top = -1;
@@ -92,6 +131,8 @@ TEST_F(RichTextViewTest, CentredDocumentSitsInTheMiddleOfTheView) {
         const QImage image = view.grab().toImage();
         const auto [top, bottom] = InkRows(image);
         ASSERT_GE(top, 0) << "nothing drawn";
+        EXPECT_EQ(view.DocumentTop() > 0, centred);
+        EXPECT_LE(view.DocumentTop(), top);
         const int above = top;
         const int below = image.height() - 1 - bottom;
         if (centred) {

@@ -86,13 +86,13 @@ std::string TextOf(const Paragraph& paragraph) {
 
 std::vector<std::string> Lines(const TMainForm& form) {
     std::vector<std::string> lines;
-    for (const auto& paragraph : form.rv()->Document().Paragraphs()) lines.push_back(TextOf(paragraph));
+    for (const auto& paragraph : form.rv()->Editor().GetDocument().Paragraphs()) lines.push_back(TextOf(paragraph));
     return lines;
 }
 
 // The verdict of report line n (1..5): "OK", "Failed", or "" when the line has none.
 std::string Verdict(const TMainForm& form, std::size_t n) {
-    const auto& paragraphs = form.rv()->Document().Paragraphs();
+    const auto& paragraphs = form.rv()->Editor().GetDocument().Paragraphs();
     if (paragraphs.size() < n + 2) return "missing";
     const auto& runs = paragraphs[n + 1].runs;
     if (runs.size() < 2) return "";
@@ -154,7 +154,7 @@ TEST_F(EnvcheckTest, PassingMachineGivesTheWholeReportInItsStyles) {
                                std::string(46, '_'),
                                "Done",
                            }));
-    const auto& paragraphs = form.rv()->Document().Paragraphs();
+    const auto& paragraphs = form.rv()->Editor().GetDocument().Paragraphs();
     for (const auto& paragraph : paragraphs) EXPECT_EQ(paragraph.alignment, Alignment::Center);
     const auto& line = paragraphs[2].runs;
     ASSERT_EQ(line.size(), 2u);
@@ -318,9 +318,9 @@ TEST_F(EnvcheckTest, BoldMarkersOfAddedLines) {
         {"odd</b> then <b>open", {{"odd</b> then  then <b>open", false}}},
     };
     for (const auto& c : cases) {
-        form.rv()->Document().Clear();
+        form.rv()->Editor().GetDocument().Clear();
         form.AddNewLine(c.text);
-        const auto& paragraphs = form.rv()->Document().Paragraphs();
+        const auto& paragraphs = form.rv()->Editor().GetDocument().Paragraphs();
         ASSERT_EQ(paragraphs.size(), 1u) << c.text;
         Runs runs;
         for (const auto& run : paragraphs[0].runs) runs.emplace_back(run.text, run.format.bold);

@@ -117,14 +117,8 @@ private:
     xcb_window_t root_ = 0;
 };
 
-struct NoWindowManager {
-    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::None;
-    static constexpr const char* kName = "NoWindowManager";
-};
-struct Openbox {
-    static constexpr XvfbDisplay::WindowManager kKind = XvfbDisplay::WindowManager::Openbox;
-    static constexpr const char* kName = "Openbox";
-};
+using kv::testing::NoWindowManager;
+using kv::testing::Openbox;
 
 template <typename WindowManager>
 class HotButtonX11Test : public ::testing::Test {
