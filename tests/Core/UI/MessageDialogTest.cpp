@@ -1,7 +1,7 @@
 #include "Core/UI/MessageDialog.h"
 #include "Core/UI/ModernButton.h"
 #include "Core/UI/Win1252.h"
-#include "TestApplication.h"
+#include "tests/fixtures/qt/QtTestApplication.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -194,7 +194,7 @@ protected:
 TEST_F(ShownDialog, ShowFocusesTheDefaultButton) {
     Show(mtConfirmation, {mbYes, mbNo, mbCancel}, true);
     EXPECT_EQ(QApplication::focusWidget(), form->findChild<TMVModernButton*>("Cancel"));
-    test::SaveScreenshot(form->grab().toImage(), QStringLiteral("message_dialog.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(form->grab().toImage(), QStringLiteral("message_dialog.png")));
 }
 
 TEST_F(ShownDialog, CtrlCCopiesTheDialogExactly) {

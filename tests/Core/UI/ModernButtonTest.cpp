@@ -1,6 +1,6 @@
 #include "Core/UI/ModernButton.h"
 #include "Core/UI/Pictures.h"
-#include "TestApplication.h"
+#include "tests/fixtures/qt/QtTestApplication.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -232,7 +232,7 @@ TEST(ModernButton, ScreenshotOfTheStates) {
         }
     }
     painter.end();
-    test::SaveScreenshot(sheet, QStringLiteral("button_states.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(sheet, QStringLiteral("button_states.png")));
     // The live widget, grabbed as the screen shows it.
     TMVModernButton close;
     close.setText("&Close");
@@ -243,7 +243,7 @@ TEST(ModernButton, ScreenshotOfTheStates) {
     close.show();
     const QImage grabbed = close.grab().toImage();
     EXPECT_EQ(grabbed.size(), QSize(74, 28));
-    test::SaveScreenshot(grabbed, QStringLiteral("button_close.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(grabbed, QStringLiteral("button_close.png")));
 }
 
 }  // namespace

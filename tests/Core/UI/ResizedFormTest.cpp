@@ -2,7 +2,7 @@
 #include "Core/UI/MainForm.h"
 #include "Core/UI/ResizedForm.h"
 #include "Core/UI/UIModule.h"
-#include "TestApplication.h"
+#include "tests/fixtures/qt/QtTestApplication.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -45,7 +45,7 @@ TEST(ResizedForm, FrameSurroundsAWhiteWorkingArea) {
     QApplication::processEvents();
     form.layout()->activate();
     EXPECT_EQ(form.CenterPanel()->height(), 552 - 38);
-    test::SaveScreenshot(form.grab().toImage(), QStringLiteral("framed_form.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(form.grab().toImage(), QStringLiteral("framed_form.png")));
 }
 
 TEST(ResizedForm, MinimisingHidesTheMainFormOnlyWhenAsked) {
@@ -146,7 +146,7 @@ TEST_F(CryptProgress, RepeatedStartsReuseOneWindowAndStopRemovesIt) {
     EXPECT_EQ(first->CaptionLabel()->geometry(), QRect(7, 3, 400, 29));
     EXPECT_EQ(first->DocLabel()->geometry(), QRect(7, 32, 400, 29));
     EXPECT_EQ(first->DocLabel()->palette().color(QPalette::WindowText), QColor(0, 116, 179));
-    test::SaveScreenshot(first->grab().toImage(), QStringLiteral("crypt_progress.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(first->grab().toImage(), QStringLiteral("crypt_progress.png")));
 
     TCryptProgressForm::Stop();
     EXPECT_EQ(TCryptProgressForm::Instance(), nullptr);

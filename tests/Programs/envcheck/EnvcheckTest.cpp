@@ -1,16 +1,16 @@
 // envcheck's window and report on the offscreen platform. The version record comes from a
 // temporary machine hive; memory, desktop size and the ping answer are staged by the test.
 #include <QApplication>
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "tests/fixtures/qt/QtTestApplication.h"
 #include <stdlib.h>
 
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,23 +37,6 @@ const Color kGreen{0, 0x80, 0};
 const Color kRed{0xFF, 0, 0};
 const Color kBlue{0, 0, 0xFF};
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-        // Windows closed by the tests must not end the test program's event handling.
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "envcheck_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // The real version probes (reading the machine hive) with staged memory, desktop and ping.
 class StagedProbes : public kv::envcheck::SystemRequirementProbes {
@@ -102,11 +85,6 @@ std::string Verdict(const TMainForm& form, std::size_t n) {
     return "unexpected: " + last.text;
 }
 
-void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QDir folder(QStringLiteral(KV_SCREENSHOT_DIR));
-    folder.mkpath(QStringLiteral("."));
-    EXPECT_TRUE(widget.grab().save(folder.filePath(name), "PNG"));
-}
 
 class EnvcheckTest : public ::testing::Test {
 protected:
@@ -375,7 +353,7 @@ TEST_F(EnvcheckTest, FailingReportRunsAgainOnceVisibleAndStays) {
     EXPECT_EQ(form.ReportRuns(), 2);
     EXPECT_EQ(Lines(form).size(), 9u);
     EXPECT_EQ(Verdict(form, 2), "Failed");
-    SaveScreenshot(form, QStringLiteral("envcheck_failing.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(form, QStringLiteral("envcheck_failing.png")));
 
     QTest::mouseClick(form.CloseBtn(), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
@@ -419,7 +397,7 @@ TEST_F(EnvcheckTest, ErrorBoxScreenshot) {
     EXPECT_NE(box->DialogText().find("cannot open an ICMP socket"), std::string::npos);
     box->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
-    SaveScreenshot(*box, QStringLiteral("envcheck_error_box.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(*box, QStringLiteral("envcheck_error_box.png")));
     box->close();
 }
 

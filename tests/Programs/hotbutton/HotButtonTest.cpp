@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include "tests/fixtures/qt/QtTestApplication.h"
+
 
 #include "Core/Utils/Descriptors.h"
 #include "Programs/hotbutton/HotButtonForm.h"
@@ -17,21 +18,6 @@ using kv::hotbutton::TMainForm;
 using kv::testing::FakeDesktop;
 using kv::testing::ScopedDesktop;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "hotbutton_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class HotButtonTest : public ::testing::Test {
 protected:

@@ -1,13 +1,13 @@
 // The wait-message window on the offscreen platform: caption rule, layout, centring, wrapping.
 #include <QApplication>
-#include <QDir>
 #include <QGraphicsDropShadowEffect>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include "tests/fixtures/qt/QtTestApplication.h"
+
 #include <vector>
 
 #include "Programs/waitnote/CaptionForm.h"
@@ -18,27 +18,7 @@ using kv::waitnote::CaptionFromArguments;
 using kv::waitnote::CenteredOnScreen;
 using kv::waitnote::TCaptionForm;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
 
-private:
-    int argc_ = 1;
-    char name_[16] = "waitnote_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QDir folder(QStringLiteral(KV_SCREENSHOT_DIR));
-    folder.mkpath(QStringLiteral("."));
-    EXPECT_TRUE(widget.grab().save(folder.filePath(name), "PNG"));
-}
 
 // Rows of the label's picture that hold caption ink (dark pixels).
 std::pair<int, int> InkRows(const QImage& image) {
@@ -155,7 +135,7 @@ TEST(WaitnoteForm, Screenshot) {
     form.CaptionLabel()->setText(QStringLiteral("Please wait..."));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    SaveScreenshot(form, QStringLiteral("waitnote.png"));
+    EXPECT_TRUE(kv::testing::SaveScreenshot(form, QStringLiteral("waitnote.png")));
 }
 
 }  // namespace
