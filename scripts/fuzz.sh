@@ -9,8 +9,10 @@ for p in clang libclang-rt-14-dev; do
 done
 if [ -n "${need:-}" ]; then apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need; fi
 build=build-fuzz
+# Only the parsers of outside input and what they stand on are built, all instrumented.
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKV_BUILD_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKV_COMPONENTS="Platform/Registry;Platform/System;Platform/Net;Platform/RichText;Core/Utils"
 cmake --build "$build" -j"$(nproc)"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
