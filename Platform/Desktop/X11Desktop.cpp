@@ -22,12 +22,6 @@ struct FreeReply {
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
 std::string PropertyText(xcb_get_property_reply_t* reply) {
     if (reply == nullptr || reply->format != 8) {
         return {};
@@ -227,6 +221,12 @@ bool X11Desktop::PostMessage(WindowHandle window, const WindowMessage& message) 
     auto cookie = xcb_send_event_checked(connection->xcb, 0, window, XCB_EVENT_MASK_NO_EVENT, buffer);
     ReplyPtr<xcb_generic_error_t> error(xcb_request_check(connection->xcb, cookie));
     return !error;
+}
+
+std::uint32_t InternAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists) {
+    auto cookie = xcb_intern_atom(connection, onlyIfExists ? 1 : 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 MessageDecoder::MessageDecoder(xcb_connection_t* connection) {

@@ -5,6 +5,7 @@
 //  - A posted message is a ClientMessage of format 32 whose type is the atom
 //    kMessageAtomName and whose data are the message number and its two parameters. It is
 //    sent with an empty event mask, which delivers it to the client that created the window.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,10 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Connection> connection_;
 };
+
+// The atom of a name on a connection; 0 (none) when the server cannot give it, or when
+// onlyIfExists and no client has interned the name yet.
+std::uint32_t InternAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
 
 // Recognises the suite's messages among the events a program receives on its own X
 // connection (a Qt program calls it from its native event filter).

@@ -6,22 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "Platform/Desktop/X11Desktop.h"
+
 namespace kv::hotbutton {
-
-namespace {
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
 
 void SkipTaskbar(QWidget& window) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -33,7 +22,7 @@ void SkipTaskbar(QWidget& window) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = kv::desktop::InternAtom(connection, "_NET_WM_STATE");
     std::vector<xcb_atom_t> atoms;
     // Keep whatever states are already asked for.
     xcb_get_property_reply_t* current = xcb_get_property_reply(
@@ -44,7 +33,7 @@ void SkipTaskbar(QWidget& window) {
     }
     std::free(current);
     for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-        const xcb_atom_t wanted = Atom(connection, name);
+        const xcb_atom_t wanted = kv::desktop::InternAtom(connection, name);
         if (wanted != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), wanted) == atoms.end()) {
             atoms.push_back(wanted);
         }
