@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/TempFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -49,21 +51,6 @@ int RunMinimalWindow(int argc, char** argv) {
     return application.exec();
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kv_bench_envcheck_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) fs::remove_all(path_);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Starts the program with the extra environment and waits for it; false when it failed.
 bool RunOnce(const std::string& program, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment) {
@@ -90,7 +77,7 @@ bool RunOnce(const std::string& program, const std::vector<std::string>& argumen
 }
 
 void Measure(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments) {
-    const TempFolder temp;
+    const kv::testing::TempFolder temp("kv_bench_envcheck_");
     const std::vector<std::string> environment = {
         "QT_QPA_PLATFORM=offscreen",
         "KESTROVIA_EXIT_AFTER_PAINT=1",

@@ -15,6 +15,7 @@
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace {
 
@@ -113,19 +114,13 @@ public:
         connector_.reset();
         raw_.reset();
         database_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
 private:
     Bench() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        ::setenv("FIREBIRD_LOCK", folder_.c_str(), 1);
-        ::setenv("FIREBIRD_TMP", folder_.c_str(), 1);
-        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_ / "bench.fdb").string(), "", ""});
+        ::setenv("FIREBIRD_LOCK", folder_.Path().c_str(), 1);
+        ::setenv("FIREBIRD_TMP", folder_.Path().c_str(), 1);
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "bench.fdb").string(), "", ""});
         database_->Create();
         kv::fb::Transaction transaction(*database_);
         transaction.Start();
@@ -136,7 +131,7 @@ private:
         raw_ = std::make_unique<kv::fb::Transaction>(*database_);
     }
 
-    std::filesystem::path folder_;
+    kv::testing::TempFolder folder_{"kv-bench-"};
     std::unique_ptr<kv::fb::Database> database_;
     std::unique_ptr<kp::RelationalConnector> connector_;
     std::unique_ptr<kv::fb::Transaction> raw_;

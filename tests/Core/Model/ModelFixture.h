@@ -7,9 +7,7 @@
 #include <time.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,38 +19,22 @@
 #include "Platform/Persistence/Schema.h"
 #include "Platform/Registry/Registry.h"
 #include "tests/Core/Model/StandIns.h"
+#include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kvtest {
 
 namespace kp = kv::persistence;
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-model-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Once per process: the engine's lock folder, the machine hive (whose shared-folder value puts
 // the run log into the temporary folder) and a time zone away from UTC, so local and UTC
 // stamps differ.
 inline const fs::path& ProcessFolder() {
-    static TempFolder folder;
+    static kv::testing::TempFolder folder("kv-model-");
     static const bool prepared = [] {
-        ::setenv("FIREBIRD_LOCK", folder.Path().c_str(), 1);
-        ::setenv("FIREBIRD_TMP", folder.Path().c_str(), 1);
+        kv::fb::testing::PointEngineAtTempFolder();
         ::setenv("KESTROVIA_REGISTRY_MACHINE", (folder.Path() / "machine.reg").c_str(), 1);
         ::setenv("KESTROVIA_REGISTRY_USER", (folder.Path() / "user.reg").c_str(), 1);
         {
@@ -70,12 +52,7 @@ inline const fs::path& ProcessFolder() {
     return folder.Path();
 }
 
-inline std::string RunLogText() {
-    std::ifstream in(kv::Logger().GetFileName(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+inline std::string RunLogText() { return kv::testing::ReadFileBytes(kv::Logger().GetFileName()); }
 
 // A database built from the registered model, a relational connector on it, and statements
 // that another program would run (their own transaction, committed).
@@ -138,7 +115,7 @@ private:
         for (std::size_t i = 0; i < params.size(); ++i) statement.SetString(static_cast<int>(i), params[i]);
     }
 
-    TempFolder folder_;
+    kv::testing::TempFolder folder_{"kv-model-"};
     std::unique_ptr<kv::fb::Database> database_;
     std::unique_ptr<kp::RelationalConnector> connector_;
 };

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +15,8 @@
 #include "Platform/Registry/Registry.h"
 #include "Platform/RichText/RichDocFormat.h"
 #include "Platform/System/System.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace {
 
@@ -23,35 +24,23 @@ namespace fs = std::filesystem;
 using kv::registry::Root;
 using kv::registry::TRegistry;
 
-fs::path MakeTempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-corestartup-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kv::testing::ReadFileBytes;
 
 // Every test runs in its own process (CTest runs them one by one), with its own registry files
 // and the application object the core's start-up needs.
 class CoreStartupTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
-        setenv("KESTROVIA_REGISTRY_USER", (dir_ / "user.reg").c_str(), 1);
-        setenv("KESTROVIA_REGISTRY_MACHINE", (dir_ / "machine.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_USER", (dir_.Path() / "user.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_MACHINE", (dir_.Path() / "machine.reg").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         if (!QApplication::instance()) app_ = new QApplication(argc_, argv_);
     }
     void TearDown() override {
         kv::FinalizeCoreModule();
-        fs::remove_all(dir_);
     }
 
-    fs::path dir_;
+    kv::testing::TempFolder dir_{"kv-corestartup-"};
 
 private:
     static inline int argc_ = 1;
@@ -121,9 +110,9 @@ TEST_F(CoreStartupTest, StartsOnceAndShutdownFreesWhatTheCoreMade) {
     {
         TRegistry reg(Root::LocalMachine);
         ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", true));
-        reg.WriteString("Common Documents", dir_.string());
+        reg.WriteString("Common Documents", dir_.Path().string());
     }
-    fs::create_directory(dir_ / "Kestrovia");
+    fs::create_directory(dir_.Path() / "Kestrovia");
 
     EXPECT_FALSE(kv::CoreModuleIsStarted());
     kv::InitializeCoreModule();
@@ -145,7 +134,7 @@ TEST_F(CoreStartupTest, StartsOnceAndShutdownFreesWhatTheCoreMade) {
     EXPECT_EQ(kv::CoreMenuPainter(), nullptr);
     EXPECT_EQ(kv::MenuPainter(), nullptr);
     EXPECT_EQ(kv::Decoder().KeyDerivations(), freshDerivations) << "the thread's cipher was freed";
-    const std::string log = ReadFile(dir_ / "Kestrovia" / (kv::sys::ProgramDisplayName() + ".log"));
+    const std::string log = ReadFileBytes(dir_.Path() / "Kestrovia" / (kv::sys::ProgramDisplayName() + ".log"));
     EXPECT_NE(log.find("| running\r\n"), std::string::npos);
     EXPECT_NE(log.find("End Time         : "), std::string::npos) << "the run log was ended";
     kv::FinalizeCoreModule();  // a second shutdown does nothing
@@ -169,7 +158,7 @@ class PdfRegistrationTest : public CoreStartupTest, public testing::WithParamInt
 
 TEST_P(PdfRegistrationTest, OnlyTheMainApplicationRegistersAMissingControl) {
     const auto& c = GetParam();
-    const fs::path suite = dir_ / "suite";
+    const fs::path suite = dir_.Path() / "suite";
     fs::create_directories(suite / "bin");
     fs::create_directories(suite / "FoxitReader");
     const fs::path program = suite / "bin" / c.program;
@@ -183,7 +172,7 @@ TEST_P(PdfRegistrationTest, OnlyTheMainApplicationRegistersAMissingControl) {
         ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Classes\\CLSID\\" + clsid + "\\InprocServer32", true));
         reg.WriteString("", KV_OCX_GOOD);
     }
-    const fs::path trace = dir_ / "trace";
+    const fs::path trace = dir_.Path() / "trace";
     setenv("KV_OCX_TRACE", trace.c_str(), 1);
 
     kv::sys::StartOptions options;
@@ -192,7 +181,7 @@ TEST_P(PdfRegistrationTest, OnlyTheMainApplicationRegistersAMissingControl) {
     const auto result = kv::sys::StartProgram(program, {}, options);
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0) << "the program starts whatever happens to the registration";
-    const std::string calls = ReadFile(trace);
+    const std::string calls = ReadFileBytes(trace);
     EXPECT_EQ(calls.find('R') != std::string::npos, c.registered) << "trace: " << calls;
 }
 

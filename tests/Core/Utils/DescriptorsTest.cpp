@@ -15,6 +15,9 @@
 #include "Platform/Desktop/Desktop.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/RegistryValues.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace {
 
@@ -22,10 +25,9 @@ namespace fs = std::filesystem;
 using kv::registry::Root;
 using kv::registry::TRegistry;
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kv::testing::ReadFileBytes;
+using kv::testing::WriteMachineString;
+using kv::testing::WriteRegistryString;
 
 // Waits a few seconds for a file written by a program that was not waited for.
 std::string WaitForFile(const fs::path& file) {
@@ -35,7 +37,7 @@ std::string WaitForFile(const fs::path& file) {
     }
     // The writer may still be appending its last line.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ReadFile(file);
+    return ReadFileBytes(file);
 }
 
 // An executable shell script that writes its argument count and arguments, one a line.
@@ -51,34 +53,22 @@ void WriteRecordingProgram(const fs::path& program, const fs::path& record) {
 class DescriptorsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_descriptors_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
-        setenv("KESTROVIA_REGISTRY_USER", (temp_ / "user.reg").c_str(), 1);
-        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_ / "machine.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
         unsetenv("DISPLAY");
     }
     void TearDown() override {
         kv::FreeThreadDescriptors();
-        fs::remove_all(temp_);
     }
 
-    static void SetString(Root root, const std::string& key, const std::string& name, const std::string& value) {
-        TRegistry registry(root);
-        ASSERT_TRUE(registry.OpenKey(key, true)) << key;
-        registry.WriteString(name, value);
-    }
-    static void SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
-        SetString(Root::LocalMachine, key, name, value);
-    }
     // "Common Documents" makes the shared working folder <temp>/docs/Kestrovia/.
     std::string SetUpWorkDir() {
-        SetMachineString("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", "Common Documents",
-                         (temp_ / "docs").string());
-        return (temp_ / "docs").string() + "/Kestrovia/";
+        WriteMachineString("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", "Common Documents",
+                         (temp_.Path() / "docs").string());
+        return (temp_.Path() / "docs").string() + "/Kestrovia/";
     }
 
-    fs::path temp_;
+    kv::testing::TempFolder temp_{"kv_descriptors_"};
 };
 
 struct DescriptorCase {
@@ -121,7 +111,7 @@ TEST_F(DescriptorsTest, EverySiblingsNamesKeysAndFiles) {
     const std::string workDir = SetUpWorkDir();
     for (const auto& c : kDescriptors) {
         SCOPED_TRACE(c.descriptor);
-        SetMachineString(c.registryPath, "AppPath", c.appPath);
+        WriteMachineString(c.registryPath, "AppPath", c.appPath);
         auto descriptor = c.make();
         EXPECT_EQ(descriptor->GetProjectName(), c.projectName);
         EXPECT_EQ(descriptor->GetExeFileName(), std::string(c.projectName) + std::string(kv::sys::kExecutableSuffix));
@@ -144,7 +134,7 @@ TEST_F(DescriptorsTest, MissingKeyOrValueGivesEmptyFileNames) {
         const auto& c = kDescriptors[i];
         SCOPED_TRACE(c.descriptor);
         if (i % 2 == 0) {
-            SetMachineString(c.registryPath, "Other", "x");
+            WriteMachineString(c.registryPath, "Other", "x");
         }
         auto descriptor = c.make();
         EXPECT_EQ(descriptor->GetRegistry() != nullptr, i % 2 == 0);
@@ -172,7 +162,7 @@ TEST_F(DescriptorsTest, AppPathOfAnotherKindReadsAsMissing) {
 TEST_F(DescriptorsTest, RemoteCaptureExecutableComesFromCanonsFolderValue) {
     for (const char* folder : {"/opt/canon/RemoteCapture", "/opt/canon/RemoteCapture/"}) {
         SCOPED_TRACE(folder);
-        SetMachineString("\\SOFTWARE\\Canon\\RemoteCaptureDC", "InstPath_forUIW", folder);
+        WriteMachineString("\\SOFTWARE\\Canon\\RemoteCaptureDC", "InstPath_forUIW", folder);
         kv::TRemoteCaptureDC camera;
         EXPECT_EQ(camera.GetExeFullFileName(), "/opt/canon/RemoteCapture/RemoteCaptureDC");
         EXPECT_EQ(camera.GetProjectDir(), "/opt/canon/RemoteCapture");
@@ -311,14 +301,14 @@ struct InstallTypeCase {
 
 TEST_F(DescriptorsTest, IsOfficeReadsInstallType) {
     const std::string key = "\\SOFTWARE\\Tarvolen\\Kestrovia";
-    auto installType = [key](const char* value) { return [=] { SetMachineString(key, "InstallType", value); }; };
+    auto installType = [key](const char* value) { return [=] { WriteMachineString(key, "InstallType", value); }; };
     const InstallTypeCase cases[] = {
         {"B", installType("B"), true},
         {"b", installType("b"), true},
         {"A", installType("A"), false},
         {"empty", installType(""), false},
         {"trailing blank", installType("B "), false},
-        {"missing value", [key] { SetMachineString(key, "Other", "B"); }, false},
+        {"missing value", [key] { WriteMachineString(key, "Other", "B"); }, false},
         {"missing key", [] {}, false},
         {"number", [key] {
              TRegistry registry(Root::LocalMachine);
@@ -335,7 +325,7 @@ TEST_F(DescriptorsTest, IsOfficeReadsInstallType) {
 }
 
 TEST_F(DescriptorsTest, IsOfficeWithDamagedHiveIsFalse) {
-    std::ofstream(temp_ / "machine.reg") << "this is not a registry file\n[broken";
+    std::ofstream(temp_.Path() / "machine.reg") << "this is not a registry file\n[broken";
     EXPECT_FALSE(kv::IsOffice());
 }
 
@@ -343,7 +333,7 @@ TEST_F(DescriptorsTest, RegistryKeyIsRetriedUntilItOpensAndThenKept) {
     kv::TQuillon quillon;
     EXPECT_EQ(quillon.GetRegistry(), nullptr);
     EXPECT_EQ(quillon.GetDBFullFileName(), "");
-    SetMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Quillon", "AppPath", "/opt/q/");
+    WriteMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Quillon", "AppPath", "/opt/q/");
     TRegistry* key = quillon.GetRegistry();
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(quillon.GetRegistry(), key);
@@ -356,10 +346,10 @@ TEST_F(DescriptorsTest, LastEntityFromTheUserKey) {
     // The user key is created on first use.
     EXPECT_TRUE(TRegistry(Root::CurrentUser).KeyExists(quillonKey));
 
-    SetString(Root::CurrentUser, quillonKey, "LASTENTITYID", "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
+    WriteRegistryString(Root::CurrentUser, quillonKey, "LASTENTITYID", "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
     EXPECT_EQ(kv::Quillon().GetLastEntity(), "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
     // The machine key of the same path does not count.
-    SetMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle", "LASTENTITYID", "machine");
+    WriteMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle", "LASTENTITYID", "machine");
     EXPECT_EQ(kv::Dravelle().GetLastEntity(), "");
     // Without a key path there is no user key.
     EXPECT_EQ(kv::Morvane().GetRegistryEditable(), nullptr);
@@ -368,32 +358,32 @@ TEST_F(DescriptorsTest, LastEntityFromTheUserKey) {
 
 TEST_F(DescriptorsTest, KillRunsTheSuitesToolWithTheExecutableNameOnly) {
     // A root whose name means something to a shell: the tool must still get one argument.
-    const fs::path root = temp_ / "suite root; echo";
-    const fs::path record = temp_ / "taskkill-arguments";
+    const fs::path root = temp_.Path() / "suite root; echo";
+    const fs::path record = temp_.Path() / "taskkill-arguments";
     WriteRecordingProgram(root / "core/utils" / ("taskkill" + std::string(kv::sys::kExecutableSuffix)), record);
     fs::create_directories(root / "Builder");
-    SetMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle", "AppPath", (root / "Builder").string() + "/");
+    WriteMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle", "AppPath", (root / "Builder").string() + "/");
 
     kv::TDravelle dravelle;
     dravelle.Kill();
     // Kill waits for the tool, so its record is complete now.
-    EXPECT_EQ(ReadFile(record), "1\nPintrel" + std::string(kv::sys::kExecutableSuffix) + "\n");
+    EXPECT_EQ(ReadFileBytes(record), "1\nPintrel" + std::string(kv::sys::kExecutableSuffix) + "\n");
 }
 
 TEST_F(DescriptorsTest, KillWithoutKnownFolderRunsNothing) {
     // A tool of that relative name in the current folder must not be run.
-    const fs::path record = temp_ / "taskkill-arguments";
-    WriteRecordingProgram(temp_ / "core/utils" / ("taskkill" + std::string(kv::sys::kExecutableSuffix)), record);
+    const fs::path record = temp_.Path() / "taskkill-arguments";
+    WriteRecordingProgram(temp_.Path() / "core/utils" / ("taskkill" + std::string(kv::sys::kExecutableSuffix)), record);
     const fs::path previous = fs::current_path();
-    fs::current_path(temp_);
+    fs::current_path(temp_.Path());
     kv::TDravelle().Kill();
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(DescriptorsTest, RunStartsTheExecutableWithTheParametersAsOneArgument) {
-    const fs::path folder = temp_ / "server";
-    SetMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\MVServer", "AppPath", folder.string() + "/");
+    const fs::path folder = temp_.Path() / "server";
+    WriteMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\MVServer", "AppPath", folder.string() + "/");
     const struct {
         const char* parameters;
         const char* expected;
@@ -404,7 +394,7 @@ TEST_F(DescriptorsTest, RunStartsTheExecutableWithTheParametersAsOneArgument) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameters);
-        const fs::path record = temp_ / "run-arguments";
+        const fs::path record = temp_.Path() / "run-arguments";
         fs::remove(record);
         WriteRecordingProgram(folder / ("Harrowline" + std::string(kv::sys::kExecutableSuffix)), record);
         kv::TMVServer().Run(c.parameters);

@@ -14,8 +14,9 @@
 #include "Core/Utils/Descriptors.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/sibling/SiblingProcess.h"
-#include "tests/fixtures/xvfb/XvfbDisplay.h"
+#include "tests/fixtures/xvfb/XvfbTest.h"
 
 namespace {
 
@@ -23,42 +24,23 @@ namespace fs = std::filesystem;
 using kv::registry::Root;
 using kv::registry::TRegistry;
 using kv::testing::SiblingProcess;
-using kv::testing::XvfbDisplay;
-
-using kv::testing::NoWindowManager;
-using kv::testing::Openbox;
+using kv::testing::WindowManagerNames;
+using kv::testing::WindowManagers;
 
 template <typename WindowManager>
-class DescriptorsX11Test : public ::testing::Test {
+class DescriptorsX11Test : public kv::testing::XvfbTest<WindowManager> {
 protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<XvfbDisplay>(WindowManager::kKind); }
-    static void TearDownTestSuite() { display_.reset(); }
-
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_descriptors_x11_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
-        setenv("KESTROVIA_REGISTRY_USER", (temp_ / "user.reg").c_str(), 1);
-        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_ / "machine.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
     }
     void TearDown() override {
         kv::FreeThreadDescriptors();
-        fs::remove_all(temp_);
     }
 
-    static inline std::unique_ptr<XvfbDisplay> display_;
-    fs::path temp_;
+    kv::testing::TempFolder temp_{"kv_descriptors_x11_"};
 };
 
-class WindowManagerNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, Openbox> ? "Openbox" : "NoWindowManager";
-    }
-};
-
-using WindowManagers = ::testing::Types<NoWindowManager, Openbox>;
 TYPED_TEST_SUITE(DescriptorsX11Test, WindowManagers, WindowManagerNames);
 
 TYPED_TEST(DescriptorsX11Test, ImagingProgramIsRunningWhileItsWindowExists) {
@@ -85,9 +67,9 @@ TYPED_TEST(DescriptorsX11Test, WindowlessSiblingsAreNeverRunning) {
 }
 
 TYPED_TEST(DescriptorsX11Test, CameraProgramIsFoundByTitleAndStartedOnce) {
-    const fs::path folder = this->temp_ / "Canon RemoteCapture";
-    const fs::path starts = this->temp_ / "starts";
-    const fs::path pidFile = this->temp_ / "camera.pid";
+    const fs::path folder = this->temp_.Path() / "Canon RemoteCapture";
+    const fs::path starts = this->temp_.Path() / "starts";
+    const fs::path pidFile = this->temp_.Path() / "camera.pid";
     fs::create_directories(folder);
     const fs::path program = folder / ("RemoteCaptureDC" + std::string(kv::sys::kExecutableSuffix));
     std::ofstream(program) << "#!/bin/sh\n"

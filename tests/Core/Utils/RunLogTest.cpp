@@ -9,10 +9,11 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,12 +21,7 @@ namespace {
 
 const std::string kRule(51, '-');
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kv::testing::ReadFileBytes;
 
 std::tm FixedTime() {
     std::tm t{};
@@ -51,22 +47,18 @@ std::string EndBlock() {
 class RunLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_runlog_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        log_ = dir_ / "program.log";
+        log_ = dir_.Path() / "program.log";
     }
     void TearDown() override {
         kv::FreeLogger();
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
-        fs::remove_all(dir_);
     }
     std::unique_ptr<kv::TLogger> MakeLogger() {
         auto logger = std::make_unique<kv::TLogger>(log_.string());
         logger->SetClock(FixedTime);
         return logger;
     }
-    fs::path dir_;
+    kv::testing::TempFolder dir_{"kv_runlog_"};
     fs::path log_;
 };
 
@@ -79,7 +71,7 @@ TEST_F(RunLogTest, OneRunLeavesCaptionBodyAndEndBlock) {
         EXPECT_TRUE(logger->GetLogOpen());
         logger->WriteToLog("step one", 4, false);
     }
-    EXPECT_EQ(ReadAll(log_), Caption() + "07.06.2021 09:05:03 | Store started\r\n    step one\r\n" + EndBlock());
+    EXPECT_EQ(ReadFileBytes(log_), Caption() + "07.06.2021 09:05:03 | Store started\r\n    step one\r\n" + EndBlock());
 }
 
 TEST_F(RunLogTest, LineEndsAndTrailingBlanksAreReplacedByOneLineEnd) {
@@ -104,14 +96,14 @@ TEST_F(RunLogTest, LineEndsAndTrailingBlanksAreReplacedByOneLineEnd) {
             logger->WriteToLog(c.text, c.indent, c.withTime);
             logger->FinishLogging(false);
         }
-        EXPECT_EQ(ReadAll(log_), Caption() + c.line) << '"' << c.text << '"';
+        EXPECT_EQ(ReadFileBytes(log_), Caption() + c.line) << '"' << c.text << '"';
     }
 }
 
 TEST_F(RunLogTest, TwoRunsAppendToOneFile) {
     MakeLogger()->WriteToLog("first run", 0, true);
     MakeLogger()->WriteToLog("second run", 0, true);
-    EXPECT_EQ(ReadAll(log_), Caption() + "07.06.2021 09:05:03 | first run\r\n" + EndBlock() + Caption() +
+    EXPECT_EQ(ReadFileBytes(log_), Caption() + "07.06.2021 09:05:03 | first run\r\n" + EndBlock() + Caption() +
                                  "07.06.2021 09:05:03 | second run\r\n" + EndBlock());
 }
 
@@ -121,7 +113,7 @@ TEST_F(RunLogTest, StampsUseTheLocalClockInTheFixedFormat) {
         logger.WriteToLog("now", 0, true);
         logger.FinishLogging(false);
     }
-    const std::string text = ReadAll(log_);
+    const std::string text = ReadFileBytes(log_);
     EXPECT_TRUE(std::regex_search(text, std::regex("Start Date       : \\d\\d\\.\\d\\d\\.\\d{4}\r\n"
                                                    "Start Time       : \\d\\d:\\d\\d:\\d\\d\r\n")));
     EXPECT_TRUE(std::regex_search(text, std::regex("\r\n\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d \\| now\r\n$")));
@@ -136,7 +128,7 @@ TEST_F(RunLogTest, FullLogIsReplacedWithoutEndBlockOnTheNextLine) {
     auto logger = MakeLogger();
     logger->WriteToLog("fresh", 0, false);
     logger->FinishLogging(false);
-    EXPECT_EQ(ReadAll(log_), Caption() + "fresh\r\n");
+    EXPECT_EQ(ReadFileBytes(log_), Caption() + "fresh\r\n");
 }
 
 TEST_F(RunLogTest, LogJustBelowTheLimitIsAppendedTo) {
@@ -145,7 +137,7 @@ TEST_F(RunLogTest, LogJustBelowTheLimitIsAppendedTo) {
     auto logger = MakeLogger();
     logger->WriteToLog("appended", 0, false);
     logger->FinishLogging(false);
-    const std::string text = ReadAll(log_);
+    const std::string text = ReadFileBytes(log_);
     EXPECT_EQ(text.substr(0, 13), "old content\r\n");
     EXPECT_EQ(text.substr(static_cast<std::size_t>(kv::TLogger::kMaxLogSize - 1)), Caption() + "appended\r\n");
 }
@@ -156,7 +148,7 @@ TEST_F(RunLogTest, LogReachingTheLimitWhileOpenStartsAfresh) {
     fs::resize_file(log_, kv::TLogger::kMaxLogSize + 100);  // as if many lines had been written
     logger->WriteToLog("after", 0, false);
     logger->FinishLogging(false);
-    EXPECT_EQ(ReadAll(log_), Caption() + "after\r\n") << "no end block for the old file, caption for the new";
+    EXPECT_EQ(ReadFileBytes(log_), Caption() + "after\r\n") << "no end block for the old file, caption for the new";
 }
 
 TEST_F(RunLogTest, EndBlockIsDroppedWhenTheLogIsFullAtTheEnd) {
@@ -169,30 +161,30 @@ TEST_F(RunLogTest, EndBlockIsDroppedWhenTheLogIsFullAtTheEnd) {
 }
 
 TEST_F(RunLogTest, MissingFolderLogsNothingAndRaisesNothing) {
-    kv::TLogger logger((dir_ / "no-folder" / "x.log").string());
+    kv::TLogger logger((dir_.Path() / "no-folder" / "x.log").string());
     EXPECT_NO_THROW(logger.WriteToLog("lost", 0, true));
     EXPECT_NO_THROW(logger.WriteToLog("lost again", 0, true));
     EXPECT_FALSE(logger.GetLogOpen());
-    EXPECT_FALSE(fs::exists(dir_ / "no-folder"));
+    EXPECT_FALSE(fs::exists(dir_.Path() / "no-folder"));
 }
 
 TEST_F(RunLogTest, DefaultNameIsInTheSharedWorkingFolder) {
-    setenv("KESTROVIA_REGISTRY_MACHINE", (dir_ / "machine.reg").c_str(), 1);
+    setenv("KESTROVIA_REGISTRY_MACHINE", (dir_.Path() / "machine.reg").c_str(), 1);
     {
         kv::registry::TRegistry reg(kv::registry::Root::LocalMachine);
         ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", true));
-        reg.WriteString("Common Documents", dir_.string());
+        reg.WriteString("Common Documents", dir_.Path().string());
     }
-    const fs::path expected = dir_ / "Kestrovia" / (kv::sys::ProgramDisplayName() + ".log");
+    const fs::path expected = dir_.Path() / "Kestrovia" / (kv::sys::ProgramDisplayName() + ".log");
     EXPECT_EQ(kv::Logger().GetFileName(), expected.string());
     EXPECT_EQ(&kv::Logger(), &kv::Logger()) << "one logger per process";
 
     kv::Logger().WriteToLog("no folder yet", 0, true);
     EXPECT_FALSE(fs::exists(expected)) << "the log does not create the folder";
-    fs::create_directory(dir_ / "Kestrovia");
+    fs::create_directory(dir_.Path() / "Kestrovia");
     kv::Logger().WriteToLog("written", 0, true);
     kv::FreeLogger();
-    const std::string text = ReadAll(expected);
+    const std::string text = ReadFileBytes(expected);
     EXPECT_NE(text.find("| written\r\n"), std::string::npos);
     EXPECT_NE(text.find("End Time         : "), std::string::npos) << "freeing the logger ends the log";
 }
@@ -220,7 +212,7 @@ TEST_F(RunLogTest, ConcurrentProcessesKeepEveryLineIntact) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const std::string text = ReadAll(log_);
+    const std::string text = ReadFileBytes(log_);
     std::map<char, int> next{{'A', 0}, {'B', 0}};
     std::size_t start = 0;
     int bodyLines = 0;

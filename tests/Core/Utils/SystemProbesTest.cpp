@@ -12,9 +12,11 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 #include "Platform/Registry/Registry.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/RegistryValues.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace fs = std::filesystem;
 using kv::registry::Root;
@@ -27,36 +29,23 @@ constexpr const char* kNtVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\Curren
 constexpr const char* k9xVersionKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* kFixtureClsid = "{2F1A7E10-5C3B-4D6E-9A8B-0123456789AB}";
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kv::testing::ReadFileBytes;
+using kv::testing::WriteMachineString;
 
 // Every test gets its own folder and its own empty machine hive in it.
 class ProbesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_probes_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        hive_ = dir_ / "machine.reg";
+        hive_ = dir_.Path() / "machine.reg";
         setenv("KESTROVIA_REGISTRY_MACHINE", hive_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
         unsetenv("KV_OCX_TRACE");
-        fs::remove_all(dir_);
-    }
-    static void WriteMachineString(const std::string& key, const std::string& name, const std::string& value) {
-        TRegistry reg(Root::LocalMachine);
-        ASSERT_TRUE(reg.OpenKey(key, true));
-        reg.WriteString(name, value);
     }
     void ResetHive() { fs::remove(hive_); }
 
-    fs::path dir_;
+    kv::testing::TempFolder dir_{"kv_probes_"};
     fs::path hive_;
 };
 
@@ -185,9 +174,9 @@ TEST_F(ProbesTest, WorkDirOfADamagedHiveIsTheBareSuiteFolder) {
 }
 
 TEST_F(ProbesTest, ParentDirOfFolders) {
-    fs::create_directories(dir_ / "suite" / "bin");
-    std::ofstream(dir_ / "suite" / "file.txt") << "x";
-    const std::string base = dir_.string();
+    fs::create_directories(dir_.Path() / "suite" / "bin");
+    std::ofstream(dir_.Path() / "suite" / "file.txt") << "x";
+    const std::string base = dir_.Path().string();
     struct Case {
         std::string dir;
         std::string parent;
@@ -206,7 +195,7 @@ TEST_F(ProbesTest, ParentDirOfFolders) {
 }
 
 TEST_F(ProbesTest, FileDateIsLocalTimeInTwoSecondSteps) {
-    const fs::path file = dir_ / "dated.txt";
+    const fs::path file = dir_.Path() / "dated.txt";
     std::ofstream(file) << "x";
     std::tm local{};
     local.tm_year = 2021 - 1900;
@@ -231,9 +220,9 @@ TEST_F(ProbesTest, FileDateIsLocalTimeInTwoSecondSteps) {
 }
 
 TEST_F(ProbesTest, FileDateFailuresGiveZero) {
-    EXPECT_EQ(kv::GetFileDate((dir_ / "missing").string()), 0.0);
-    EXPECT_EQ(kv::GetFileDate(dir_.string()), 0.0);  // a folder is no file
-    const fs::path old = dir_ / "old.txt";
+    EXPECT_EQ(kv::GetFileDate((dir_.Path() / "missing").string()), 0.0);
+    EXPECT_EQ(kv::GetFileDate(dir_.Path().string()), 0.0);  // a folder is no file
+    const fs::path old = dir_.Path() / "old.txt";
     std::ofstream(old) << "x";
     timeval times[2] = {{157766400, 0}, {157766400, 0}};  // 1975: before the file-system dates begin
     ASSERT_EQ(utimes(old.c_str(), times), 0);
@@ -241,7 +230,7 @@ TEST_F(ProbesTest, FileDateFailuresGiveZero) {
 }
 
 TEST_F(ProbesTest, ApplicationUseSeesFilesHeldWithoutSharing) {
-    const fs::path file = dir_ / "held.dat";
+    const fs::path file = dir_.Path() / "held.dat";
     EXPECT_FALSE(kv::ApplicationUse(file.string()));  // missing
     std::ofstream(file) << "x";
     EXPECT_FALSE(kv::ApplicationUse(file.string()));  // nobody holds it
@@ -342,13 +331,13 @@ TEST(Guid, ParsesTheRegistryForm) {
 }
 
 TEST_F(ProbesTest, RegisterOCXNeedsAnEntryThatSucceeds) {
-    const fs::path trace = dir_ / "trace";
+    const fs::path trace = dir_.Path() / "trace";
     setenv("KV_OCX_TRACE", trace.c_str(), 1);
     EXPECT_TRUE(kv::RegisterOCX(KV_OCX_GOOD));
     EXPECT_FALSE(kv::RegisterOCX(KV_OCX_BAD));
-    EXPECT_EQ(ReadAll(trace), "RR");  // both entries were really called
+    EXPECT_EQ(ReadFileBytes(trace), "RR");  // both entries were really called
     EXPECT_FALSE(kv::RegisterOCX(KV_OCX_PLAIN));  // no entry
-    EXPECT_FALSE(kv::RegisterOCX((dir_ / "missing.ocx").string()));
+    EXPECT_FALSE(kv::RegisterOCX((dir_.Path() / "missing.ocx").string()));
     EXPECT_FALSE(kv::RegisterOCX(""));
 }
 
@@ -361,11 +350,11 @@ protected:
 };
 
 TEST_F(FoxitTest, InstalledWhenTheRegisteredLibraryCreatesAnInstance) {
-    const fs::path trace = dir_ / "trace";
+    const fs::path trace = dir_.Path() / "trace";
     setenv("KV_OCX_TRACE", trace.c_str(), 1);
     RegisterControl(kFixtureClsid, KV_OCX_GOOD);
     EXPECT_TRUE(kv::FoxitReaderIsInstalled());
-    EXPECT_EQ(ReadAll(trace), "FCr") << "factory, instance created, instance released";
+    EXPECT_EQ(ReadFileBytes(trace), "FCr") << "factory, instance created, instance released";
 }
 
 TEST_F(FoxitTest, NotInstalledWhenAnyStepFails) {
@@ -377,7 +366,7 @@ TEST_F(FoxitTest, NotInstalledWhenAnyStepFails) {
     } cases[] = {
         {"factory refuses to create", kFixtureClsid, KV_OCX_BAD},
         {"library without the entry", kFixtureClsid, KV_OCX_PLAIN},
-        {"library missing", kFixtureClsid, (dir_ / "gone.ocx").string()},
+        {"library missing", kFixtureClsid, (dir_.Path() / "gone.ocx").string()},
         {"library path empty", kFixtureClsid, ""},
         {"class the library does not serve", "{00000000-0000-0000-0000-000000000001}", KV_OCX_GOOD},
         {"malformed class identifier", "not-a-guid", KV_OCX_GOOD},

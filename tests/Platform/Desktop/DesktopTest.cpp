@@ -9,8 +9,9 @@
 
 #include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/X11Desktop.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/sibling/SiblingProcess.h"
-#include "tests/fixtures/xvfb/XvfbDisplay.h"
+#include "tests/fixtures/xvfb/XvfbTest.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ using kv::desktop::WindowMessage;
 using kv::desktop::WindowRect;
 using kv::desktop::X11Desktop;
 using kv::testing::SiblingProcess;
-using kv::testing::XvfbDisplay;
-
-std::filesystem::path MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv_desktop_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
 
 TEST(DesktopWithoutDisplay, LookupsFindNothingAndPostsFail) {
     for (const char* display : {"", ":987"}) {
@@ -60,34 +52,18 @@ TEST(DesktopAccessor, InstalledDesktopReplacesX11UntilReset) {
     EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), kNoWindow);
 }
 
-using kv::testing::NoWindowManager;
-using kv::testing::Openbox;
+using kv::testing::WindowManagerNames;
+using kv::testing::WindowManagers;
 
 template <typename WindowManager>
-class X11DesktopTest : public ::testing::Test {
+class X11DesktopTest : public kv::testing::XvfbTest<WindowManager> {
 protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<XvfbDisplay>(WindowManager::kKind); }
-    static void TearDownTestSuite() { display_.reset(); }
+    static bool Managed() { return X11DesktopTest::display_->HasWindowManager(); }
 
-    void SetUp() override { tempDir_ = MakeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(tempDir_); }
-
-    static bool Managed() { return display_->HasWindowManager(); }
-
-    static inline std::unique_ptr<XvfbDisplay> display_;
-    std::filesystem::path tempDir_;
+    kv::testing::TempFolder tempDir_{"kv_desktop_"};
     X11Desktop desktop_;
 };
 
-class WindowManagerNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, Openbox> ? "Openbox" : "NoWindowManager";
-    }
-};
-
-using WindowManagers = ::testing::Types<NoWindowManager, Openbox>;
 TYPED_TEST_SUITE(X11DesktopTest, WindowManagers, WindowManagerNames);
 
 TYPED_TEST(X11DesktopTest, FindsTopmostWindowOfClassAndByExactTitle) {
@@ -177,7 +153,7 @@ TYPED_TEST(X11DesktopTest, ReadsAbsoluteRectangleOfContent) {
 }
 
 TYPED_TEST(X11DesktopTest, PostedMessagesReachTheWindowsOwnerInOrder) {
-    const auto record = this->tempDir_ / "messages.txt";
+    const auto record = this->tempDir_.Path() / "messages.txt";
     SiblingProcess sibling("TQuillonMainForm", "Imaging", "320x240+40+50", record);
     const auto window = this->desktop_.FindWindowByClass("TQuillonMainForm");
     ASSERT_EQ(window, sibling.Window());

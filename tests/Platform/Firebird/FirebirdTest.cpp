@@ -6,6 +6,7 @@
 #include "Platform/Firebird/Firebird.h"
 #include "tests/Platform/Firebird/HoldingProcess.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kv::fb {
 namespace {
@@ -247,7 +248,7 @@ TEST_F(FirebirdTest, ConcurrentUpdateIsAConflictNotAWait) {
 
 TEST(FirebirdDatabase, MissingFolderIsReportedAsMissingFile) {
     testing::PointEngineAtTempFolder();
-    testing::TempFolder folder;
+    kv::testing::TempFolder folder("kv-fbtest-");
     Database database(ConnectionSettings{(folder.Path() / "no-such-folder" / "x.fdb").string(), "", ""});
     try {
         database.Open();

@@ -9,31 +9,14 @@
 #include <string>
 
 #include "Platform/Firebird/Firebird.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kv::fb::testing {
-
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-fbtest-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The engine reads FIREBIRD_LOCK / FIREBIRD_TMP once per process, at its first attach, so one
 // folder serves every test of the process.
 inline void PointEngineAtTempFolder() {
-    static TempFolder engineFolder;
+    static kv::testing::TempFolder engineFolder("kv-fbtest-");
     ::setenv("FIREBIRD_LOCK", engineFolder.Path().c_str(), 1);
     ::setenv("FIREBIRD_TMP", engineFolder.Path().c_str(), 1);
 }
@@ -53,7 +36,7 @@ protected:
     }
     std::string DatabasePath() const { return (folder.Path() / "test.fdb").string(); }
 
-    TempFolder folder;
+    kv::testing::TempFolder folder{"kv-fbtest-"};
     std::unique_ptr<Database> database;
     std::unique_ptr<Transaction> transaction;
 };

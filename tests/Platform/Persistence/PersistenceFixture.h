@@ -13,36 +13,13 @@
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
+#include "tests/Platform/Firebird/TempDatabase.h"
 #include "tests/Platform/Persistence/TestModel.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kvtest {
 
 namespace kp = kv::persistence;
-
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-persist-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// The engine reads its lock folder once per process, at the first attach.
-inline void PointEngineAtTempFolder() {
-    static TempFolder engineFolder;
-    ::setenv("FIREBIRD_LOCK", engineFolder.Path().c_str(), 1);
-    ::setenv("FIREBIRD_TMP", engineFolder.Path().c_str(), 1);
-}
 
 struct LinkRowView {
     std::string parentClass, parentId, childClass, childId;
@@ -66,7 +43,7 @@ public:
 class FirebirdBackdoor : public Backdoor {
 public:
     FirebirdBackdoor() {
-        PointEngineAtTempFolder();
+        kv::fb::testing::PointEngineAtTempFolder();
         database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "p.fdb").string(), "", ""});
         database_->Create();
         {
@@ -139,7 +116,7 @@ public:
     }
 
 private:
-    TempFolder folder_;
+    kv::testing::TempFolder folder_{"kv-persist-"};
     std::unique_ptr<kv::fb::Database> database_;
     std::unique_ptr<kp::RelationalConnector> connector_;
     std::unique_ptr<kv::fb::Statement> statement_;

@@ -7,6 +7,7 @@
 #include "Platform/Registry/RegFile.h"
 #include "Platform/Registry/RegText.h"
 #include "tests/Platform/Registry/TestSupport.h"
+#include "tests/fixtures/FileBytes.h"
 
 namespace kv::registry {
 namespace {
@@ -83,15 +84,15 @@ TEST_P(KindRoundTrip, ValueComesBackWithNameKindAndData) {
 
 TEST_P(KindRoundTrip, ValueWrittenThroughTheRegistryReadsBackFromItsFile) {
     const auto& c = GetParam();
-    test::TempDir dir;
-    ::setenv("KESTROVIA_REGISTRY_USER", (dir / "user.reg").c_str(), 1);
+    kv::testing::TempFolder dir("kvreg.");
+    ::setenv("KESTROVIA_REGISTRY_USER", (dir.Path() / "user.reg").c_str(), 1);
     const std::string name = Utf16ToCp1252(c.name).value();
     {
         TRegistry reg(Root::CurrentUser);
         ASSERT_TRUE(reg.OpenKey("Software\\Test", true));
         reg.WriteRaw(name, c.value);
     }
-    RegKey back = ParseRegFile(test::ReadBytes(dir / "user.reg"), "user.reg", Root::CurrentUser);
+    RegKey back = ParseRegFile(kv::testing::ReadFileBytes(dir.Path() / "user.reg"), "user.reg", Root::CurrentUser);
     const RegKey* key = back.Find({u"Software", u"Test"});
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->values, (std::vector<RegValue>{{c.name, c.value}}));

@@ -9,27 +9,28 @@
 #include "Platform/Registry/RegFile.h"
 #include "Platform/Registry/Registry.h"
 #include "tests/Platform/Registry/TestSupport.h"
+#include "tests/fixtures/FileBytes.h"
 
 namespace kv::registry {
 namespace {
 
-using test::ReadBytes;
-using test::TempDir;
+using kv::testing::ReadFileBytes;
+using test::UserReachableTempFolder;
 using test::WriteBytes;
 
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        userFile_ = dir_ / "user" / "user.reg";
-        machineFile_ = dir_ / "machine.reg";
+        userFile_ = dir_.Path() / "user" / "user.reg";
+        machineFile_ = dir_.Path() / "machine.reg";
         ::setenv("KESTROVIA_REGISTRY_USER", userFile_.c_str(), 1);
         ::setenv("KESTROVIA_REGISTRY_MACHINE", machineFile_.c_str(), 1);
     }
 
     // The user hive as a fresh reader sees it in the file.
-    RegKey UserFileTree() const { return ParseRegFile(ReadBytes(userFile_), userFile_.string(), Root::CurrentUser); }
+    RegKey UserFileTree() const { return ParseRegFile(ReadFileBytes(userFile_), userFile_.string(), Root::CurrentUser); }
 
-    TempDir dir_;
+    UserReachableTempFolder dir_;
     std::filesystem::path userFile_;
     std::filesystem::path machineFile_;
 };
@@ -43,7 +44,7 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyHiveCreatedWithItsFolderOnFirstWrite) {
     ASSERT_TRUE(reg.OpenKey("Software\\Tarvolen\\Kestrovia", true));
     reg.WriteString("AppPath", "C:\\Suite\\");
     ASSERT_TRUE(std::filesystem::exists(userFile_));
-    EXPECT_EQ(ReadBytes(userFile_).substr(0, 4), std::string("\xFF\xFEW\0", 4)) << "UTF-16LE with mark";
+    EXPECT_EQ(ReadFileBytes(userFile_).substr(0, 4), std::string("\xFF\xFEW\0", 4)) << "UTF-16LE with mark";
 
     const RegKey tree = UserFileTree();
     const RegKey* key = tree.Find({u"Software", u"Tarvolen", u"Kestrovia"});
@@ -181,7 +182,7 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndNeverOverwritten) {
         EXPECT_NE(std::string(e.what()).find("\"" + userFile_.string() + "\", line 4:"), std::string::npos) << e.what();
     }
     EXPECT_THROW(reg.OpenKey("B", true), RegistryError);
-    EXPECT_EQ(ReadBytes(userFile_), damaged);
+    EXPECT_EQ(ReadFileBytes(userFile_), damaged);
 }
 
 TEST_F(RegistryTest, ReadAccessRefusesEveryWrite) {
@@ -190,7 +191,7 @@ TEST_F(RegistryTest, ReadAccessRefusesEveryWrite) {
         ASSERT_TRUE(writer.OpenKey("K", true));
         writer.WriteString("v", "x");
     }
-    const std::string before = ReadBytes(userFile_);
+    const std::string before = ReadFileBytes(userFile_);
     TRegistry reg(Root::CurrentUser, Access::Read);
     EXPECT_FALSE(reg.CanWrite());
     EXPECT_FALSE(reg.OpenKey("New", true));
@@ -200,7 +201,7 @@ TEST_F(RegistryTest, ReadAccessRefusesEveryWrite) {
     EXPECT_THROW(reg.DeleteValue("v"), RegistryError);
     EXPECT_THROW(reg.CreateKey("\\Other"), RegistryError);
     EXPECT_THROW(reg.DeleteKey("\\K"), RegistryError);
-    EXPECT_EQ(ReadBytes(userFile_), before);
+    EXPECT_EQ(ReadFileBytes(userFile_), before);
 
     TRegistry writable(Root::CurrentUser);
     ASSERT_TRUE(writable.OpenKeyReadOnly("K"));
@@ -208,8 +209,8 @@ TEST_F(RegistryTest, ReadAccessRefusesEveryWrite) {
 }
 
 TEST_F(RegistryTest, HiveBelowSomethingThatIsNotAFolderIsReadOnlyEvenForRoot) {
-    WriteBytes(dir_ / "plainfile", "x");
-    ::setenv("KESTROVIA_REGISTRY_MACHINE", (dir_ / "plainfile" / "machine.reg").c_str(), 1);
+    WriteBytes(dir_.Path() / "plainfile", "x");
+    ::setenv("KESTROVIA_REGISTRY_MACHINE", (dir_.Path() / "plainfile" / "machine.reg").c_str(), 1);
     TRegistry reg(Root::LocalMachine);
     EXPECT_FALSE(reg.CanWrite());
     EXPECT_FALSE(reg.KeyExists("SOFTWARE"));
@@ -226,13 +227,13 @@ TEST_F(RegistryTest, FileWithoutWritePermissionOpensReadOnly) {
         ASSERT_TRUE(writer.OpenKey("SOFTWARE\\Tarvolen", true));
         writer.WriteString("v", "x");
     }
-    auto folder = dir_ / "etc";
+    auto folder = dir_.Path() / "etc";
     std::filesystem::create_directories(folder);
     std::filesystem::rename(machineFile_, folder / "machine.reg");
     ::setenv("KESTROVIA_REGISTRY_MACHINE", (folder / "machine.reg").c_str(), 1);
     std::filesystem::permissions(folder / "machine.reg", std::filesystem::perms(0444));
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
-    const std::string before = ReadBytes(folder / "machine.reg");
+    const std::string before = ReadFileBytes(folder / "machine.reg");
 
     std::string problem = test::RunAsUser([] {
         TRegistry reg(Root::LocalMachine);
@@ -253,7 +254,7 @@ TEST_F(RegistryTest, FileWithoutWritePermissionOpensReadOnly) {
         return std::string();
     });
     EXPECT_EQ(problem, "");
-    EXPECT_EQ(ReadBytes(folder / "machine.reg"), before);
+    EXPECT_EQ(ReadFileBytes(folder / "machine.reg"), before);
 }
 
 TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
@@ -314,7 +315,6 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoChange) {
 }
 
 TEST(HivePath, EnvironmentFirstThenConfigFolders) {
-    TempDir dir;
     struct Saved {
         const char* name;
         std::optional<std::string> value;

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the registry and keymover tests: temporary folders, file bytes, hive files
+// Helpers shared by the registry and keymover tests: a temporary folder, file bytes, hive files
 // in the encodings Windows and other tools write, and running code as an ordinary user.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,45 +9,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "tests/fixtures/TempFolder.h"
 
 namespace kv::registry::test {
 
 // The user id tests drop to when they run as root, so that file permissions apply.
 inline constexpr uid_t kUnprivilegedId = 65534;
 
-class TempDir {
+// A temporary folder the unprivileged user of the permission tests can reach.
+class UserReachableTempFolder : public kv::testing::TempFolder {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvreg.XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        // Reachable by the unprivileged user of the permission tests.
-        std::filesystem::permissions(path_, std::filesystem::perms(0755));
+    UserReachableTempFolder() : TempFolder("kvreg.") {
+        std::filesystem::permissions(Path(), std::filesystem::perms(0755));
     }
-    ~TempDir() {
-        std::error_code ignored;
-        for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
 };
-
-inline std::string ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -9,46 +9,35 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "Platform/Registry/Registry.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/RegistryValues.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace kv::sys;
 
 namespace {
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kv::testing::ReadFileBytes;
+using kv::testing::WriteMachineString;
 
 class SystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_system_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        setenv("KESTROVIA_REGISTRY_MACHINE", (dir_ / "machine.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_MACHINE", (dir_.Path() / "machine.reg").c_str(), 1);
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
-        fs::remove_all(dir_);
-    }
-    void WriteMachineString(const std::string& key, const std::string& name, const std::string& value) {
-        kv::registry::TRegistry reg(kv::registry::Root::LocalMachine);
-        ASSERT_TRUE(reg.OpenKey(key, true));
-        reg.WriteString(name, value);
     }
     // Waits up to two seconds for a detached program to leave its mark.
     static bool WaitForFile(const fs::path& file) {
         for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return fs::exists(file);
     }
-    fs::path dir_;
+    kv::testing::TempFolder dir_{"kv_system_"};
 };
 
 TEST(RunningProgram, PathAndNamesNameThisTestProgram) {
@@ -69,45 +58,45 @@ TEST(RunningProgram, DisplayNameDropsOnlyTheLastExtension) {
 }
 
 TEST_F(SystemTest, StartProgramPassesArgumentsVerbatimWithoutAShell) {
-    const fs::path out = dir_ / "args.txt";
+    const fs::path out = dir_.Path() / "args.txt";
     const std::vector<std::string> tricky = {"a b", "$(touch pwned)", "'", "x;y", ""};
     std::vector<std::string> args = {"-c", "printf '%s|' \"$@\" > \"$0\"", out.string()};
     args.insert(args.end(), tricky.begin(), tricky.end());
-    StartResult result = StartProgram("/bin/sh", args, {.hidden = false, .wait = true, .workingDir = dir_});
+    StartResult result = StartProgram("/bin/sh", args, {.hidden = false, .wait = true, .workingDir = dir_.Path()});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ReadAll(out), "a b|$(touch pwned)|'|x;y||");
-    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+    EXPECT_EQ(ReadFileBytes(out), "a b|$(touch pwned)|'|x;y||");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "pwned"));
 }
 
 TEST_F(SystemTest, StartProgramReportsExitCodeAndWorkingFolder) {
     StartResult result =
-        StartProgram("/bin/sh", {"-c", "pwd > where.txt; exit 7"}, {.hidden = true, .wait = true, .workingDir = dir_});
+        StartProgram("/bin/sh", {"-c", "pwd > where.txt; exit 7"}, {.hidden = true, .wait = true, .workingDir = dir_.Path()});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 7);
-    EXPECT_EQ(ReadAll(dir_ / "where.txt"), fs::canonical(dir_).string() + "\n");
+    EXPECT_EQ(ReadFileBytes(dir_.Path() / "where.txt"), fs::canonical(dir_.Path()).string() + "\n");
 }
 
 TEST_F(SystemTest, HiddenProgramWritesItsOutputNowhere) {
-    const fs::path out = dir_ / "stdout.txt";
+    const fs::path out = dir_.Path() / "stdout.txt";
     StartResult result =
         StartProgram("/bin/sh", {"-c", "echo $(readlink /proc/$$/fd/1) > \"$0\"", out.string()}, {.hidden = true, .wait = true, .workingDir = {}});
     ASSERT_TRUE(result.started);
-    EXPECT_EQ(ReadAll(out), "/dev/null\n");
+    EXPECT_EQ(ReadFileBytes(out), "/dev/null\n");
 }
 
 TEST_F(SystemTest, MissingExecutableIsNotStarted) {
     for (bool wait : {true, false}) {
-        StartResult result = StartProgram(dir_ / "no-such-program", {}, {.hidden = true, .wait = wait, .workingDir = {}});
+        StartResult result = StartProgram(dir_.Path() / "no-such-program", {}, {.hidden = true, .wait = wait, .workingDir = {}});
         EXPECT_FALSE(result.started) << "wait=" << wait;
         EXPECT_EQ(result.exitCode, -1);
     }
-    StartResult badFolder = StartProgram("/bin/true", {}, {.hidden = true, .wait = true, .workingDir = dir_ / "none"});
+    StartResult badFolder = StartProgram("/bin/true", {}, {.hidden = true, .wait = true, .workingDir = dir_.Path() / "none"});
     EXPECT_FALSE(badFolder.started);
 }
 
 TEST_F(SystemTest, DetachedProgramRunsAndLeavesNoZombie) {
-    const fs::path mark = dir_ / "mark";
+    const fs::path mark = dir_.Path() / "mark";
     StartResult result = StartProgram("/bin/sh", {"-c", "sleep 0.1; touch \"$0\"", mark.string()});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, -1);
@@ -132,16 +121,16 @@ TEST_F(SystemTest, TempDirFollowsTmpdirWithATrailingSeparator) {
 }
 
 TEST_F(SystemTest, FileWriteTimeReadsTheModificationTime) {
-    const fs::path file = dir_ / "dated.txt";
+    const fs::path file = dir_.Path() / "dated.txt";
     std::ofstream(file) << "x";
     timeval times[2] = {{1000000000, 0}, {1234567890, 500000}};
     ASSERT_EQ(utimes(file.c_str(), times), 0);
     EXPECT_EQ(FileWriteTime(file), std::optional<std::time_t>(1234567890));
-    EXPECT_EQ(FileWriteTime(dir_ / "missing"), std::nullopt);
+    EXPECT_EQ(FileWriteTime(dir_.Path() / "missing"), std::nullopt);
 }
 
 TEST_F(SystemTest, ExclusiveFileKeepsOtherOpenersOut) {
-    const fs::path file = dir_ / "held.dat";
+    const fs::path file = dir_.Path() / "held.dat";
     EXPECT_EQ(ExclusiveFile(file).GetStatus(), ExclusiveFile::Status::NotFound);
     ExclusiveFile first(file, true);
     ASSERT_EQ(first.GetStatus(), ExclusiveFile::Status::Opened);
@@ -170,7 +159,7 @@ TEST_F(SystemTest, SharedLibraryFindsExportsOfExactlyThatFile) {
     EXPECT_EQ(value(), 42);
     EXPECT_EQ(plain.Symbol("DllRegisterServer"), nullptr);
 
-    EXPECT_FALSE(SharedLibrary(dir_ / "missing.so").IsLoaded());
+    EXPECT_FALSE(SharedLibrary(dir_.Path() / "missing.so").IsLoaded());
     // A bare name is a file in the current folder, never a library from the search path.
     EXPECT_FALSE(SharedLibrary("libc.so.6").IsLoaded());
     EXPECT_EQ(SharedLibrary("libc.so.6").Symbol("printf"), nullptr);

@@ -20,6 +20,7 @@
 #include "Programs/envcheck/MainForm.h"
 #include "Programs/envcheck/Probes.h"
 #include "Programs/envcheck/ReportStyles.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace {
 
@@ -89,17 +90,13 @@ std::string Verdict(const TMainForm& form, std::size_t n) {
 class EnvcheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_envcheck_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
-        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_ / "machine.reg").c_str(), 1);
-        setenv("KESTROVIA_REGISTRY_USER", (temp_ / "user.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
         unsetenv("KESTROVIA_ENVCHECK_PING_HOST");
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
         unsetenv("KESTROVIA_REGISTRY_USER");
-        fs::remove_all(temp_);
     }
 
     void StageNt(const std::string& version, const std::string& servicePack) {
@@ -113,7 +110,7 @@ protected:
     // Runs the report once, as the show event does.
     bool Report(TMainForm& form) { return form.GenerateReport(); }
 
-    fs::path temp_;
+    kv::testing::TempFolder temp_{"kv_envcheck_"};
     StagedProbes probes_;
 };
 
@@ -172,7 +169,7 @@ TEST_F(EnvcheckTest, OperatingSystemAndServicePackLines) {
         {"", "", "Unknown Windows ", "Failed", "None", "Failed"},
     };
     for (const Case& c : cases) {
-        fs::remove(temp_ / "machine.reg");
+        fs::remove(temp_.Path() / "machine.reg");
         if (*c.version) StageNt(c.version, c.servicePack);
         TMainForm form(probes_);
         const bool passes = std::string(c.verdict1) == "OK" && std::string(c.verdict2) == "OK";

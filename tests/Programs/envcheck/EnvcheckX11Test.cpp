@@ -13,42 +13,34 @@
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
 #include "tests/Programs/hotbutton/ProgramProcess.h"
-#include "tests/fixtures/xvfb/XvfbDisplay.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/xvfb/XvfbTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kv::testing::ProgramProcess;
-using kv::testing::XvfbDisplay;
 
-class EnvcheckX11Test : public ::testing::Test {
+class EnvcheckX11Test : public kv::testing::XvfbTest<> {
 protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<XvfbDisplay>(); }
-    static void TearDownTestSuite() { display_.reset(); }
-
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_envcheck_x11_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
-        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_ / "machine.reg").c_str(), 1);
+        setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
-        fs::remove_all(temp_);
     }
 
     std::unique_ptr<ProgramProcess> StartEnvcheck(std::vector<std::string> extra = {}) {
         std::vector<std::string> environment = {
-            "QT_QPA_PLATFORM=xcb", "TMPDIR=" + temp_.string(), "KESTROVIA_ENVCHECK_PING_HOST=127.0.0.1",
-            "KESTROVIA_REGISTRY_MACHINE=" + (temp_ / "machine.reg").string(),
-            "KESTROVIA_REGISTRY_USER=" + (temp_ / "user.reg").string()};
+            "QT_QPA_PLATFORM=xcb", "TMPDIR=" + temp_.Path().string(), "KESTROVIA_ENVCHECK_PING_HOST=127.0.0.1",
+            "KESTROVIA_REGISTRY_MACHINE=" + (temp_.Path() / "machine.reg").string(),
+            "KESTROVIA_REGISTRY_USER=" + (temp_.Path() / "user.reg").string()};
         environment.insert(environment.end(), extra.begin(), extra.end());
         return std::make_unique<ProgramProcess>(KV_ENVCHECK_PATH, std::vector<std::string>{}, environment);
     }
 
-    static inline std::unique_ptr<XvfbDisplay> display_;
-    fs::path temp_;
+    kv::testing::TempFolder temp_{"kv_envcheck_x11_"};
 };
 
 TEST_F(EnvcheckX11Test, FailingReportIsRunAgainThroughTheAfterShowMessage) {

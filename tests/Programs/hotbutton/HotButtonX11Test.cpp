@@ -14,8 +14,9 @@
 
 #include "Platform/Desktop/X11Desktop.h"
 #include "tests/Programs/hotbutton/ProgramProcess.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/sibling/SiblingProcess.h"
-#include "tests/fixtures/xvfb/XvfbDisplay.h"
+#include "tests/fixtures/xvfb/XvfbTest.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ using kv::desktop::WindowRect;
 using kv::testing::ProgramProcess;
 using kv::testing::SiblingProcess;
 using kv::testing::WaitUntil;
-using kv::testing::XvfbDisplay;
 
 // A small xcb client of the test's own for what the desktop layer does not offer.
 class XClient {
@@ -117,29 +117,27 @@ private:
     xcb_window_t root_ = 0;
 };
 
-using kv::testing::NoWindowManager;
-using kv::testing::Openbox;
+using kv::testing::WindowManagerNames;
+using kv::testing::WindowManagers;
 
 template <typename WindowManager>
-class HotButtonX11Test : public ::testing::Test {
+class HotButtonX11Test : public kv::testing::XvfbTest<WindowManager> {
 protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<XvfbDisplay>(WindowManager::kKind); }
-    static void TearDownTestSuite() { display_.reset(); }
-
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv_hotbutton_x11_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
-        record_ = temp_ / "received.txt";
+        record_ = temp_.Path() / "received.txt";
     }
-    void TearDown() override { fs::remove_all(temp_); }
 
     std::unique_ptr<ProgramProcess> StartHotButton() {
         return std::make_unique<ProgramProcess>(
             KV_HOTBUTTON_PATH, std::vector<std::string>{},
-            std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "TMPDIR=" + temp_.string(),
-                                     "KESTROVIA_REGISTRY_USER=" + (temp_ / "user.reg").string(),
-                                     "KESTROVIA_REGISTRY_MACHINE=" + (temp_ / "machine.reg").string()});
+            std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "TMPDIR=" + temp_.Path().string(),
+                                     "KESTROVIA_REGISTRY_USER=" + (temp_.Path() / "user.reg").string(),
+                                     "KESTROVIA_REGISTRY_MACHINE=" + (temp_.Path() / "machine.reg").string()});
+    }
+
+    // Where hotbutton belongs: 35 x 35 at +4,+4 of the imaging window.
+    static WindowRect ButtonPlace(const WindowRect& imaging) {
+        return {imaging.left + 4, imaging.top + 4, imaging.left + 39, imaging.top + 39};
     }
 
     // hotbutton's own window once it is mapped at its place.
@@ -154,21 +152,12 @@ protected:
         return button;
     }
 
-    static inline std::unique_ptr<XvfbDisplay> display_;
     kv::desktop::X11Desktop desktop_;
     XClient x_;
-    fs::path temp_;
+    kv::testing::TempFolder temp_{"kv_hotbutton_x11_"};
     fs::path record_;
 };
 
-class WindowManagerNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return T::kName;
-    }
-};
-using WindowManagers = ::testing::Types<NoWindowManager, Openbox>;
 TYPED_TEST_SUITE(HotButtonX11Test, WindowManagers, WindowManagerNames);
 
 TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
@@ -176,8 +165,7 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
     const auto imagingRect = this->desktop_.GetWindowRect(imaging.Window());
     ASSERT_TRUE(imagingRect);
     auto hotbutton = this->StartHotButton();
-    const WindowRect expected{imagingRect->left + 4, imagingRect->top + 4, imagingRect->left + 39,
-                              imagingRect->top + 39};
+    const WindowRect expected = this->ButtonPlace(*imagingRect);
     const WindowHandle button = this->WaitForButton(expected);
     ASSERT_NE(button, kv::desktop::kNoWindow) << "no 35 x 35 button at +4,+4 of the imaging window";
     EXPECT_EQ(this->desktop_.GetWindowRect(button), expected);
@@ -218,8 +206,7 @@ TYPED_TEST(HotButtonX11Test, OneClickPostsOneReturnMessageAndEnds) {
     const auto imagingRect = this->desktop_.GetWindowRect(imaging.Window());
     ASSERT_TRUE(imagingRect);
     auto hotbutton = this->StartHotButton();
-    const WindowRect expected{imagingRect->left + 4, imagingRect->top + 4, imagingRect->left + 39,
-                              imagingRect->top + 39};
+    const WindowRect expected = this->ButtonPlace(*imagingRect);
     const WindowHandle button = this->WaitForButton(expected);
     ASSERT_NE(button, kv::desktop::kNoWindow);
 
@@ -236,9 +223,7 @@ TYPED_TEST(HotButtonX11Test, EndsWhenTheImagingProgramEnds) {
     const auto imagingRect = this->desktop_.GetWindowRect(imaging->Window());
     ASSERT_TRUE(imagingRect);
     auto hotbutton = this->StartHotButton();
-    ASSERT_NE(this->WaitForButton({imagingRect->left + 4, imagingRect->top + 4, imagingRect->left + 39,
-                                   imagingRect->top + 39}),
-              kv::desktop::kNoWindow);
+    ASSERT_NE(this->WaitForButton(this->ButtonPlace(*imagingRect)), kv::desktop::kNoWindow);
     ::usleep(600000);  // a few timer ticks with the imaging program still there
     EXPECT_TRUE(hotbutton->IsRunning());
 

@@ -9,12 +9,13 @@
 
 #include "Platform/Registry/RegFile.h"
 #include "tests/Platform/Registry/TestSupport.h"
+#include "tests/fixtures/FileBytes.h"
 
 namespace kv::registry {
 namespace {
 
-using test::ReadBytes;
-using test::TempDir;
+using kv::testing::ReadFileBytes;
+using test::UserReachableTempFolder;
 using test::WriteBytes;
 
 struct RunResult {
@@ -50,14 +51,14 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kNestedSetti
 class KeymoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_ / "user");
-        std::filesystem::create_directories(dir_ / "etc");
-        userFile_ = dir_ / "user" / "user.reg";
-        machineFile_ = dir_ / "etc" / "machine.reg";
+        std::filesystem::create_directories(dir_.Path() / "user");
+        std::filesystem::create_directories(dir_.Path() / "etc");
+        userFile_ = dir_.Path() / "user" / "user.reg";
+        machineFile_ = dir_.Path() / "etc" / "machine.reg";
     }
 
     RunResult Run(bool asOrdinaryUser = false) {
-        auto outFile = dir_ / "stdout", errFile = dir_ / "stderr";
+        auto outFile = dir_.Path() / "stdout", errFile = dir_.Path() / "stderr";
         int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_t child = ::fork();
@@ -76,14 +77,14 @@ protected:
         ::close(err);
         int status = 0;
         ::waitpid(child, &status, 0);
-        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outFile), ReadBytes(errFile)};
+        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(outFile), ReadFileBytes(errFile)};
     }
 
     static RegKey Tree(const std::filesystem::path& file, Root root) {
-        return ParseRegFile(ReadBytes(file), file.string(), root);
+        return ParseRegFile(ReadFileBytes(file), file.string(), root);
     }
 
-    TempDir dir_;
+    UserReachableTempFolder dir_;
     std::filesystem::path userFile_;
     std::filesystem::path machineFile_;
 };
@@ -127,20 +128,20 @@ TEST_F(KeymoverTest, BothKeysPresentAreLeftUnchanged) {
     settings.push_back({"SOFTWARE\\Tarvolen\\Kestrovia", {"\"AppPath\"=\"new\""}});
     WriteBytes(userFile_, HiveText("HKEY_CURRENT_USER", settings));
     WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", settings));
-    const std::string userBefore = ReadBytes(userFile_), machineBefore = ReadBytes(machineFile_);
+    const std::string userBefore = ReadFileBytes(userFile_), machineBefore = ReadFileBytes(machineFile_);
 
     RunResult result = Run();
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadBytes(userFile_), userBefore);
-    EXPECT_EQ(ReadBytes(machineFile_), machineBefore);
+    EXPECT_EQ(ReadFileBytes(userFile_), userBefore);
+    EXPECT_EQ(ReadFileBytes(machineFile_), machineBefore);
 }
 
 TEST_F(KeymoverTest, SecondRunChangesNothing) {
     WriteBytes(userFile_, HiveText("HKEY_CURRENT_USER", kNestedSettings));
     WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", kNestedSettings));
     ASSERT_EQ(Run().exitCode, 0);
-    const std::string userAfterFirst = ReadBytes(userFile_), machineAfterFirst = ReadBytes(machineFile_);
+    const std::string userAfterFirst = ReadFileBytes(userFile_), machineAfterFirst = ReadFileBytes(machineFile_);
     struct stat userStat {}, machineStat {};
     ::stat(userFile_.c_str(), &userStat);
     ::stat(machineFile_.c_str(), &machineStat);
@@ -148,8 +149,8 @@ TEST_F(KeymoverTest, SecondRunChangesNothing) {
     RunResult second = Run();
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out + second.err, "");
-    EXPECT_EQ(ReadBytes(userFile_), userAfterFirst);
-    EXPECT_EQ(ReadBytes(machineFile_), machineAfterFirst);
+    EXPECT_EQ(ReadFileBytes(userFile_), userAfterFirst);
+    EXPECT_EQ(ReadFileBytes(machineFile_), machineAfterFirst);
     struct stat userStat2 {}, machineStat2 {};
     ::stat(userFile_.c_str(), &userStat2);
     ::stat(machineFile_.c_str(), &machineStat2);
@@ -162,10 +163,10 @@ TEST_F(KeymoverTest, SecondRunChangesNothing) {
 TEST_F(KeymoverTest, ReadOnlyMachineHiveIsSkippedSilently) {
     WriteBytes(userFile_, HiveText("HKEY_CURRENT_USER", kNestedSettings));
     WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", kNestedSettings));
-    test::GiveToUser(dir_ / "user");
+    test::GiveToUser(dir_.Path() / "user");
     std::filesystem::permissions(machineFile_, std::filesystem::perms(0444));
-    std::filesystem::permissions(dir_ / "etc", std::filesystem::perms(0555));
-    const std::string machineBefore = ReadBytes(machineFile_);
+    std::filesystem::permissions(dir_.Path() / "etc", std::filesystem::perms(0555));
+    const std::string machineBefore = ReadFileBytes(machineFile_);
 
     RunResult result = Run(true);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -173,7 +174,7 @@ TEST_F(KeymoverTest, ReadOnlyMachineHiveIsSkippedSilently) {
     const RegKey user = Tree(userFile_, Root::CurrentUser);
     EXPECT_NE(user.Find({u"SOFTWARE", u"Tarvolen", u"Kestrovia", u"Level1", u"Level2", u"Level3"}), nullptr);
     EXPECT_EQ(user.Find({u"SOFTWARE", u"Tarvolen", u"Morvane.Net"}), nullptr);
-    EXPECT_EQ(ReadBytes(machineFile_), machineBefore);
+    EXPECT_EQ(ReadFileBytes(machineFile_), machineBefore);
 }
 
 // A subkey whose name the suite's text cannot hold stops the copy half way: the partial new
@@ -188,7 +189,7 @@ TEST_F(KeymoverTest, ErrorWhileCopyingKeepsTheOldKeyWholeAndStops) {
     WriteBytes(userFile_, test::Utf16File(text));
     WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", kNestedSettings));
     const RegKey userBefore = Tree(userFile_, Root::CurrentUser);
-    const std::string machineBefore = ReadBytes(machineFile_);
+    const std::string machineBefore = ReadFileBytes(machineFile_);
 
     RunResult result = Run();
     EXPECT_NE(result.exitCode, 0);
@@ -197,18 +198,18 @@ TEST_F(KeymoverTest, ErrorWhileCopyingKeepsTheOldKeyWholeAndStops) {
     EXPECT_NE(result.err.find(userFile_.string()), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("left unchanged"), std::string::npos) << result.err;
     EXPECT_EQ(Tree(userFile_, Root::CurrentUser), userBefore);
-    EXPECT_EQ(ReadBytes(machineFile_), machineBefore);
+    EXPECT_EQ(ReadFileBytes(machineFile_), machineBefore);
 }
 
 TEST_F(KeymoverTest, DamagedHiveIsReportedWithFileAndLine) {
     WriteBytes(userFile_, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n");
     WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", kNestedSettings));
-    const std::string machineBefore = ReadBytes(machineFile_);
+    const std::string machineBefore = ReadFileBytes(machineFile_);
 
     RunResult result = Run();
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("\"" + userFile_.string() + "\", line 3"), std::string::npos) << result.err;
-    EXPECT_EQ(ReadBytes(machineFile_), machineBefore);
+    EXPECT_EQ(ReadFileBytes(machineFile_), machineBefore);
 }
 
 TEST_F(KeymoverTest, NothingToMoveCreatesNoFile) {

@@ -16,6 +16,7 @@
 #include "Platform/Persistence/Schema.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/fixtures/TempFolder.h"
 #ifdef KV_HOLD_DATABASE
 #include "tests/Platform/Firebird/HoldingProcess.h"
 #endif
@@ -67,7 +68,7 @@ protected:
         return st.GetInteger(0);
     }
 
-    fb::testing::TempFolder folder;
+    kv::testing::TempFolder folder{"kv-fbtest-"};
 };
 
 TEST_F(DbBuilderTest, CreatesTheDatabaseThenFindsItUpToDate) {
@@ -186,7 +187,7 @@ TEST(DbBuilderProgram, ExitCodes) {
 
 TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
     fb::testing::PointEngineAtTempFolder();
-    fb::testing::TempFolder temp;
+    kv::testing::TempFolder temp("kv-fbtest-");
     const std::string database = (temp.Path() / "model.fdb").string();
     const std::string command = std::string(DBBUILDER_PROGRAM) + " " + database + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
@@ -214,7 +215,7 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
 }
 
 TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
-    fb::testing::TempFolder temp;
+    kv::testing::TempFolder temp("kv-fbtest-");
     const std::string database = (temp.Path() / "main.fdb").string();
     const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP TMPDIR=" + temp.Path().string() + " " +
                                 DBBUILDER_PROGRAM + " " + database + " >/dev/null 2>&1";
