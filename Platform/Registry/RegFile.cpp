@@ -100,8 +100,6 @@ std::basic_string_view<Char> Trim(std::basic_string_view<Char> s) {
     return s;
 }
 
-std::u16string_view Trim(std::u16string_view s) { return Trim<char16_t>(s); }
-
 // Windows ends a line with CR LF, LF alone or CR alone, whatever the file's encoding.
 template <typename Char>
 std::size_t LineEndAt(std::basic_string_view<Char> text, std::size_t i) {
