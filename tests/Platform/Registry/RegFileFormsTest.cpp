@@ -56,7 +56,9 @@ RawValue Sz(std::u16string_view text) {
     bytes.insert(bytes.end(), {0, 0});
     return RawValue{1, bytes};
 }
-RawValue Dword(std::uint32_t n) { return RawValue{4, Bytes({int(n & 0xFF), int(n >> 8 & 0xFF), int(n >> 16 & 0xFF), int(n >> 24)})}; }
+RawValue Dword(std::uint32_t n) {
+    return RawValue{4, Bytes({int(n & 0xFF), int(n >> 8 & 0xFF), int(n >> 16 & 0xFF), int(n >> 24)})};
+}
 RawValue Hex(std::uint32_t kind, std::initializer_list<int> bytes) { return RawValue{kind, Bytes(bytes)}; }
 
 using KeyPath = std::vector<std::u16string>;
@@ -101,7 +103,8 @@ const std::vector<FormCase>& FormCases() {
          TestKey({{u"C", Hex(2, {0x41, 0, 0, 0})}, {u"D", Hex(3, {1, 2})}}),
          TestKey({{u"C", Hex(2, {0x41, 0, 0, 0, 0, 0, 0, 0})}, {u"D", Hex(3, {1, 2})}})},
         {"CommentAfterDeletion",
-         kTestKey + u"\"D\"=\"x\"\n\"E\"=\"y\"\n\"F\"=\"z\"\n\"G\"=\"kept\"\n\"D\"=- ;note\n\"E\"=-;note\n\"F\"=  \t-\t \n",
+         kTestKey + u"\"D\"=\"x\"\n\"E\"=\"y\"\n\"F\"=\"z\"\n\"G\"=\"kept\"\n"
+                    u"\"D\"=- ;note\n\"E\"=-;note\n\"F\"=  \t-\t \n",
          TestKey({{u"G", Sz(u"kept")}})},
         {"CommentAfterContinuation", kTestKey + u"\"M\"=hex(7):4c,69,6e,\\;note\n  65,00,00\n",
          TestKey({{u"M", Hex(7, {0x4c, 0x69, 0x6e, 0x65, 0, 0})}}),
@@ -115,7 +118,8 @@ const std::vector<FormCase>& FormCases() {
         // Blanks
         {"BlankLinesInsideList", kTestKey + u"\"M\"=hex:01,\\\n\n   \n\t \t\n  02,\\\n\n  03\n\"N\"=\"after\"\n",
          TestKey({{u"M", Hex(3, {1, 2, 3})}, {u"N", Sz(u"after")}})},
-        {"BlanksAroundDwordData", kTestKey + u"\"E\"=dword:  00000008\n\"F\"=dword:\t\t00000009\n\t@\t=\tdword:\t0000000a\t\n",
+        {"BlanksAroundDwordData",
+         kTestKey + u"\"E\"=dword:  00000008\n\"F\"=dword:\t\t00000009\n\t@\t=\tdword:\t0000000a\t\n",
          TestKey({{u"E", Dword(8)}, {u"F", Dword(9)}, {u"", Dword(10)}})},
         {"BlanksAroundNamesAndData", kTestKey + u"  \"A\"  \t =  \t \"x\"  \n\t\"  B  \"=\"  y  \"\n@  =  \"d\"\n",
          TestKey({{u"A", Sz(u"x")}, {u"  B  ", Sz(u"  y  ")}, {u"", Sz(u"d")}})},
