@@ -230,16 +230,12 @@ private:
     }
 
     // Bytes are held until the code page changes or a character of another kind follows, so
-    // the bytes of one multi-byte character are decoded together. ASCII needs no decoding
-    // unless it may be the trail byte of a character begun before it.
+    // that the bytes of one multi-byte character, and a Vietnamese letter with its tone mark,
+    // are decoded together.
     void AddByte(unsigned char byte) {
         ResolveSurrogate();
         const int codePage = CurrentCodePage();
-        if (!rawBytes_.empty() && codePage != rawCodePage_) DecodeBytes();
-        if (rawBytes_.empty() && byte < 0x80) {
-            if (auto* sink = Sink()) *sink += byte;
-            return;
-        }
+        if (codePage != rawCodePage_) DecodeBytes();
         rawCodePage_ = codePage;
         rawBytes_ += static_cast<char>(byte);
     }
