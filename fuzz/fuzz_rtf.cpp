@@ -1,10 +1,13 @@
-// Any bytes given to the RTF reader: no crash, and whatever document it reads must survive
-// the writer and the reader unchanged.
+// Any bytes given to the RTF reader: no crash, its Unicode text narrowed to Windows-1252 is the
+// document's text, and whatever document it reads must survive the writer and the reader
+// unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "Platform/Charset/Cp1252.h"
 #include "Platform/RichText/PlainText.h"
 #include "Platform/RichText/Rtf.h"
 
@@ -12,6 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kv::richtext;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const RtfReadResult result = ReadRtf(input);
+    std::string narrowed;
+    for (const char32_t c : result.unicodeText) {
+        const auto byte = kv::charset::UnicodeToCp1252(c);
+        narrowed += byte ? static_cast<char>(*byte) : '?';
+    }
+    if (narrowed != result.document.Text()) std::abort();
     const RtfReadResult again = ReadRtf(WriteRtf(result.document));
     if (again.status != RtfStatus::Complete || !(again.document == result.document)) std::abort();
     SaveText(result.document, 16);
