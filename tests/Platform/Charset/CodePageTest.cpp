@@ -60,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, CodePageDecodeTest, testing::ValuesIn(kDecodeC
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePageDecoder, UnknownAndNonAsciiCodePagesDecodeAs1252) {
-    // 99999 has no converter; 37 (EBCDIC) has one, but it would turn every letter into another.
-    for (const int codePage : {99999, 0, -5, 70000, 37}) {
+    // 99999 has no converter; 500 and 1047 (EBCDIC) have one, but it would turn every letter
+    // into another.
+    for (const int codePage : {99999, 0, -5, 70000, 500, 1047}) {
         SCOPED_TRACE(codePage);
         CodePageDecoder decoder(codePage);
         EXPECT_TRUE(decoder.IsFallback());
