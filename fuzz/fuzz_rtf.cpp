@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "Platform/Charset/Cp1252.h"
@@ -15,12 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kv::richtext;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const RtfReadResult result = ReadRtf(input);
-    std::string narrowed;
-    for (const char32_t c : result.unicodeText) {
-        const auto byte = kv::charset::UnicodeToCp1252(c);
-        narrowed += byte ? static_cast<char>(*byte) : '?';
-    }
-    if (narrowed != result.document.Text()) std::abort();
+    if (kv::charset::UnicodeToCp1252Lossy(result.unicodeText) != result.document.Text()) std::abort();
     const RtfReadResult again = ReadRtf(WriteRtf(result.document));
     if (again.status != RtfStatus::Complete || !(again.document == result.document)) std::abort();
     SaveText(result.document, 16);

@@ -37,8 +37,8 @@ constexpr std::array<std::string_view, 47> kSkippedDestinations = {
     "colorschememapping", "comment", "company", "creatim", "datastore", "doccomm", "fldinst",
     "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "generator", "header",
     "headerf", "headerl", "headerr", "info", "keywords", "latentstyles", "listoverridetable",
-    "listtable", "nonesttables", "nonshppict", "object", "operator", "pict", "printim", "private", "revtbl",
-    "revtim", "rsidtbl", "stylesheet", "subject", "tc", "themedata", "title", "xmlnstbl",
+    "listtable", "nonesttables", "nonshppict", "object", "operator", "pict", "printim", "private",
+    "revtbl", "revtim", "rsidtbl", "stylesheet", "subject", "tc", "themedata", "title", "xmlnstbl",
 };
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -79,18 +79,6 @@ std::optional<int> CharsetCodePage(int charset) {
 
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-char ToCp1252(char32_t c) {
-    const auto byte = charset::UnicodeToCp1252(c);
-    return byte ? static_cast<char>(*byte) : '?';
-}
-
-std::string ToCp1252(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : text) out += ToCp1252(c);
-    return out;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -305,7 +293,7 @@ private:
     void FlushText() {
         SettleText();
         if (pendingText_.empty()) return;
-        doc_.AddText(ToCp1252(pendingText_), pendingFormat_);
+        doc_.AddText(charset::UnicodeToCp1252Lossy(pendingText_), pendingFormat_);
         AppendUnicodeText(pendingText_);
         pendingText_.clear();
     }
@@ -355,7 +343,7 @@ private:
     void CommitFont() {
         SettleText();
         if (fontNumber_ >= 0) {
-            if (!fontName_.empty()) fonts_[fontNumber_] = ToCp1252(fontName_);
+            if (!fontName_.empty()) fonts_[fontNumber_] = charset::UnicodeToCp1252Lossy(fontName_);
             if (const auto codePage = EntryCodePage()) fontCodePages_[fontNumber_] = *codePage;
         }
         fontNumber_ = -1;  // blanks between entries must not rename the last font
