@@ -2,9 +2,15 @@
 
 #include <mutex>
 
+#include "Core/Model/Documents/Attachments.h"
+#include "Core/Model/Documents/BaseDocument.h"
+#include "Core/Model/Documents/DocumentKinds.h"
+#include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
+#include "Core/Model/History/Histories.h"
+#include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
@@ -62,6 +68,61 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
+    // Documents, attachments and the records beside them.
+    registerClass<TAlbumDocument>();
+    registerClass<TAlbumGroup>();
+    registerClass<TAutoMoveVexel>();
+    registerClass<TBaseAttachments>();
+    registerClass<TBaseDocument>();
+    registerClass<TBaseDocumentAttachments>();
+    registerClass<TComment>();
+    registerClass<TCommentAttachments>();
+    registerClass<TCommentGroup>();
+    registerClass<TCommentKind>();
+    registerClass<TCorrespondentGroup>();
+    registerClass<TExternalFile>();
+    registerClass<TFlagnoteAttachments>();
+    registerClass<TFormsGroup>();
+    registerClass<THarrowlineCategory>();
+    registerClass<TImageLayer>();
+    registerClass<TImageZoomHistory>();
+    registerClass<TLopanGroup>();
+    registerClass<TMiscFilesGroup>();
+    registerClass<TNotes>();
+    registerClass<TNotesGroup>();
+    registerClass<TOfficeDocument>();
+    registerClass<TOfficeGroup>();
+    registerClass<TPDFCreator>();
+    registerClass<TPDFDocument>();
+    registerClass<TQuenbyGroup>();
+    registerClass<TQuorraAttachments>();
+    registerClass<TQuorraDocument>();
+    registerClass<TQuorraGroup>();
+    registerClass<TRemark>();
+    // Audit histories.
+    registerClass<TBaseDocumentHistory>();
+    registerClass<TBaseHistory>();
+    registerClass<TBaseLoginHistory>();
+    registerClass<TBasePatientHistory>();
+    registerClass<TDocumentCreateHistory>();
+    registerClass<TDocumentDeleteHistory>();
+    registerClass<TDocumentEditHistory>();
+    registerClass<TDocumentFullScreenHistory>();
+    registerClass<TDocumentMailHistory>();
+    registerClass<TDocumentPrintHistory>();
+    registerClass<TDocumentPrintPreviewHistory>();
+    registerClass<TDocumentSendHistory>();
+    registerClass<TDocumentViewHistory>();
+    registerClass<TGlobalLoginHistory>();
+    registerClass<TLocalLoginHistory>();
+    registerClass<TLoginHistory>();
+    registerClass<TModuleHistory>();
+    registerClass<TPatientDelete>();
+    registerClass<TPatientEdit>();
+    registerClass<TPatientLogin>();
+    registerClass<TPatientNew>();
+    registerClass<TUnLoginHistory>();
+    registerClass<TWorkStationLoginHistory>();
 }
 
 void RegisterModelSchema() {
@@ -96,12 +157,17 @@ void InitializeModelModule() {
     RegisterModelClasses();
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
+    ResetDocumentSettings();
+    ClearOpenedTempFiles();
 }
 
 void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
+    ClearOpenedTempFiles();
+    SetCurrentSecondUser(nullptr);
+    FreeHistoryManager();
 }
 
 }  // namespace kv
