@@ -297,6 +297,20 @@ TEST_F(PeopleTest, ANewPatientIsAmericanAndDated) {
     EXPECT_EQ(user->GetEthnicity(), "");
 }
 
+TEST_F(PeopleTest, APatientOnAnotherConnectorTakesItsLibraryAndSideRecordWithoutStatements) {
+    auto patient = kp::Create<TRespondent>(&memory);
+    patient->GetIdentificationPictures()->Store();
+    patient->Store();
+    auto info = kp::Create<kv::TRespondentInfo>(&memory);
+    info->SetId(patient->Id());
+    info->Store();
+    info.Reset();
+    kv::TImageLibrary* library = patient->GetIdentificationPictures();
+    EXPECT_NO_THROW(patient->Dispose());
+    EXPECT_FALSE(library->IsPersistent());
+    EXPECT_FALSE(kp::Retrieve<kv::TRespondentInfo>(patient->Id(), &memory));
+}
+
 // ---- patients on the database --------------------------------------------------------------
 
 class PatientTest : public ModelDatabaseTest {
@@ -410,6 +424,45 @@ TEST_F(PatientTest, AFailingLinkStatementStopsTheDispose) {
     }
     EXPECT_TRUE(patient->IsPersistent());
     EXPECT_EQ(db->Count("Creator"), 1);
+}
+
+TEST_F(PatientTest, SmallRecordsStoreAndLoadTheirValues) {
+    auto patient = kp::Create<TRespondent>();
+    patient->Store();
+    auto redirected = kp::Create<TRespondent>();
+    redirected->Store();
+    auto redirection = kp::Create<kv::TRedirectedRespondent>();
+    redirection->SetRespondent(patient.get());
+    redirection->SetRedirectedRespondent(redirected.get());
+    redirection->SetIsManual(true);
+    redirection->Store();
+    auto group = kp::Create<kv::TSecondUserGroup>();
+    group->SetName("Night shift");
+    group->SetParentId("PARENT-GROUP");
+    group->Store();
+    auto extension = kp::Create<kv::TCreator2>();
+    extension->SetId(patient->Id());
+    extension->SetCellCarrier("Carrier");
+    extension->Store();
+    auto dictionary = kp::Create<kv::TRespondentResolverDic>();
+    dictionary->SetValType(3);
+    dictionary->SetValue1("Bob");
+    dictionary->SetValue2("Robert");
+    dictionary->Store();
+
+    kp::RelationalConnector other(db->Database());
+    auto loaded = kp::Retrieve<kv::TRedirectedRespondent>(redirection->Id(), &other);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->GetIsManual());
+    EXPECT_EQ(loaded->GetRespondent()->Id(), patient->Id());
+    EXPECT_EQ(loaded->GetRedirectedRespondent()->Id(), redirected->Id());
+    auto loadedGroup = kp::Retrieve<kv::TSecondUserGroup>(group->Id(), &other);
+    EXPECT_EQ(loadedGroup->GetParentID(), "PARENT-GROUP");
+    EXPECT_EQ(loadedGroup->GetName(), "Night shift");
+    EXPECT_EQ(kp::Retrieve<kv::TCreator2>(patient->Id(), &other)->GetCellCarrier(), "Carrier");
+    EXPECT_EQ(kp::Retrieve<kv::TRespondentResolverDic>(dictionary->Id(), &other)->GetValue2(), "Robert");
+    EXPECT_EQ(db->Select("SELECT Class FROM BaseGroup WHERE Id = ?", {group->Id()}),
+              (std::vector<std::vector<std::string>>{{"TSecondUserGroup"}}));
 }
 
 }  // namespace
