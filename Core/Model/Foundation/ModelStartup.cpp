@@ -5,6 +5,7 @@
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
+#include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Platform/Persistence/Schema.h"
 
 namespace kv {
@@ -12,17 +13,39 @@ namespace kv {
 void RegisterModelClasses() {
     using kp::registerClass;
     // One list, in the model's own order; each model module adds its classes here.
+    registerClass<TAudioQuestion>();
     registerClass<TBaseGroup>();
     registerClass<TBaseMVObject>();
     registerClass<TConnectToServerLog>();
     registerClass<TCurrentHost>();
+    registerClass<TDateQuestion>();
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
+    registerClass<TDynamicPanelQuestion>();
     registerClass<TExportGroupCorrespondentLink>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
     registerClass<THost>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
     registerClass<TLatestInstaller>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
     registerClass<TOfficeServerStatus>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
     registerClass<TPrimeTimeSessions>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
     registerClass<TSendLog>();
@@ -67,12 +90,14 @@ void InitializeModelModule() {
     RegisterModelClasses();
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
+    InitializeQuestionnaires();
 }
 
 void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
+    FinalizeQuestionnaires();
 }
 
 }  // namespace kv
