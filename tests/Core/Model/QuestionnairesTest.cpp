@@ -99,6 +99,23 @@ TEST_F(QuestionRulesTest, GroupCaptionClampsItsPositionAndHasItsOwnFormat) {
     EXPECT_NE(Make<TGroupCaption>(memory)->GetFormat(), format) << "each caption has a format of its own";
 }
 
+TEST_F(QuestionRulesTest, AStoredCaptionStoresItsNewFormatFirstButACloneDoesNot) {
+    auto caption = Make<TGroupCaption>(memory);
+    caption->Store();
+    ASSERT_TRUE(caption->GetFormat()->IsPersistent());
+
+    kp::MemoryConnector other;
+    auto clone = TQuestion::CloneFirstLevel(*caption, &other);
+    ASSERT_TRUE(clone->IsClone());
+    const kp::ReferenceSlot& slot = clone->ReferenceOf(TQuestion::Attribute_Format);
+    ASSERT_NE(slot.Loaded(), nullptr);
+    const std::string formatId = slot.Id();
+    clone->Store();
+    EXPECT_EQ(slot.Loaded(), nullptr) << "the clone lets go of its format object";
+    EXPECT_EQ(slot.Id(), formatId) << "and keeps the reference";
+    EXPECT_FALSE(kp::Retrieve<TQuestionFormat>(formatId, &other)) << "the clone's format is not stored";
+}
+
 TEST_F(QuestionRulesTest, PickListItemKindAndSortName) {
     auto item = Make<TPickListItem>(memory);
     const std::pair<kv::TPickItemKind, int> cases[] = {
