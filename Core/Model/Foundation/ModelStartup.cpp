@@ -13,39 +13,17 @@ namespace kv {
 void RegisterModelClasses() {
     using kp::registerClass;
     // One list, in the model's own order; each model module adds its classes here.
-    registerClass<TAudioQuestion>();
     registerClass<TBaseGroup>();
     registerClass<TBaseMVObject>();
     registerClass<TConnectToServerLog>();
     registerClass<TCurrentHost>();
-    registerClass<TDateQuestion>();
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
-    registerClass<TDynamicPanelQuestion>();
     registerClass<TExportGroupCorrespondentLink>();
-    registerClass<TExternalQuestion>();
-    registerClass<TFixedFormQuestion>();
-    registerClass<TFreeFormQuestion>();
-    registerClass<TFullInquiryQueries>();
-    registerClass<TGroupCaption>();
     registerClass<THost>();
-    registerClass<TKinDescription>();
-    registerClass<TKinQuestion>();
-    registerClass<TKinRelation>();
-    registerClass<TKinType>();
     registerClass<TLatestInstaller>();
-    registerClass<TLogicQuestion>();
-    registerClass<TNumericQuestion>();
     registerClass<TOfficeServerStatus>();
-    registerClass<TPickListItem>();
-    registerClass<TPickListQuestion>();
     registerClass<TPrimeTimeSessions>();
-    registerClass<TQMask>();
-    registerClass<TQuestion>();
-    registerClass<TQuestionFormat>();
-    registerClass<TQuestionLink>();
-    registerClass<TQuestionnaire>();
-    registerClass<TQuestionType>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
     registerClass<TSendLog>();
@@ -56,6 +34,29 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
+    // Questionnaires.
+    registerClass<TAudioQuestion>();
+    registerClass<TDateQuestion>();
+    registerClass<TDynamicPanelQuestion>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
 }
 
 void RegisterModelSchema() {

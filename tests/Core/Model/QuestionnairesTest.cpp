@@ -30,6 +30,13 @@ using kv::TQuestionFormat;
 using kv::TQuestionLink;
 using kv::TQuestionnaire;
 
+// Stands in for the respondent until the people classes are part of the model; registered
+// only after the model's start-up, so the real class wins when it exists.
+class TRespondent : public kv::TBaseMVObject {
+    KV_PERSISTENT(TRespondent, kv::TBaseMVObject, KV_STORAGE("TestRespondent"))
+    KV_STRING(Name)
+};
+
 const std::string kRtfName = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 What Is Your AGE?}";
 
 template <class T>
@@ -253,6 +260,7 @@ TEST_F(QuestionRulesTest, KinQuestionIsBoundToKinTypeZero) {
 }
 
 TEST_F(QuestionRulesTest, AnotherRespondentClearsTheEmailSentFlag) {
+    RegisterUnlessKnown<TRespondent>();
     const kp::ClassMetadata& respondentClass = kp::ClassRegistry::instance().get("TRespondent");
     auto first = kp::Handle<kp::Object>::Adopt(kp::CreateObject(respondentClass, &memory));
     auto second = kp::Handle<kp::Object>::Adopt(kp::CreateObject(respondentClass, &memory));

@@ -16,10 +16,6 @@ class TBaseEntity : public TBaseMVObject {
     KV_PERSISTENT(TBaseEntity, TBaseMVObject, KV_STORAGE("TestEntity"))
     KV_STRING(Name)
 };
-class TRespondent : public TBaseMVObject {
-    KV_PERSISTENT(TRespondent, TBaseMVObject, KV_STORAGE("TestRespondent"))
-    KV_STRING(Name)
-};
 class TBaseDocument : public TBaseMVObject {
     KV_PERSISTENT(TBaseDocument, TBaseMVObject, KV_STORAGE("TestDocument"))
     KV_STRING(Name)
@@ -84,7 +80,6 @@ void RegisterUnlessKnown() {
 inline void RegisterStandIns() {
     RegisterUnlessKnown<TCreator>();
     RegisterUnlessKnown<TBaseEntity>();
-    RegisterUnlessKnown<TRespondent>();
     RegisterUnlessKnown<TBaseDocument>();
     RegisterUnlessKnown<TFlagnote>();
     kv::persistence::registerClass<TItem>();
