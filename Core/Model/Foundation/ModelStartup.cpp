@@ -5,8 +5,9 @@
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
-#include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Platform/Persistence/Schema.h"
+// Model modules.
+#include "Core/Model/Questionnaires/Questionnaires.h"
 
 namespace kv {
 
