@@ -280,6 +280,34 @@ TEST_F(QuestionRulesTest, AnotherRespondentClearsTheEmailSentFlag) {
     EXPECT_FALSE(relation->GetEmailSended());
 }
 
+TEST_F(QuestionRulesTest, DeleteQuestionsPassesOverWhatCannotBeDisposedButReportsIt) {
+    auto questionnaire = Make<TQuestionnaire>(memory);
+    std::vector<kp::Handle<TQuestion>> questions;
+    for (bool stored : {true, false, true}) {
+        auto question = Make<TFreeFormQuestion>(memory);
+        question->SetQuestionnaire(questionnaire.get());
+        if (stored) question->Store();
+        questionnaire->AddQuestions(question.get());
+        questions.emplace_back(std::move(question));
+    }
+    std::vector<int> counts;
+    std::vector<std::string> messages;
+    questionnaire->DeleteQuestions(
+        [&](int count, const std::string& message) {
+            counts.push_back(count);
+            messages.push_back(message);
+        },
+        nullptr);
+    EXPECT_EQ(counts, (std::vector<int>{3, 2, 2, 1}));
+    EXPECT_EQ(messages[2], "Deleting question: " + questions[1]->Id());
+    EXPECT_FALSE(questions[0]->IsPersistent());
+    EXPECT_FALSE(questions[2]->IsPersistent());
+    ASSERT_EQ(questionnaire->QuestionCount(), 1);
+    EXPECT_EQ(questionnaire->GetQuestions(0), questions[1].get());
+    EXPECT_EQ(questionnaire->RemoveQuestion(questions[0].get()), -1);
+    EXPECT_EQ(questionnaire->RemoveQuestion(questions[1].get()), 0);
+}
+
 TEST_F(QuestionRulesTest, DynamicPanelFormFilesRoundTrip) {
     kv::testing::TempFolder folder("kv-quest-");
     const std::string bytes("form\0\x01\xFF data", 12);
@@ -365,6 +393,14 @@ TEST_F(QuestionStoreTest, SetFormatDisposesTheFormerFormatOnly) {
     EXPECT_FALSE(first->IsPersistent());
     EXPECT_EQ(question->GetFormat(), second.get());
     EXPECT_EQ(db->Select("SELECT Id FROM QuestionFormat"), (std::vector<std::vector<std::string>>{{second->Id()}}));
+}
+
+TEST_F(QuestionStoreTest, KinRelationsLeaveNoTombstoneOutsideTheImagingProgram) {
+    auto relation = kp::Create<TKinRelation>();
+    relation->Store();
+    relation->Dispose();
+    EXPECT_EQ(db->Count("TDeletedObject"), 0);
+    EXPECT_EQ(db->Count("KinRelation"), 0);
 }
 
 TEST_F(QuestionStoreTest, QueriesListIsOrderedByNameWithTheObjects) {
