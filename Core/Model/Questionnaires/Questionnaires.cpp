@@ -50,18 +50,6 @@ char LowerCp1252(char c) {
     return static_cast<char>(*charset::UnicodeToCp1252(lower));
 }
 
-// Suspends an object's change notification for a scope, whatever happens inside it.
-class ChangesSuspended {
-public:
-    explicit ChangesSuspended(kp::Object& object) : object_(object) { object_.DisableChanges(); }
-    ~ChangesSuspended() { object_.EnableChanges(); }
-    ChangesSuspended(const ChangesSuspended&) = delete;
-    ChangesSuspended& operator=(const ChangesSuspended&) = delete;
-
-private:
-    kp::Object& object_;
-};
-
 std::string MergeCalcText(richtext::RichEditor& editor, const std::string& name, const std::string& answerPart) {
     editor.Clear();
     editor.LoadRTF(name);
@@ -429,8 +417,14 @@ void TPickListItem::SetKind(TPickItemKind value) {
 
 void TPickListItem::AttributeChanged(const kp::AttributeMetadata& attribute) {
     Inherited::AttributeChanged(attribute);
-    ChangesSuspended suspended(*this);
-    if (TQuestion* question = GetPIQuestion()) question->SetLastUpdated(LocalNow());
+    DisableChanges();
+    try {
+        if (TQuestion* question = GetPIQuestion()) question->SetLastUpdated(LocalNow());
+    } catch (...) {
+        EnableChanges();
+        throw;
+    }
+    EnableChanges();
 }
 
 }  // namespace kv
