@@ -5,11 +5,11 @@
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
+#include "Platform/Persistence/Schema.h"
+// Model modules.
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
-#include "Platform/Persistence/Schema.h"
-// Model modules.
 #include "Core/Model/Questionnaires/Questionnaires.h"
 
 namespace kv {
