@@ -256,5 +256,22 @@ TEST_F(PeopleSchemaTest, ThePatientHasNinetyOneAttributes) {
            "live in link tables";
 }
 
+TEST_F(PeopleSchemaTest, TheModelsStatementsRunUnchangedOnTheBuiltDatabase) {
+    db->Execute("INSERT INTO CorrespondentInfo (Class, Id, EntityId) VALUES ('TCorrespondentInfo', 'B1', 'E1')");
+    db->Execute("INSERT INTO documentcorrespondentlink (Id, correspondententityid) VALUES ('L1', 'E1')");
+    db->Execute("INSERT INTO InsuranceRespondentLink (Class, Id, RespondentId, InsuranceId) "
+                "VALUES ('TInsuranceRespondentLink', 'K1', 'R1', 'I1')");
+    // The statements as the suite's other programs send them, values in double quotes.
+    for (const char* statement : {
+             "delete from correspondentinfo where entityid = \"E1\"",
+             "delete from documentcorrespondentlink where correspondententityid = \"E1\"",
+             "delete from InsuranceRespondentLink where 1=1 and respondentid = \"R1\" and insuranceid = \"I1\"",
+         })
+        EXPECT_NO_THROW(db->Execute(statement)) << statement;
+    EXPECT_EQ(db->Count("CorrespondentInfo"), 0);
+    EXPECT_EQ(db->Count("documentcorrespondentlink"), 0);
+    EXPECT_EQ(db->Count("InsuranceRespondentLink"), 0);
+}
+
 }  // namespace
 }  // namespace kvtest
