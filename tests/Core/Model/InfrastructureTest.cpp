@@ -266,6 +266,29 @@ TEST_F(CustomQueryTest, AFailingScriptNamesItsFirstLineAndCommitsNothing) {
     EXPECT_EQ(db->Count("O2OLink"), 1) << "nothing was committed";
 }
 
+TEST_F(CustomQueryTest, NamedParametersAreBoundAndReportedLikeTextErrors) {
+    const std::string hostile = "TStylusGroup\" or \"\"=\"";
+    db->Execute("insert into O2OLink (Id, object2class) values ('L1', 'TStylusGroup')");
+    db->Execute("insert into O2OLink (Id, object2class) values ('L2', ?)", {hostile});
+    kv::TO2OLink::ExecuteCustomQuery("delete from O2OLink where object2class = :Class;",
+                                     {kv::fb::ScriptParam::Text("Class", hostile)}, &connector(), true);
+    const auto left = db->Select("select Id from O2OLink");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0][0], "L1") << "only the row with exactly that text went";
+    EXPECT_TRUE(connector().GetTransaction().InTransaction());
+
+    try {
+        kv::TO2OLink::ExecuteCustomQuery("delete from O2OLink where Id = :Id;", {kv::fb::ScriptParam::Text("Idd", "L1")},
+                                         &connector(), true);
+        FAIL() << "no error";
+    } catch (const kv::EScriptError& error) {
+        EXPECT_STREQ(error.what(),
+                     "TO2OLink.ExecuteCustomQuery script exection error:\r\nFirebirdError\r\nParameter :Idd is not used "
+                     "by the script\r\nFirst script line:\r\ndelete from O2OLink where Id = :Id;");
+    }
+    EXPECT_EQ(db->Count("O2OLink"), 1);
+}
+
 TEST_F(ModelTest, CustomQueryOnAnotherConnectorKindFailsThroughTheSameMessage) {
     kp::MemoryConnector memory;
     try {
