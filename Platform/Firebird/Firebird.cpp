@@ -225,6 +225,8 @@ bool FirebirdError::IsUpdateConflict() const {
     return HasCode(isc_lock_conflict) || HasCode(isc_update_conflict) || HasCode(isc_deadlock);
 }
 
+bool FirebirdError::IsSavepointMissing() const { return HasCode(isc_invalid_savepoint); }
+
 // ---------------------------------------------------------------------------------------------
 // Connection strings and the engine's folders
 

@@ -358,7 +358,12 @@ void InTransactionLevel(Connector& connector, Work&& work) {
     try {
         work();
     } catch (...) {
-        connector.RollbackTransaction();
+        // The caller must see why the work failed, not a later failure of undoing it (the level
+        // ends either way).
+        try {
+            connector.RollbackTransaction();
+        } catch (const std::exception&) {
+        }
         throw;
     }
     connector.CommitTransaction();

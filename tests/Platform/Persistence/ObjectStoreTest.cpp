@@ -561,6 +561,52 @@ TEST(RelationalConnector, DirectSqlSharesTheObjectsTransaction) {
     EXPECT_EQ(backdoor->Text("Phone", phone->Id(), "Number"), "555");
 }
 
+// Model code commits the database transaction directly in the middle of open levels (and starts
+// it again), which ends their savepoints.
+void CommitDirectly(kp::RelationalConnector& connector) {
+    connector.GetTransaction().Commit();
+    connector.GetTransaction().Start();
+}
+
+TEST(RelationalConnector, LevelsEndedByADirectCommitRollBackWithoutError) {
+    RegisterTestModel();
+    auto backdoor = std::make_unique<FirebirdBackdoor>();
+    kp::RelationalConnector& connector = backdoor->Relational();
+    auto before = Create<TPhone>(&connector);
+    auto after = Create<TPhone>(&connector);
+    connector.StartTransaction();
+    connector.StartTransaction();
+    connector.StartTransaction();
+    before->Store();
+    CommitDirectly(connector);
+    after->Store();
+    EXPECT_NO_THROW(connector.RollbackTransaction());
+    EXPECT_NO_THROW(connector.RollbackTransaction());
+    EXPECT_EQ(connector.TransactionLevel(), 1);
+    EXPECT_NO_THROW(connector.RollbackTransaction());
+    EXPECT_FALSE(connector.InTransaction());
+    EXPECT_TRUE(backdoor->HasRow("Phone", before->Id())) << "committed directly, for good";
+    EXPECT_FALSE(backdoor->HasRow("Phone", after->Id())) << "written after the commit, rolled back";
+}
+
+TEST(RelationalConnector, AFailedStoreReportsItsOwnErrorWhenItsLevelWasCommittedDirectly) {
+    RegisterTestModel();
+    auto backdoor = std::make_unique<FirebirdBackdoor>();
+    kp::RelationalConnector& connector = backdoor->Relational();
+    auto hooked = Create<THooked>(&connector);
+    hooked->beforeStore = [&] { CommitDirectly(connector); };
+    hooked->SetCode("longer than ten characters");
+    connector.StartTransaction();
+    try {
+        hooked->Store();
+        FAIL() << "a value too long for its column was stored";
+    } catch (const kv::fb::FirebirdError& error) {
+        EXPECT_NE(std::string(error.what()).find("string right truncation"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(connector.TransactionLevel(), 1) << "the store's level ended";
+    EXPECT_NO_THROW(connector.CommitTransaction());
+}
+
 INSTANTIATE_TEST_SUITE_P(Connectors, BothConnectors, ::testing::Values(StoreKind::Firebird, StoreKind::Memory),
                          StoreName);
 

@@ -2,6 +2,7 @@
 // A small model declared the way the suite's model is: a root without a table of its own, plain
 // records, a derived class with a second table, a class sharing its parent's table, references,
 // reference lists and parts.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,20 @@ protected:
     std::string GenerateId() const override { return "1"; }
 };
 
+// Runs what the test hands it while it is stored, as model rules that run SQL from a store do.
+class THooked : public TRoot {
+    KV_PERSISTENT(THooked, TRoot)
+    KV_STRING(Code, KV_SIZE(10))
+
+public:
+    std::function<void()> beforeStore;
+
+protected:
+    void BeforeStore() override {
+        if (beforeStore) beforeStore();
+    }
+};
+
 inline void RegisterTestModel() {
     using kv::persistence::registerClass;
     registerClass<TRoot>();
@@ -120,6 +135,7 @@ inline void RegisterTestModel() {
     registerClass<TAllKinds>();
     registerClass<TTracked>();
     registerClass<TSingleton>();
+    registerClass<THooked>();
 }
 
 }  // namespace kvtest
