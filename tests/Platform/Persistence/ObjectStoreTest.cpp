@@ -224,6 +224,30 @@ TEST_P(BothConnectors, ReferenceListKeepsOrderInLinkRows) {
     EXPECT_EQ(backdoor->RowCount("Person"), 4) << "removing a reference keeps the referenced object";
 }
 
+TEST_P(BothConnectors, ListsReadInSequenceNoOrderNotInRowOrder) {
+    std::vector<Handle<TPerson>> friends;
+    auto owner = Create<TPerson>(&connector());
+    owner->SetName("Owner");
+    for (const char* name : {"A", "B", "C"}) {
+        friends.push_back(Create<TPerson>(&connector()));
+        friends.back()->SetName(name);
+        friends.back()->Store();
+        owner->AddFriends(friends.back().get());
+    }
+    owner->Store();
+    const std::string ownerId = owner->Id();
+    owner.Reset();
+    // Another program reordered the list: the rows stay where they were, their numbers change.
+    const int reordered[] = {3, 1, 2};  // A third, B first, C second
+    for (int i = 0; i < 3; ++i)
+        backdoor->SetSequenceNo("Person_Friends", ownerId, friends[i]->Id(), reordered[i]);
+    auto back = Retrieve<TPerson>(ownerId, &connector());
+    ASSERT_EQ(back->FriendsCount(), 3);
+    EXPECT_EQ(back->GetFriends(0)->GetName(), "B");
+    EXPECT_EQ(back->GetFriends(1)->GetName(), "C");
+    EXPECT_EQ(back->GetFriends(2)->GetName(), "A");
+}
+
 TEST_P(BothConnectors, PartsAreStoredAndDisposedWithTheirOwner) {
     auto owner = Create<TPerson>(&connector());
     owner->SetName("Owner");
