@@ -227,6 +227,8 @@ bool FirebirdError::IsUpdateConflict() const {
 
 bool FirebirdError::IsSavepointMissing() const { return HasCode(isc_invalid_savepoint); }
 
+bool FirebirdError::IsDuplicateKey() const { return HasCode(isc_unique_key_violation) || HasCode(isc_no_dup); }
+
 // ---------------------------------------------------------------------------------------------
 // Connection strings and the engine's folders
 

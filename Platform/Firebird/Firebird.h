@@ -37,6 +37,7 @@ public:
     bool IsFileMissing() const;       // the database file or its folder does not exist
     bool IsUpdateConflict() const;    // lock conflict / update conflict with another transaction
     bool IsSavepointMissing() const;  // a savepoint that a commit of its transaction has ended
+    bool IsDuplicateKey() const;      // a primary or unique key that a row holds already
 
 private:
     std::vector<std::intptr_t> codes_;

@@ -1,6 +1,7 @@
 // Objects stored and read back through both connector kinds: values of every kind, class lines
 // over two tables, references, lists and parts, conflicts, the cache and nested transactions.
 #include <cmath>
+#include <functional>
 
 #include "tests/Platform/Persistence/PersistenceFixture.h"
 
@@ -629,6 +630,53 @@ TEST(RelationalConnector, AFailedStoreReportsItsOwnErrorWhenItsLevelWasCommitted
     }
     EXPECT_EQ(connector.TransactionLevel(), 1) << "the store's level ended";
     EXPECT_NO_THROW(connector.CommitTransaction());
+}
+
+// Failures of storage that are not conflicts reach the caller as Firebird reports them; only a
+// row changed by someone else (or gone) is a conflict.
+TEST(RelationalConnector, OnlyAChangedRowIsAConflict) {
+    RegisterTestModel();
+    const std::string tooLong(120, 'x');
+    struct Case {
+        const char* name;
+        bool stored;  // updating a stored object rather than inserting a new one
+        std::function<void(TEmployee&, FirebirdBackdoor&)> spoil;
+        const char* firebirdText;  // empty: a conflict
+    };
+    const Case cases[] = {
+        {"too long in the first table", false, [&](TEmployee& e, FirebirdBackdoor&) { e.SetName(tooLong); },
+         "string right truncation"},
+        {"too long in a later table", false, [&](TEmployee& e, FirebirdBackdoor&) { e.SetTitle(tooLong); },
+         "string right truncation"},
+        {"too long in a later table, stored object", true,
+         [&](TEmployee& e, FirebirdBackdoor&) { e.SetTitle(tooLong); }, "string right truncation"},
+        {"a NOT NULL column of a later table left empty", false,
+         [](TEmployee&, FirebirdBackdoor& b) { b.Change("ALTER TABLE Employee ADD Badge VARCHAR(8) NOT NULL", {}); },
+         "BADGE"},
+        {"a real concurrent change", true,
+         [](TEmployee& e, FirebirdBackdoor& b) { b.BumpUpdateCount("Person", e.Id()); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirebirdBackdoor backdoor;
+        auto employee = Create<TEmployee>(&backdoor.GetConnector());
+        employee->SetName("Erin");
+        if (c.stored) employee->Store();
+        c.spoil(*employee, backdoor);
+        employee->SetGrade(2);
+        try {
+            employee->Store();
+            FAIL() << "stored";
+        } catch (const kp::ConflictError& error) {
+            EXPECT_STREQ(c.firebirdText, "") << "reported as a conflict: " << error.what();
+        } catch (const kv::fb::FirebirdError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.firebirdText), std::string::npos) << error.what();
+            EXPECT_STRNE(c.firebirdText, "") << "a conflict reported as " << error.what();
+        }
+        EXPECT_EQ(backdoor.RowCount("Employee"), c.stored ? 1 : 0) << "nothing of the failed store is left";
+        EXPECT_EQ(employee->IsPersistent(), c.stored);
+        EXPECT_FALSE(backdoor.GetConnector().InTransaction());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, BothConnectors, ::testing::Values(StoreKind::Firebird, StoreKind::Memory),

@@ -53,6 +53,7 @@ class TEmployee : public TPerson {
     KV_PERSISTENT(TEmployee, TPerson)
     KV_CURRENCY(Salary)
     KV_INTEGER(Grade)
+    KV_STRING(Title, KV_SIZE(12))
 };
 
 // One attribute of every value kind; "Value" is a reserved word and gets the column "Value_".
