@@ -2,19 +2,21 @@
 
 #include <mutex>
 
+#include "Core/Model/Foundation/BaseObject.h"
+#include "Core/Model/Foundation/Groups.h"
+#include "Core/Model/Foundation/Infrastructure.h"
+#include "Platform/Persistence/Schema.h"
+// Model modules.
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/Documents/ImageLayers.h"
-#include "Core/Model/Foundation/BaseObject.h"
-#include "Core/Model/Foundation/Groups.h"
-#include "Core/Model/Foundation/Infrastructure.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
-#include "Platform/Persistence/Schema.h"
+#include "Core/Model/Questionnaires/Questionnaires.h"
 
 namespace kv {
 
@@ -123,6 +125,29 @@ void RegisterModelClasses() {
     registerClass<TPatientNew>();
     registerClass<TUnLoginHistory>();
     registerClass<TWorkStationLoginHistory>();
+    // Questionnaires.
+    registerClass<TAudioQuestion>();
+    registerClass<TDateQuestion>();
+    registerClass<TDynamicPanelQuestion>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
 }
 
 void RegisterModelSchema() {
@@ -159,6 +184,7 @@ void InitializeModelModule() {
     ModelSwitches() = TModelSwitches{};
     ResetDocumentSettings();
     ClearOpenedTempFiles();
+    InitializeQuestionnaires();
 }
 
 void FinalizeModelModule() {
@@ -168,6 +194,7 @@ void FinalizeModelModule() {
     ClearOpenedTempFiles();
     SetCurrentSecondUser(nullptr);
     FreeHistoryManager();
+    FinalizeQuestionnaires();
 }
 
 }  // namespace kv
