@@ -36,6 +36,7 @@ public:
     bool IsDatabaseInUse() const;     // the file is held by another process's engine
     bool IsFileMissing() const;       // the database file or its folder does not exist
     bool IsUpdateConflict() const;    // lock conflict / update conflict with another transaction
+    bool IsServerUnreachable() const; // no server answers at the host and port
 
 private:
     std::vector<std::intptr_t> codes_;

@@ -2,8 +2,12 @@
 // A temporary folder with its own embedded Firebird database for one test. The engine's lock and
 // temporary files go to a temporary folder too, so tests run in parallel without /tmp/firebird.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,11 +25,49 @@ inline void PointEngineAtTempFolder() {
     ::setenv("FIREBIRD_TMP", engineFolder.Path().c_str(), 1);
 }
 
+// "host/port" of the Firebird server of the second test pass (scripts/fbserver.sh sets it, with the
+// login in ISC_USER / ISC_PASSWORD); empty when the tests run on the embedded engine.
+inline std::string TestServer() {
+    const char* server = std::getenv("KV_TEST_FB_SERVER");
+    return server && *server ? server : "";
+}
+
+// How a test reaches its database file: opened by the embedded engine, or, in the server pass, the
+// same file through the test server, so every relational test runs on both.
+inline ConnectionSettings TestConnection(const std::filesystem::path& file) {
+    const std::string server = TestServer();
+    if (server.empty()) return {file.string(), "", ""};
+    const char* user = std::getenv("ISC_USER");
+    const char* password = std::getenv("ISC_PASSWORD");
+    return {server + ":" + file.string(), user ? user : "", password ? password : ""};
+}
+
+// For tests of what only the embedded engine does (a file held by another process's engine, ...).
+#define KV_SKIP_ON_TEST_SERVER()                                                   \
+    do {                                                                           \
+        if (!::kv::fb::testing::TestServer().empty())                             \
+            GTEST_SKIP() << "checks the embedded engine; this pass uses a server"; \
+    } while (0)
+
+// A loopback port that nobody listens on: bound by a socket that is closed again at once.
+inline int UnusedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ADD_FAILURE() << "cannot bind a loopback socket";
+    if (fd >= 0) ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PointEngineAtTempFolder();
-        database = std::make_unique<Database>(ConnectionSettings{DatabasePath(), "", ""});
+        database = std::make_unique<Database>(TestConnection(DatabasePath()));
         database->Create();
         transaction = std::make_unique<Transaction>(*database);
         transaction->Start();
