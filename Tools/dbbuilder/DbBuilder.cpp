@@ -89,6 +89,9 @@ std::string DescribeFailure(const fb::FirebirdError& error, const std::string& c
         return "the database \"" + connection +
                "\" is in use by another program; close that program, or let several programs share the "
                "database through a Firebird server";
+    if (error.IsServerUnreachable())
+        return "no database server answers for \"" + connection + "\"; is the server running and its port open?\n" +
+               error.what();
     if (error.IsLoginRefused())
         return "the server refused the user name or password for \"" + connection + "\"";
     if (error.IsFileMissing()) return "the database \"" + connection + "\" or its folder does not exist";
