@@ -121,19 +121,29 @@ protected:
     }
     int Count(const std::string& sql) { return std::stoi(Select(sql).at(0).at(0)); }
 
-    // The lines of "gfix -v -full" that count errors, and its exit code. Page warnings (pages the
-    // killed transaction had allocated and nobody uses now) are not errors: the engine reuses them.
+    // The lines of "gfix -v -full" that count errors, and its exit code; all its output when it
+    // fails. Page warnings (pages the killed transaction had allocated and nobody uses now) are not
+    // errors: the engine reuses them. A server may still be undoing the killed program's work when
+    // validation starts, so a refused start is tried again for a while.
     std::string ValidationErrors() {
-        const std::string command = "gfix -v -full " + Connection() + " 2>&1; echo \"exit $?\"";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::string errors;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            const std::string line = buffer;
-            if (line.find("errors\t:") != std::string::npos || line.rfind("exit ", 0) == 0) errors += line;
+        std::string all;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const std::string command = "gfix -v -full " + Connection() + " 2>&1; echo \"exit $?\"";
+            FILE* pipe = ::popen(command.c_str(), "r");
+            std::string errors;
+            all.clear();
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe)) {
+                const std::string line = buffer;
+                all += line;
+                if (line.find("errors\t:") != std::string::npos || line.rfind("exit ", 0) == 0) errors += line;
+            }
+            ::pclose(pipe);
+            if (errors == "exit 0\n") return errors;
+            if (all.find("errors\t:") != std::string::npos) break;  // validation ran and found errors
+            ::usleep(250 * 1000);
         }
-        ::pclose(pipe);
-        return errors;
+        return all;
     }
 
     kv::testing::TempFolder folder{"kv-writers-"};

@@ -104,6 +104,57 @@ TEST_F(DbBuilderTest, UpgradesAnExistingDatabase) {
     EXPECT_EQ(Count("select count(*) from PatientCard where Id = 'P1'"), 1);
 }
 
+TEST_F(DbBuilderTest, CheckAgreesWithABuiltDatabaseAndChangesNothingElsewhere) {
+    ASSERT_EQ(RunTool({Connection()}).code, 0);
+    const Result agrees = RunTool({"--check", Connection()});
+    EXPECT_EQ(agrees.code, 0) << agrees.err;
+    EXPECT_EQ(agrees.out, "Database " + Connection() + " agrees with the model\n");
+}
+
+TEST_F(DbBuilderTest, CheckListsWhatIsMissingOrDifferentAndLeavesItSo) {
+    {
+        fb::Database database(fb::testing::TestConnection(Path()));
+        database.Create();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        // A table of an older version: Surname of another kind, UpdateCount missing, one row.
+        database.ExecuteImmediate(transaction, "create table PatientCard (Class varchar(64), Id varchar(32), Surname integer)");
+        transaction.CommitRetaining();
+        database.ExecuteImmediate(transaction, "insert into PatientCard values ('TPatientCard', 'P1', 7)");
+        transaction.Commit();
+    }
+    const Result check = RunTool({"--check", Connection()});
+    EXPECT_EQ(check.code, 2) << check.err;
+    for (const char* line : {"  Column PatientCard.Id is VARCHAR(32); the model has VARCHAR(64)\n",
+                             "  Missing column PatientCard.UpdateCount INTEGER\n",
+                             "  Column PatientCard.Surname is INTEGER; the model has VARCHAR(255)\n",
+                             "  Missing function ExtractDate\n"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << line << "in:\n" << check.out;
+    EXPECT_NE(check.out.find("differs from the model ("), std::string::npos) << check.out;
+    // Checking changed nothing: the same report again.
+    EXPECT_EQ(RunTool({"--check", Connection()}).out, check.out);
+
+    // Building adds and widens what it can, keeps the column of another kind with its row, and says so.
+    const Result build = RunTool({Connection()});
+    EXPECT_EQ(build.code, 0) << build.err;
+    EXPECT_NE(build.out.find("Kept column PatientCard.Surname as INTEGER; the model has VARCHAR(255) (its rows are "
+                             "left as they are)"),
+              std::string::npos)
+        << build.out;
+    EXPECT_EQ(Count("select count(*) from PatientCard where Surname = 7 and Id = 'P1'"), 1);
+    const Result after = RunTool({"--check", Connection()});
+    EXPECT_EQ(after.code, 2);
+    EXPECT_EQ(after.out, "  Column PatientCard.Surname is INTEGER; the model has VARCHAR(255)\n"
+                         "Database " + Connection() + " differs from the model (1 differences)\n");
+}
+
+TEST_F(DbBuilderTest, CheckOfAMissingDatabaseFails) {
+    const Result result = RunTool({"--check", Connection()});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("dbbuilder: "), std::string::npos);
+    EXPECT_EQ(result.out, "");
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -136,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DbBuilderTest, HelpExplainsTheTool) {
     const Result result = RunTool({"--help"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER --password PASSWORD] CONNECTION\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER --password PASSWORD] [--check] CONNECTION\n", 0), 0u);
     EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
 }
 
