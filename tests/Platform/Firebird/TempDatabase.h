@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/Firebird/Firebird.h"
+#include "tests/Platform/Firebird/TestConnection.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace kv::fb::testing {
@@ -23,23 +24,6 @@ inline void PointEngineAtTempFolder() {
     static kv::testing::TempFolder engineFolder("kv-fbtest-");
     ::setenv("FIREBIRD_LOCK", engineFolder.Path().c_str(), 1);
     ::setenv("FIREBIRD_TMP", engineFolder.Path().c_str(), 1);
-}
-
-// "host/port" of the Firebird server of the second test pass (scripts/fbserver.sh sets it, with the
-// login in ISC_USER / ISC_PASSWORD); empty when the tests run on the embedded engine.
-inline std::string TestServer() {
-    const char* server = std::getenv("KV_TEST_FB_SERVER");
-    return server && *server ? server : "";
-}
-
-// How a test reaches its database file: opened by the embedded engine, or, in the server pass, the
-// same file through the test server, so every relational test runs on both.
-inline ConnectionSettings TestConnection(const std::filesystem::path& file) {
-    const std::string server = TestServer();
-    if (server.empty()) return {file.string(), "", ""};
-    const char* user = std::getenv("ISC_USER");
-    const char* password = std::getenv("ISC_PASSWORD");
-    return {server + ":" + file.string(), user ? user : "", password ? password : ""};
 }
 
 // For tests of what only the embedded engine does (a file held by another process's engine, ...).
