@@ -13,7 +13,7 @@ target_link_libraries(store_worker PRIVATE kv_persistence kv_schema)
 kv_warnings(store_worker)
 kv_test(test_persistence_writers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WritersTest.cpp
-  LIBS kv_firebird)
+  LIBS kv_persistence kv_firebird)
 target_compile_definitions(test_persistence_writers PRIVATE KV_STORE_WORKER="$<TARGET_FILE:store_worker>")
 add_dependencies(test_persistence_writers store_worker)
 kv_warnings(test_persistence_writers)

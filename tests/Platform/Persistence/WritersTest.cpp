@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Persistence.h"
+#include "tests/Platform/Persistence/TestModel.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -172,6 +174,31 @@ TEST_F(WritersTest, TwoProgramsStoringOneObjectGiveOneStoreAndOneConflict) {
         EXPECT_EQ(row[0], (a == "stored" ? "first " : "second ") + std::to_string(round));
         EXPECT_EQ(std::stoi(row[1]), countBefore + 1);
     }
+}
+
+TEST_F(WritersTest, ARowHeldByAnOpenTransactionIsAConflictAtOnce) {
+    namespace kp = kv::persistence;
+    kvtest::RegisterTestModel();
+    ASSERT_EQ(RunWorker({Connection(), "own", "L", "1"}), "done");
+    kv::fb::Database firstDatabase(fbt::TestConnection(folder.Path() / "writers.fdb"));
+    kv::fb::Database secondDatabase(fbt::TestConnection(folder.Path() / "writers.fdb"));
+    firstDatabase.Open();
+    secondDatabase.Open();
+    kp::RelationalConnector first(firstDatabase), second(secondDatabase);
+    auto mine = kp::Retrieve<kvtest::TPerson>("L-1", &first);
+    auto theirs = kp::Retrieve<kvtest::TPerson>("L-1", &second);
+    ASSERT_TRUE(mine && theirs);
+
+    first.StartTransaction();
+    mine->SetName("held");
+    mine->Store();  // the row is now locked by the open transaction
+    second.StartTransaction();
+    theirs->SetName("waiting");
+    EXPECT_THROW(theirs->Store(), kp::ConflictError);
+    second.RollbackTransaction();
+    first.CommitTransaction();
+    EXPECT_EQ(Select("select Name, UpdateCount from Person where Id = 'L-1'").at(0),
+              (std::vector<std::string>{"held", "2"}));
 }
 
 TEST_F(WritersTest, EightProgramsStoringTheirOwnObjectsLoseNothing) {
