@@ -158,6 +158,42 @@ TEST_F(RegistryTest, DeletesKeysWithEverythingBelowAndValues) {
     EXPECT_EQ(UserFileTree(), (RegKey{u"HKEY_CURRENT_USER", {}, {RegKey{u"A", {}, {}}}}));
 }
 
+TEST_F(RegistryTest, MoveKeyMovesTheWholeSubtreeInOneRewrite) {
+    TRegistry reg(Root::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\S\\Old", true));
+    reg.WriteString("named", "1");
+    reg.WriteString("", "default");
+    ASSERT_TRUE(reg.OpenKey("Sub\\Deeper", true));
+    reg.WriteInteger("n", 7);
+    ASSERT_TRUE(reg.OpenKey("\\S\\Taken", true));
+    reg.CloseKey();
+    struct stat before {};
+    ASSERT_EQ(::stat(userFile_.c_str(), &before), 0);
+
+    EXPECT_FALSE(reg.MoveKey("\\S\\Missing", "\\S\\New"));
+    EXPECT_FALSE(reg.MoveKey("\\S\\Old", "\\s\\TAKEN")) << "the new key exists (letter case ignored)";
+    EXPECT_THROW(reg.MoveKey("\\S\\Old", "\\S\\Old\\Inside"), RegistryError);
+    EXPECT_THROW(reg.MoveKey("\\", "\\S\\New"), RegistryError);
+    struct stat unchanged {};
+    ASSERT_EQ(::stat(userFile_.c_str(), &unchanged), 0);
+    EXPECT_EQ(unchanged.st_ino, before.st_ino) << "a refused move writes nothing";
+
+    EXPECT_TRUE(reg.MoveKey("\\s\\old", "\\S\\Moved\\Here"));
+    const RegKey tree = UserFileTree();
+    EXPECT_EQ(tree.Find({u"S", u"Old"}), nullptr);
+    const RegKey* moved = tree.Find({u"S", u"Moved", u"Here"});
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->name, u"Here");
+    ASSERT_EQ(moved->values.size(), 2u);
+    EXPECT_EQ(moved->values[0].name, u"") << "the default value first";
+    EXPECT_EQ(moved->values[1].name, u"named");
+    EXPECT_NE(tree.Find({u"S", u"Moved", u"Here", u"Sub", u"Deeper"}), nullptr);
+    EXPECT_NE(tree.Find({u"S", u"Taken"}), nullptr);
+
+    TRegistry reader(Root::CurrentUser, kv::registry::Access::Read);
+    EXPECT_THROW(reader.MoveKey("\\S\\Moved", "\\S\\Again"), RegistryError);
+}
+
 TEST_F(RegistryTest, NamesWithoutAWindows1252FormAreRefusedWhenEnumerated) {
     std::filesystem::create_directories(userFile_.parent_path());
     WriteBytes(userFile_, test::Utf16File(u"Windows Registry Editor Version 5.00\n\n"

@@ -81,6 +81,19 @@ inline std::string RunAsUser(const std::function<std::string()>& body) {
     return result;
 }
 
+// Empty when the unprivileged user can reach the folder (every folder on the way may be
+// entered), otherwise the reason to skip a test that runs something there as that user. A
+// project cloned inside /root (mode 700) with TMPDIR below it is such a case.
+inline std::string WhyUserCannotReach(const std::filesystem::path& folder) {
+    if (::geteuid() != 0) return "";  // no other user to become: the test runs as itself
+    const std::string problem = RunAsUser([&] {
+        return ::access(folder.c_str(), R_OK | X_OK) == 0 ? std::string() : std::string("no access");
+    });
+    if (problem.empty()) return "";
+    return "the unprivileged user (id " + std::to_string(kUnprivilegedId) + ") cannot reach " + folder.string() +
+           " (" + problem + "); set TMPDIR to a folder every user can enter";
+}
+
 // Hands a folder (and what is in it) to the unprivileged user when the tests run as root.
 inline void GiveToUser(const std::filesystem::path& path) {
     if (::geteuid() != 0) return;
