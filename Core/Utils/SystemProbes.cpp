@@ -180,6 +180,9 @@ double GetFileDate(const std::string& path) {
 }
 
 bool ApplicationUse(const std::string& path) {
+    // Only a file can be in use: a folder counts as no file at all.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return false;
     sys::ExclusiveFile file(path);
     switch (file.GetStatus()) {
         case sys::ExclusiveFile::Status::Opened:
@@ -228,6 +231,9 @@ std::string PreparedName(const std::string& firstName, const std::string& lastNa
 
 long double RoundFloat(long double value, int digits) {
     if (digits < 0) throw kv::Error("RoundFloat: the number of digits must be 0 or more");
+    // Beyond the largest power of ten the type holds the factor would be infinite: no value
+    // has a fraction left to round at that scale.
+    if (digits > std::numeric_limits<long double>::max_exponent10) return value;
     // 10^digits by multiplication: exact in the extended type up to 10^27, where a power
     // computed through exp and ln could fall just short of the whole number.
     long double factor = 1.0L;

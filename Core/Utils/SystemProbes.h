@@ -41,10 +41,11 @@ std::string GetWorkDir();
 // The parent of an existing folder, with a trailing '/'; empty for a missing folder, for the
 // root, or when the parent does not exist.
 std::string GetParentDir(const std::string& dir);
-// Last-write time as local date-time at two-second resolution; 0 when it cannot be read.
+// Last-write time as local date-time at two-second resolution; 0 when the file cannot be
+// opened for reading or its time cannot be read.
 double GetFileDate(const std::string& path);
 // True when the file exists and another opener holds it without sharing (exclusive lock), or
-// it cannot be opened for reading and writing at all; false for a missing file.
+// it cannot be opened for reading and writing at all; false for a missing file or a folder.
 bool ApplicationUse(const std::string& path);
 
 // ---- text and numbers ----------------------------------------------------------------------

@@ -156,8 +156,13 @@ std::string TempDir() {
 }
 
 std::optional<std::time_t> FileWriteTime(const fs::path& file) {
+    // Read through an open for reading, as the time of a file one may not read is not given.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) return std::nullopt;
+    const bool known = fstat(fd, &info) == 0;
+    close(fd);
+    if (!known) return std::nullopt;
     return info.st_mtim.tv_sec;
 }
 

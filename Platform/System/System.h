@@ -62,7 +62,8 @@ bool OpenFolder(const std::filesystem::path& folder);
 // $TMPDIR when set and not empty, else "/tmp"; always with a trailing '/'.
 std::string TempDir();
 
-// Last-write time of a file (seconds since the epoch, UTC); nullopt when it cannot be read.
+// Last-write time of a file (seconds since the epoch, UTC); nullopt when the file cannot be
+// opened for reading or its time cannot be read.
 std::optional<std::time_t> FileWriteTime(const std::filesystem::path& file);
 
 // "Opened without sharing": a file held through this class carries an exclusive advisory
