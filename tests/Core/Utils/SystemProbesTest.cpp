@@ -16,6 +16,7 @@
 
 #include "Platform/Registry/Registry.h"
 #include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/IcmpAccess.h"
 #include "tests/fixtures/OtherUser.h"
 #include "tests/fixtures/RegistryValues.h"
 #include "tests/fixtures/TempFolder.h"
@@ -122,6 +123,7 @@ TEST(RamSize, MegabytesRoundTiesToEven) {
 }
 
 TEST(Ping, LoopbackRepliesAndUnknownHostDoesNot) {
+    if (const std::string why = kv::testing::WhyNoIcmpSocket(); !why.empty()) GTEST_SKIP() << why;
     EXPECT_TRUE(kv::PingHost("127.0.0.1"));
     EXPECT_FALSE(kv::PingHost("no-such-host.invalid"));
 }

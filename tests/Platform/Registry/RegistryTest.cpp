@@ -270,6 +270,7 @@ TEST_F(RegistryTest, FileWithoutWritePermissionOpensReadOnly) {
     std::filesystem::permissions(folder / "machine.reg", std::filesystem::perms(0444));
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     const std::string before = ReadFileBytes(folder / "machine.reg");
+    if (const std::string why = test::WhyUserCannotReach(folder); !why.empty()) GTEST_SKIP() << why;
 
     std::string problem = test::RunAsUser([] {
         TRegistry reg(Root::LocalMachine);
