@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Platform/Charset/Cp1252.h"
+
 namespace kv {
 
 namespace {
@@ -9,15 +11,14 @@ namespace {
 constexpr std::string_view kOpenBlock = "{param}";
 constexpr std::string_view kCloseBlock = "{/param}";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+unsigned char Upper(char c) { return charset::UpperCp1252(static_cast<unsigned char>(c)); }
 
-// Tags are plain ASCII, so comparing ASCII letters without case finds exactly what an
-// upper-cased search of the whole single-byte text would find.
+// The position of the tag in the text, both upper-cased.
 std::size_t FindNoCase(std::string_view text, std::string_view tag, std::size_t from = 0) {
     if (tag.size() > text.size()) return std::string_view::npos;
     for (std::size_t i = from; i + tag.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < tag.size() && LowerAscii(text[i + k]) == LowerAscii(tag[k])) ++k;
+        while (k < tag.size() && Upper(text[i + k]) == Upper(tag[k])) ++k;
         if (k == tag.size()) return i;
     }
     return std::string_view::npos;

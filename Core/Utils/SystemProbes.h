@@ -27,6 +27,9 @@ bool PingHost(const std::string& host);
 
 // ---- time ----------------------------------------------------------------------------------
 
+// The suite's date-time (days since 1899-12-30, fraction = time of day) of a calendar time,
+// taken as it is (no time-zone conversion); fractionOfSecond adds below the whole seconds.
+double EncodeDateTime(const std::tm& time, double fractionOfSecond = 0.0);
 // Current system time in UTC as the suite's date-time (days since 1899-12-30).
 double UTCNow();
 // Processes pending events until at least ms milliseconds have passed (by the 32-bit tick

@@ -130,6 +130,31 @@ TEST(Ping, LoopbackRepliesAndUnknownHostDoesNot) {
 
 // ---- time ----------------------------------------------------------------------------------
 
+TEST(Time, EncodeDateTimeCountsDaysFrom1899) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        double fraction;
+        double expected;
+    } cases[] = {
+        {1899, 12, 30, 0, 0, 0, 0.0, 0.0},
+        {1899, 12, 29, 18, 0, 0, 0.0, -1.0 + 0.75},
+        {1900, 3, 1, 0, 0, 0, 0.0, 61.0},
+        {1970, 1, 1, 0, 0, 0, 0.0, 25569.0},
+        {2000, 2, 29, 12, 0, 0, 0.0, 36585.5},
+        {2021, 6, 15, 13, 45, 26, 0.5, 44362.0 + (13 * 3600 + 45 * 60 + 26.5) / 86400.0},
+    };
+    for (const auto& c : cases) {
+        std::tm t{};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        EXPECT_NEAR(kv::EncodeDateTime(t, c.fraction), c.expected, 1e-9) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
 TEST(Time, UTCNowCountsDaysFrom1899) {
     const double expected = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
     EXPECT_NEAR(kv::UTCNow(), expected, 2.0 / 86400.0);

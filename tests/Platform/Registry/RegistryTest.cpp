@@ -76,6 +76,32 @@ TEST_F(RegistryTest, KeysAndValuesIgnoreLetterCaseAndKeepTheirSpelling) {
     EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Software"});
 }
 
+// Every ASCII letter and the letters Windows-1252 adds find their name in the other case;
+// letters that only look alike do not.
+TEST_F(RegistryTest, NamesIgnoreCaseForEveryLetter) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (char c = 'a'; c <= 'z'; ++c) pairs.push_back({std::string(1, c), std::string(1, static_cast<char>(c - 32))});
+    pairs.push_back({"\xE9", "\xC9"});  // e acute
+    pairs.push_back({"\x9A", "\x8A"});  // s caron
+    pairs.push_back({"\xFF", "\x9F"});  // y diaeresis
+    TRegistry reg(Root::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\Names", true));
+    for (const auto& [lower, upper] : pairs) {
+        reg.WriteString("value " + lower, lower);
+        ASSERT_TRUE(reg.OpenKey("\\Names\\key " + lower, true));
+        ASSERT_TRUE(reg.OpenKey("\\Names", false));
+    }
+    for (const auto& [lower, upper] : pairs) {
+        EXPECT_EQ(reg.ReadString("VALUE " + upper), lower) << lower;
+        EXPECT_TRUE(reg.KeyExists("\\NAMES\\KEY " + upper)) << lower;
+    }
+    EXPECT_EQ(reg.GetValueNames().size(), pairs.size());
+    EXPECT_EQ(reg.GetKeyNames().size(), pairs.size());
+    EXPECT_FALSE(reg.ValueExists("value \xC0")) << "A grave is not a";
+    reg.WriteString("stra\xDF" "e", "sharp s");
+    EXPECT_FALSE(reg.ValueExists("STRASSE"));
+}
+
 TEST_F(RegistryTest, PathsAreRelativeToTheCurrentKeyUnlessTheyStartWithABackslash) {
     TRegistry reg(Root::CurrentUser);
     ASSERT_TRUE(reg.OpenKey("A\\B", true));
