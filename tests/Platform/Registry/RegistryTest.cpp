@@ -147,6 +147,10 @@ TEST_F(RegistryTest, TypedValuesRoundTripAndRefuseOtherKinds) {
     EXPECT_EQ(reg.ReadString("Expand"), "%TEMP%\\x");
     EXPECT_EQ(reg.ReadRaw("Expand")->kind, 2u);
     EXPECT_EQ(reg.ReadMultiString("Multi"), (std::vector<std::string>{"one", "two"}));
+    // Each string ends with a NUL and the list with one more: the double NUL Windows relies on.
+    EXPECT_EQ(reg.ReadRaw("Multi")->data,
+              (std::vector<std::uint8_t>{'o', 0, 'n', 0, 'e', 0, 0, 0, 't', 0, 'w', 0, 'o', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(reg.ReadRaw("Multi")->kind, 7u);
     EXPECT_EQ(reg.ReadInteger("Int"), -5);
     EXPECT_EQ(reg.ReadInt64("Int64"), -(std::int64_t{1} << 40));
     EXPECT_EQ(reg.ReadBinaryData("Bytes"), (std::vector<std::uint8_t>{0, 1, 255}));
