@@ -75,4 +75,11 @@ bool SameTextCp1252(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string UnicodeToCp1252Lossy(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) out += static_cast<char>(UnicodeToCp1252(c).value_or('?'));
+    return out;
+}
+
 }  // namespace kv::charset

@@ -27,4 +27,7 @@ std::string UpperCp1252(std::string_view text);
 // Equal when upper-cased by UpperCp1252.
 bool SameTextCp1252(std::string_view a, std::string_view b);
 
+// Text in 1252 as a Western Windows system converts it: '?' for each character 1252 lacks.
+std::string UnicodeToCp1252Lossy(std::u32string_view text);
+
 }  // namespace kv::charset

@@ -51,5 +51,11 @@ TEST(Cp1252, UpperCaseOfUnicodeNameLetters) {
     }
 }
 
+TEST(Cp1252, LossyTextHasOneQuestionMarkPerMissingCharacter) {
+    EXPECT_EQ(UnicodeToCp1252Lossy(U"\u010Cl\u00E1nek \U0001F600\u20AC?"), "?l\xE1nek ?\x80?");
+    EXPECT_EQ(UnicodeToCp1252Lossy(U""), "");
+}
+
+
 }  // namespace
 }  // namespace kv::charset
