@@ -30,6 +30,8 @@ namespace kv::envcheck {
 inline constexpr std::uint32_t kAfterShowMessage = 1041;
 inline constexpr int kClientWidth = 419;
 inline constexpr int kClientHeight = 260;
+// The window's class name on the desktop: the form's own class name.
+inline constexpr const char* kWindowClass = "TMainForm";
 
 // Name of a DetectWinVersion code; "Unknown Windows" for 0 and anything outside the table.
 std::string WinVersionName(std::uint8_t code);
@@ -78,8 +80,9 @@ protected:
 private:
     class MessageFilter;
     void FormShow();
-    // Posts message 1041 to this window through the desktop when it lives on the X desktop;
-    // elsewhere (offscreen) the same re-run is queued directly.
+    // Posts message 1041 to this window through the X server when it lives on the X desktop;
+    // elsewhere (offscreen) the same re-run is queued directly. A post the desktop refuses is
+    // reported on stderr and the re-run queued directly.
     void PostAfterShow();
     void ReportError(const std::string& message);
 

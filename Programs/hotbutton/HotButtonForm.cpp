@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "Core/Utils/Descriptors.h"
+#include "Platform/Desktop/QtWindow.h"
 #include "Programs/hotbutton/TaskbarHint.h"
 
 namespace kv::hotbutton {
@@ -84,6 +85,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The native window exists but is not mapped yet: the last moment to keep it off the
     // taskbar without the window manager showing a button first.
     SkipTaskbar(*this);
+    desktop::SetWindowClass(*this, kWindowClass);
     QWidget::showEvent(event);
 }
 

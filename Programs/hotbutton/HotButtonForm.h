@@ -23,6 +23,8 @@ inline constexpr std::uint32_t kReturnMessage = 1089;
 inline constexpr int kButtonSize = 35;
 inline constexpr int kOffsetFromSibling = 4;
 inline constexpr int kTimerInterval = 250;
+// The window's class name on the desktop: the form's own class name.
+inline constexpr const char* kWindowClass = "TMainForm";
 
 class TMainForm : public QWidget {
     Q_OBJECT
