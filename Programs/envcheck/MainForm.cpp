@@ -54,6 +54,8 @@ void PumpMessages() { QCoreApplication::processEvents(); }
 
 }  // namespace
 
+void SetUpApplication() { QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle)); }
+
 std::string WinVersionName(std::uint8_t code) {
     static const std::array<const char*, 11> names = {
         "Unknown Windows", "Windows 95",   "Windows 98",   "Windows ME",          "Windows NT 3", "Windows NT 4",

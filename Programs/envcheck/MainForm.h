@@ -32,6 +32,12 @@ inline constexpr int kClientWidth = 419;
 inline constexpr int kClientHeight = 260;
 // The window's class name on the desktop: the form's own class name.
 inline constexpr const char* kWindowClass = "TMainForm";
+// The application's title, the program's own name: the caption of the suite's custom message
+// dialogs. It is not the window class, which the form sets on its X window itself.
+inline constexpr const char* kApplicationTitle = "envcheck";
+
+// Application-wide settings, made once right after the QApplication is created.
+void SetUpApplication();
 
 // Name of a DetectWinVersion code; "Unknown Windows" for 0 and anything outside the table.
 std::string WinVersionName(std::uint8_t code);

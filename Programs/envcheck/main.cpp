@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "envcheck: %s\n", missing->c_str());
         return kv::desktop::kNoDisplayExitCode;
     }
-    // The application name stays the program's (the caption of the suite's custom message
-    // dialogs); the form sets its window class itself.
     QApplication application(argc, argv);
+    kv::envcheck::SetUpApplication();
     // Every linked module starts before the main window, in dependency order, and shuts down
     // in reverse order when main returns.
     const kv::CoreModuleScope core;

@@ -1,5 +1,6 @@
 #include "Programs/hotbutton/HotButtonForm.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QIcon>
 #include <QPainter>
@@ -40,6 +41,8 @@ QIcon ReturnGlyph() {
 }
 
 }  // namespace
+
+void SetUpApplication() { QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle)); }
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
