@@ -53,13 +53,14 @@ protected:
         return {imaging.left + 4, imaging.top + 4, imaging.left + 39, imaging.top + 39};
     }
 
-    // hotbutton's own window once it is mapped at its place.
+    // hotbutton's own window once it is mapped (viewable) at its place.
     WindowHandle WaitForButton(const WindowRect& expected) {
         WindowHandle button = kv::desktop::kNoWindow;
         WaitUntil(
             [&] {
                 button = desktop_.FindWindowByClass("TMainForm");
-                return button != kv::desktop::kNoWindow && desktop_.GetWindowRect(button) == expected;
+                return button != kv::desktop::kNoWindow && desktop_.GetWindowRect(button) == expected &&
+                       x_.IsViewable(button);
             },
             5s);
         return button;
@@ -111,8 +112,7 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
     }
     // On screen the button's blue glyph shows inside its 35 x 35 square over the (white)
     // imaging window, and nowhere else on that window.
-    const QImage screen = kv::testing::GrabRootWindow();
-    ASSERT_FALSE(screen.isNull());
+    QImage screen;
     const QRgb glyphBlue = qRgb(0x1F, 0x5F, 0xB4);
     auto blueIn = [&](const WindowRect& r) {
         int count = 0;
@@ -120,6 +120,14 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
             for (int x = r.left; x < r.right; ++x) count += screen.pixel(x, y) == glyphBlue ? 1 : 0;
         return count;
     };
+    // The first paint may still be on its way.
+    WaitUntil(
+        [&] {
+            screen = kv::testing::GrabRootWindow();
+            return !screen.isNull() && blueIn(expected) > 20;
+        },
+        3s);
+    ASSERT_FALSE(screen.isNull());
     EXPECT_GT(blueIn(expected), 20);
     EXPECT_EQ(blueIn(*imagingRect), blueIn(expected));
     EXPECT_EQ(screen.pixel(imagingRect->left + 200, imagingRect->top + 150), qRgb(255, 255, 255));
