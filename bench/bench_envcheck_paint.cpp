@@ -4,8 +4,8 @@
 //  - a window that draws text of the report's fonts and amount (the report's lines in a label,
 //    the button caption in its own font), since finding and loading fonts costs every window
 //    that draws text.
-// At the end the ratios of envcheck to both are printed. Goal: envcheck within 1.3 times the
-// text-drawing window.
+// At the end the ratios of envcheck to both are printed (medians of the repetitions). Goal:
+// envcheck within 1.3 times the text-drawing window.
 //
 // Each iteration starts a fresh process on the offscreen platform with KESTROVIA_EXIT_AFTER_PAINT=1
 // and waits for it to end. envcheck reads an empty temporary machine hive (an unknown version:
@@ -188,7 +188,21 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], kPlainWindowFlag) == 0 || std::strcmp(argv[1], kTextWindowFlag) == 0)) {
         return RunReferenceWindow(argc, argv, std::strcmp(argv[1], kTextWindowFlag) == 0);
     }
-    benchmark::Initialize(&argc, argv);
+    // By default the three run in several repetitions in random order, so that a machine
+    // whose load changes during the run burdens them alike; flags given on the command line win.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=8";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.5";
+    for (std::string* flag : {&repetitions, &interleaving, &minTime}) {
+        const std::string name = flag->substr(0, flag->find('=') + 1);
+        bool given = false;
+        for (int i = 1; i < argc; ++i) given = given || std::strncmp(argv[i], name.c_str(), name.size()) == 0;
+        if (!given) arguments.insert(arguments.begin() + 1, flag->data());
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
