@@ -62,7 +62,7 @@ public:
     ModelDatabase() {
         const fs::path file = folder_.Path() / "model.fdb";
         fs::copy_file(BuiltDatabase(), file);
-        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{file.string(), "", ""});
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(file));
         database_->Open();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
     }
@@ -114,7 +114,7 @@ private:
         auto found = built.find(classes);
         if (found != built.end()) return found->second;
         const fs::path file = ProcessFolder() / ("model-" + std::to_string(classes) + ".fdb");
-        kv::fb::Database database(kv::fb::ConnectionSettings{file.string(), "", ""});
+        kv::fb::Database database(kv::fb::testing::TestConnection(file));
         database.Create();
         {
             kv::fb::Transaction transaction(database);
