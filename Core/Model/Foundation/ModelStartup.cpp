@@ -7,6 +7,9 @@
 #include "Core/Model/Foundation/Infrastructure.h"
 #include "Platform/Persistence/Schema.h"
 // Model modules.
+#include "Core/Model/People/Entities.h"
+#include "Core/Model/People/Insurance.h"
+#include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
 
 namespace kv {
@@ -14,17 +17,41 @@ namespace kv {
 void RegisterModelClasses() {
     using kp::registerClass;
     // One list, in the model's own order; each model module adds its classes here.
+    registerClass<TAuthor>();
+    registerClass<TBaseEntity>();
     registerClass<TBaseGroup>();
     registerClass<TBaseMVObject>();
     registerClass<TConnectToServerLog>();
+    registerClass<TCorrespondentEntity>();
+    registerClass<TCorrespondentInfo>();
+    registerClass<TCreator>();
+    registerClass<TCreator2>();
     registerClass<TCurrentHost>();
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
+    registerClass<TDuplicateRespondent>();
+    registerClass<TEntity>();
+    registerClass<TEntityLocalName>();
     registerClass<TExportGroupCorrespondentLink>();
+    registerClass<TForeignRespondent>();
+    registerClass<THomeEntity>();
     registerClass<THost>();
+    registerClass<TIdentImage>();
+    registerClass<TImageLibrary>();
+    registerClass<TInsurance>();
+    registerClass<TInsuranceRespondentLink>();
     registerClass<TLatestInstaller>();
     registerClass<TOfficeServerStatus>();
+    registerClass<TPhysician>();
     registerClass<TPrimeTimeSessions>();
+    registerClass<TProcessedRespondent>();
+    registerClass<TRedirectedRespondent>();
+    registerClass<TRespondent>();
+    registerClass<TRespondentInfo>();
+    registerClass<TRespondentResolverDic>();
+    registerClass<TRespondentsMatch>();
+    registerClass<TSecondUser>();
+    registerClass<TSecondUserGroup>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
     registerClass<TSendLog>();
@@ -32,6 +59,8 @@ void RegisterModelClasses() {
     registerClass<TMVDatabase>();
     registerClass<TMVExportTransaction>();
     registerClass<TMVObjectGroupLink>();
+    registerClass<TSpecialty>();
+    registerClass<TTranscriptionist>();
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
