@@ -5,6 +5,9 @@
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
+#include "Core/Model/Settings/Options.h"
+#include "Core/Model/Settings/OtherSettings.h"
+#include "Core/Model/Settings/ServerOptions.h"
 #include "Platform/Persistence/Schema.h"
 
 namespace kv {
@@ -19,9 +22,12 @@ void RegisterModelClasses() {
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
     registerClass<TExportGroupCorrespondentLink>();
+    registerClass<TExternalImportOptions>();
+    registerClass<TFileToNotCompress>();
     registerClass<THost>();
     registerClass<TLatestInstaller>();
     registerClass<TOfficeServerStatus>();
+    registerClass<TOptions>();
     registerClass<TPrimeTimeSessions>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
@@ -33,6 +39,11 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
+    // The second model module's settings records.
+    registerClass<THelpWindow>();
+    registerClass<TOptions2>();
+    registerClass<TServerOptions>();
+    registerClass<TServerOptions2>();
 }
 
 void RegisterModelSchema() {
@@ -73,6 +84,7 @@ void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
+    FreeServerOptions();
 }
 
 }  // namespace kv
