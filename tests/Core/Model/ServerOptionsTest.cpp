@@ -134,9 +134,13 @@ TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
     db->Execute("UPDATE ServerOptions SET ArrivalSoundFile = 'ding.wav'");
     TServerOptions& mine = kv::ServerOptions();
     connector().CommitTransaction();
+    // Not stored: only this very object carries it.
+    mine.SetOnBackupTimeChanged([](TServerOptions&) {});
 
     const TServerOptions* theirs = nullptr;
     std::string theirSound;
+    bool theirsHasHandler = true;
+    bool boundToTheirConnector = false;
     bool sameOnSecondCall = false;
     std::string threadError;
     std::thread worker([&] {
@@ -148,6 +152,8 @@ TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
             TServerOptions& options = kv::ServerOptions(&own);
             theirs = &options;
             theirSound = options.GetArrivalSoundFile();
+            theirsHasHandler = static_cast<bool>(options.GetOnBackupTimeChanged());
+            boundToTheirConnector = &options.GetConnector() == &own;
             options.SetArrivalSoundFile("worker.wav");
             sameOnSecondCall = &kv::ServerOptions() == &options;
             kv::FreeServerOptions();
@@ -159,8 +165,12 @@ TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
     ASSERT_EQ(threadError, "");
     EXPECT_NE(theirs, &mine);
     EXPECT_EQ(theirSound, "ding.wav");
+    EXPECT_FALSE(theirsHasHandler) << "the worker loaded a copy of its own";
+    EXPECT_TRUE(boundToTheirConnector);
     EXPECT_TRUE(sameOnSecondCall) << "the worker's later calls return its own copy";
-    EXPECT_EQ(&kv::ServerOptions(), &mine) << "the worker's calls leave this thread's copy cached";
+    TServerOptions& after = kv::ServerOptions();
+    EXPECT_TRUE(after.GetOnBackupTimeChanged()) << "the worker's calls leave this thread's copy cached";
+    EXPECT_EQ(&after, &mine);
     EXPECT_EQ(mine.GetArrivalSoundFile(), "ding.wav") << "nothing merges the copies of different threads";
 }
 
