@@ -170,7 +170,8 @@ void TOptions::EnableGroup(const std::string& groupId) {
     if (!IsGroupDisabled(groupId)) return;
     const std::string entry = GroupEntry(groupId);
     std::string list = _DontShowGroupInHarrowline;
-    for (std::size_t at = list.find(entry); at != std::string::npos; at = list.find(entry, at)) list.erase(at, entry.size());
+    for (std::size_t at = list.find(entry); at != std::string::npos; at = list.find(entry, at))
+        list.erase(at, entry.size());
     SetDontShowGroupInHarrowline(list);
 }
 

@@ -19,16 +19,17 @@ TEST_F(OtherSettingsTest, NewSecondOptionsRecordReadsZeroEverywhere) {
     auto missing = kp::Retrieve<TOptions2>("MISSING", nullptr, true);
     for (TOptions2* options : {made.get(), missing.get()}) {
         for (const auto& attribute : TOptions2::StaticMetadata().attributes()) {
-            const kp::AttributeValue value = options->GetAttributeValue(*attribute);
+            kp::AttributeValue zero;
             switch (attribute->kind) {
-                case kp::AttributeKind::Boolean: EXPECT_EQ(value, kp::AttributeValue(false)) << attribute->name; break;
-                case kp::AttributeKind::Integer: EXPECT_EQ(value, kp::AttributeValue(std::int32_t{0})) << attribute->name; break;
-                case kp::AttributeKind::DateTime: EXPECT_EQ(value, kp::AttributeValue(0.0)) << attribute->name; break;
+                case kp::AttributeKind::Boolean: zero = false; break;
+                case kp::AttributeKind::Integer: zero = std::int32_t{0}; break;
+                case kp::AttributeKind::DateTime: zero = 0.0; break;
                 default: ADD_FAILURE() << attribute->name << " has an unexpected kind";
             }
+            EXPECT_EQ(options->GetAttributeValue(*attribute), zero) << attribute->name;
         }
-        EXPECT_EQ(TOptions2::StaticMetadata().attributes().size(), 12u);
     }
+    EXPECT_EQ(TOptions2::StaticMetadata().attributes().size(), 12u);
 }
 
 TEST_F(OtherSettingsTest, RecordsStoreAndReadBackTheirAttributes) {

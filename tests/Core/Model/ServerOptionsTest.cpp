@@ -115,7 +115,7 @@ TEST_F(ServerOptionsTest, CommitsEveryOpenLevelBeforeLoadingAndLeavesOneOpen) {
 
 TEST_F(ServerOptionsTest, AnotherConnectorReplacesTheCopyAndNoneKeepsIt) {
     InsertRow("SITE", Folder("Backups"), Folder("Files"));
-    TServerOptions* first = &kv::ServerOptions();
+    kv::ServerOptions();
     {
         kp::RelationalConnector other(db->Database());
         TServerOptions& replaced = kv::ServerOptions(&other);
@@ -126,7 +126,6 @@ TEST_F(ServerOptionsTest, AnotherConnectorReplacesTheCopyAndNoneKeepsIt) {
     }
     TServerOptions& back = kv::ServerOptions(&connector());
     EXPECT_EQ(&back.GetConnector(), &connector());
-    (void)first;
 }
 
 TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
@@ -264,7 +263,8 @@ TEST_F(ServerOptionsTest, BackupTimeSetterNotifiesWithTheRecord) {
     auto options = kp::Create<TServerOptions>();
     options->SetBackupTime(0.25);  // no handler: nothing to call
     std::vector<std::pair<TServerOptions*, double>> calls;
-    options->SetOnBackupTimeChanged([&](TServerOptions& sender) { calls.emplace_back(&sender, sender.GetBackupTime()); });
+    options->SetOnBackupTimeChanged(
+        [&](TServerOptions& sender) { calls.emplace_back(&sender, sender.GetBackupTime()); });
     options->SetBackupTime(0.75);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, options.get());
