@@ -305,6 +305,8 @@ constexpr char kSuiteKey[] = "\\SOFTWARE\\Tarvolen\\Kestrovia";
 class AllGroupsTest : public ModelDatabaseTest {
 protected:
     void SetUp() override {
+        // After the model's own classes, so that a real category class takes precedence.
+        kv::InitializeModelModule();
         RegisterUnlessKnown<THarrowlineCategory>();
         ModelDatabaseTest::SetUp();
         kv::testing::WriteMachineString(kSuiteKey, "InstallType", "A");

@@ -33,9 +33,9 @@ TEST_F(OtherSettingsTest, NewSecondOptionsRecordReadsZeroEverywhere) {
 }
 
 TEST_F(OtherSettingsTest, RecordsStoreAndReadBackTheirAttributes) {
-    auto creator = kp::Create<TCreator>();
-    creator->SetName("Dr Vance");
-    creator->Store();
+    // Whichever class the model registers as the user (a stand-in until the real one exists).
+    auto creator =
+        kp::Handle<kp::Object>::Adopt(kp::CreateObject(kp::ClassRegistry::instance().get("TCreator"), nullptr));
     auto help = kp::Create<THelpWindow>();
     help->SetReferencedObject(THelpWindow::Attribute_Creator, creator.get());
     help->SetEnabled(true);
