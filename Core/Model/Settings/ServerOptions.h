@@ -4,6 +4,7 @@
 // TServerOptions2, further site-wide settings reached like any other record.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "Core/Model/Foundation/BaseObject.h"
 
