@@ -5,10 +5,12 @@
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
+#include "Platform/Persistence/Schema.h"
+// Model modules.
+#include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Core/Model/Settings/Options.h"
 #include "Core/Model/Settings/OtherSettings.h"
 #include "Core/Model/Settings/ServerOptions.h"
-#include "Platform/Persistence/Schema.h"
 
 namespace kv {
 
@@ -22,12 +24,9 @@ void RegisterModelClasses() {
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
     registerClass<TExportGroupCorrespondentLink>();
-    registerClass<TExternalImportOptions>();
-    registerClass<TFileToNotCompress>();
     registerClass<THost>();
     registerClass<TLatestInstaller>();
     registerClass<TOfficeServerStatus>();
-    registerClass<TOptions>();
     registerClass<TPrimeTimeSessions>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
@@ -39,8 +38,34 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
-    // The second model module's settings records.
+    // Questionnaires.
+    registerClass<TAudioQuestion>();
+    registerClass<TDateQuestion>();
+    registerClass<TDynamicPanelQuestion>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
+    // Settings.
+    registerClass<TExternalImportOptions>();
+    registerClass<TFileToNotCompress>();
     registerClass<THelpWindow>();
+    registerClass<TOptions>();
     registerClass<TOptions2>();
     registerClass<TServerOptions>();
     registerClass<TServerOptions2>();
@@ -78,12 +103,14 @@ void InitializeModelModule() {
     RegisterModelClasses();
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
+    InitializeQuestionnaires();
 }
 
 void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
+    FinalizeQuestionnaires();
     FreeServerOptions();
 }
 
