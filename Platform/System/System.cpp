@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -32,6 +33,13 @@ std::string ProgramFileName() { return ProgramPath().filename().string(); }
 std::string DisplayName(const fs::path& programFile) { return programFile.stem().string(); }
 
 std::string ProgramDisplayName() { return DisplayName(ProgramPath()); }
+
+namespace {
+std::atomic<int> hintPause{500};
+}  // namespace
+
+int ApplicationHintPause() { return hintPause.load(); }
+void SetApplicationHintPause(int milliseconds) { hintPause.store(milliseconds); }
 
 // ---- starting programs ---------------------------------------------------------------------
 

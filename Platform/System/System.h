@@ -32,6 +32,11 @@ std::string DisplayName(const std::filesystem::path& programFile);
 // DisplayName(ProgramPath()).
 std::string ProgramDisplayName();
 
+// The application-wide pause before a hint (tool tip) is shown, in milliseconds; 500 until a
+// setting changes it. Widgets that show hints read it; the user options set it.
+int ApplicationHintPause();
+void SetApplicationHintPause(int milliseconds);
+
 // ---- starting programs ---------------------------------------------------------------------
 
 struct StartOptions {
