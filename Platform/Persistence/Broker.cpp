@@ -462,7 +462,10 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
     std::vector<std::pair<Object*, std::size_t>> incomplete;  // derived objects still missing tables
     while (statement.Fetch()) {
         std::string id = statement.GetString(1);
-        const ClassMetadata& concrete = ClassRegistry::instance().get(statement.GetString(0));
+        // A row of a class this program does not know is skipped, as Load skips it.
+        const ClassMetadata* known = ClassRegistry::instance().find(statement.GetString(0));
+        if (!known) continue;
+        const ClassMetadata& concrete = *known;
         if (Object* cached = connector_.FindCachedExactly(concrete, id)) {
             loaded.emplace_back(cached);
             continue;

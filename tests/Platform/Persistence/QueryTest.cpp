@@ -139,6 +139,21 @@ TEST_P(Queries, SelectIncludesDerivedClassesInOrder) {
     EXPECT_EQ(Names(employees), std::vector<std::string>{"Bea"});
 }
 
+// A row of a class this program does not know (written by a newer program) is skipped by a query
+// as by a retrieve: one rule for both.
+TEST_P(Queries, RowsOfUnregisteredClassesAreSkippedLikeALoadSkipsThem) {
+    const std::string id = ids["Cleo"];
+    if (relational()) {
+        static_cast<FirebirdBackdoor&>(*backdoor).Change("UPDATE Person SET Class = 'TFromANewerProgram' WHERE Id = ?", {id});
+    } else {
+        auto& rows = static_cast<MemoryBackdoor&>(*backdoor).Data().tables["Person"];
+        rows.find(id)->second.className = "TFromANewerProgram";
+    }
+    Query all("select * from TPerson order by Name", &connector());
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"Abe", "Bea", "Dan"}));
+    EXPECT_FALSE(Retrieve<TPerson>(id, &connector()));
+}
+
 TEST_P(Queries, ReferencesDatesLikeAndNullTests) {
     Query byEmployer("select * from TPerson where Employer = :C order by Name", &connector());
     byEmployer.SetParam("C", company->Id());
