@@ -28,4 +28,11 @@ std::optional<unsigned char> UnicodeToCp1252(char32_t codePoint) {
     return std::nullopt;
 }
 
+std::string UnicodeToCp1252Lossy(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) out += static_cast<char>(UnicodeToCp1252(c).value_or('?'));
+    return out;
+}
+
 }  // namespace kv::charset

@@ -231,6 +231,19 @@ QueryCondition::Op EffectiveOp(const QueryCondition& condition) {
     return condition.op;
 }
 
+// Writes a stored object's row. Another program that holds the row in an open transaction has
+// changed it as surely as one that committed: the same conflict, not a database failure (the
+// transactions do not wait for each other's locks).
+template <class ConflictText>
+void ExecuteRowWrite(kv::fb::Statement& statement, ConflictText conflictText) {
+    try {
+        statement.Execute();
+    } catch (const kv::fb::FirebirdError& error) {
+        if (!error.IsUpdateConflict()) throw;
+        throw ConflictError(conflictText());
+    }
+}
+
 }  // namespace
 
 void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable) {
@@ -309,9 +322,11 @@ bool RelationalBroker::InsertRows(Object& object) {
         try {
             statement.Execute();
         } catch (const kv::fb::FirebirdError& error) {
-            // Only the first table's key tells that the object is stored already; any other
-            // failure (a value too long, a column left empty) is the caller's, as Firebird says it.
+            // Only the first table's key tells that the object is stored already (or is being
+            // stored by another program's open transaction); any other failure (a value too long,
+            // a column left empty) is the caller's, as Firebird says it.
             if (t == 0 && error.IsDuplicateKey()) return false;
+            if (t == 0 && error.IsUpdateConflict()) throw ConflictError(ConflictMessage("Store", object));
             throw;
         }
     }
@@ -333,7 +348,7 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         statement.SetString(index++, StoredId(object));
         statement.SetString(index++, object.ClassName());
         if (counted) statement.SetInteger(index, object.UpdateCount());
-        statement.Execute();
+        ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
         std::uint64_t rows = statement.RowsAffected();
         if (t == 0) {
             mainRows = rows;
@@ -365,7 +380,7 @@ void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {
     main.SetString(0, StoredId(object));
     main.SetString(1, object.ClassName());
     main.SetInteger(2, object.UpdateCount());
-    main.Execute();
+    ExecuteRowWrite(main, [&] { return ConflictMessage("Dispose", object); });
     if (main.RowsAffected() == 0 && conflict == ConflictAction::Fail)
         throw ConflictError(ConflictMessage("Dispose", object));
     for (std::size_t t = 0; t < tables.size(); ++t) {

@@ -67,6 +67,16 @@
 // link removal of a dispose), they start the caller's levels again, so the caller's closing
 // CommitTransaction or RollbackTransaction still finds its level. A store or dispose that fails
 // always reports its own error, never a later failure of undoing it.
+//
+// Several programs on one database (a Firebird server): every database transaction is read
+// committed with record versions, writable, and does not wait for locks (isc_tpb_read_committed,
+// isc_tpb_rec_version, isc_tpb_nowait; no lock timeout). Read committed: a retrieve or query sees
+// what other programs have committed. Record versions: readers never wait for writers. No wait: a
+// row that another program's open transaction has changed is a ConflictError at once, exactly like
+// a row changed and committed since it was read (UPDATE / DELETE ... WHERE UpdateCount = the count
+// read). The host then rolls back, retrieves again and decides; a waiting store would freeze the
+// desk behind another desk's open transaction, and two connectors of one thread would wait for
+// each other forever. Objects of different rows never conflict.
 #include "Platform/Persistence/Broker.h"
 #include "Platform/Persistence/Connector.h"
 #include "Platform/Persistence/MemoryConnector.h"

@@ -90,8 +90,63 @@ std::u16string_view RootAlias(Root root) { return root == Root::CurrentUser ? u"
                         what);
 }
 
-std::size_t LineOfOffset(std::string_view bytes, std::size_t offset) {
-    return 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + offset, '\n'));
+template <typename Char>
+bool IsBlank(Char c) { return c == Char(' ') || c == Char('\t'); }
+
+template <typename Char>
+std::basic_string_view<Char> Trim(std::basic_string_view<Char> s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Windows ends a line with CR LF, LF alone or CR alone, whatever the file's encoding.
+template <typename Char>
+std::size_t LineEndAt(std::basic_string_view<Char> text, std::size_t i) {
+    if (text[i] == Char('\n')) return 1;
+    if (text[i] != Char('\r')) return 0;
+    return i + 1 < text.size() && text[i + 1] == Char('\n') ? 2 : 1;
+}
+
+template <typename Char>
+std::vector<std::basic_string_view<Char>> SplitLines(std::basic_string_view<Char> text) {
+    std::vector<std::basic_string_view<Char>> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t end = LineEndAt(text, i)) {
+            lines.push_back(text.substr(start, i - start));
+            i += end;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The 1-based line that holds text[offset].
+template <typename Char>
+std::size_t LineOfOffset(std::basic_string_view<Char> text, std::size_t offset) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset && i < text.size();) {
+        if (std::size_t end = LineEndAt(text, i)) {
+            ++line;
+            i += end;
+        } else {
+            ++i;
+        }
+    }
+    return line;
+}
+
+// The header of the older format. The 8-bit encoding of a file is chosen by the same rule that
+// later reads its header, so a "REGEDIT4" the reader accepts always means Windows-1252 text.
+template <typename Char>
+bool IsRegedit4Header(std::basic_string_view<Char> firstLine) {
+    auto header = Trim(firstLine);
+    return std::equal(header.begin(), header.end(), kHeader4.begin(), kHeader4.end(),
+                      [](Char a, char16_t b) { return static_cast<char16_t>(a) == b; });
 }
 
 // The file's text. Windows writes UTF-16LE with a byte-order mark; UTF-8 (with or without
@@ -103,7 +158,7 @@ std::u16string Decode(std::string_view bytes, const std::string& file) {
         std::u16string text =
             FromUtf16LeBytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
         if (body.size() % 2 != 0)
-            Damaged(file, 1 + std::count(text.begin(), text.end(), u'\n'),
+            Damaged(file, LineOfOffset(std::u16string_view(text), text.size()),
                     "the file ends in the middle of a UTF-16 character");
         return text;
     };
@@ -111,7 +166,8 @@ std::u16string Decode(std::string_view bytes, const std::string& file) {
     if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF)
         Damaged(file, 1, "big-endian UTF-16 text is not supported");
     if (bytes.size() >= 2 && byte(0) != 0 && byte(1) == 0) return utf16(0);
-    if (bytes.starts_with(std::string_view("REGEDIT4"))) return Cp1252ToUtf16(bytes);
+    if (IsRegedit4Header(bytes.substr(0, bytes.find_first_of("\r\n"))))
+        return Cp1252ToUtf16(bytes);
     std::size_t skip = bytes.starts_with(std::string_view("\xEF\xBB\xBF")) ? 3 : 0;
     std::size_t errorOffset = 0;
     auto text = Utf8ToUtf16(bytes.substr(skip), &errorOffset);
@@ -119,12 +175,12 @@ std::u16string Decode(std::string_view bytes, const std::string& file) {
     return *text;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// What precedes a ';' comment, without the blanks around it. Only for text outside quotes.
+std::u16string_view BeforeComment(std::u16string_view s) { return Trim(s.substr(0, s.find(u';'))); }
 
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
+bool IsSkipped(std::u16string_view line) {
+    auto text = Trim(line);
+    return text.empty() || text.front() == u';';
 }
 
 bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
@@ -150,33 +206,26 @@ std::optional<std::uint32_t> ParseHexNumber(std::u16string_view s) {
     return n;
 }
 
+// Reads the forms Windows' own import reads. Where Windows skips a line it cannot read and
+// imports the rest, this reader refuses the whole file naming the line, so that a setting is
+// never silently lost or half-read.
 class Parser {
 public:
     Parser(std::u16string text, const std::string& file, Root root)
-        : text_(std::move(text)), file_(file), root_(root) {
-        std::u16string_view rest = text_;
-        while (true) {
-            auto end = rest.find(u'\n');
-            auto line = rest.substr(0, end);
-            if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-            lines_.push_back(line);
-            if (end == std::u16string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
+        : text_(std::move(text)), file_(file), root_(root), lines_(SplitLines(std::u16string_view(text_))) {}
 
     RegKey Run() {
         RegKey rootKey{RootKeyName(root_), {}, {}};
         auto header = Trim(lines_[0]);
-        if (header == kHeader4)
+        if (IsRegedit4Header(header))
             ansi_ = true;
         else if (header != kHeader5)
             Damaged(file_, 1, "the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
         RegKey* current = nullptr;
         bool afterDeletion = false;
         for (line_ = 1; line_ < lines_.size(); ++line_) {
+            if (IsSkipped(lines_[line_])) continue;
             auto line = Trim(lines_[line_]);
-            if (line.empty() || line.front() == u';') continue;
             if (line.front() == u'[') {
                 current = KeyLine(line, rootKey);
                 afterDeletion = current == nullptr;
@@ -198,6 +247,8 @@ private:
         auto inner = line.substr(1, line.size() - 2);
         bool deletion = !inner.empty() && inner.front() == u'-';
         if (deletion) inner.remove_prefix(1);
+        // "[...\Key\]" names Key, as in Windows.
+        while (!inner.empty() && inner.back() == u'\\') inner.remove_suffix(1);
         std::vector<std::u16string> path;
         bool first = true;
         while (true) {
@@ -258,20 +309,21 @@ private:
         if (rest.empty() || rest.front() != u'=') Fail("'=' is missing after the value name");
         auto data = Trim(rest.substr(1));
 
-        if (data == u"-") {
+        if (!data.empty() && data.front() == u'-') {
+            if (!BeforeComment(data.substr(1)).empty()) Fail("unexpected text after '-'");
             key.RemoveValue(name);
             return;
         }
         if (!data.empty() && data.front() == u'"') {
             std::size_t p = 0;
             std::u16string text = Quoted(data, p);
-            if (!Trim(data.substr(p)).empty()) Fail("unexpected text after a quoted value");
+            if (!BeforeComment(data.substr(p)).empty()) Fail("unexpected text after a quoted value");
             text.push_back(u'\0');
             key.SetValue(name, RawValue{static_cast<std::uint32_t>(ValueKind::String), ToUtf16LeBytes(text)});
             return;
         }
         if (StartsWithNoCase(data, u"dword:")) {
-            auto number = ParseHexNumber(data.substr(6));
+            auto number = ParseHexNumber(BeforeComment(data.substr(6)));
             if (!number) Fail("a dword value needs 1 to 8 hex digits");
             std::vector<std::uint8_t> bytes(4);
             for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(*number >> (8 * i));
@@ -294,26 +346,43 @@ private:
         }
         auto bytes = HexList(data);
         if (ansi_ && (kind == 1 || kind == 2 || kind == 7)) {
-            // REGEDIT4 keeps text of these kinds as ANSI bytes; the hive holds UTF-16 as Windows does.
+            // REGEDIT4 keeps text of these kinds as ANSI bytes; the hive holds UTF-16 as Windows
+            // does, which also ends the text with the NUL a hand-made list may leave out.
             std::string ansi(bytes.begin(), bytes.end());
+            if (!ansi.empty() && ansi.back() != '\0') ansi.push_back('\0');
             bytes = ToUtf16LeBytes(Cp1252ToUtf16(ansi));
         }
         key.SetValue(name, RawValue{kind, std::move(bytes)});
     }
 
-    // Comma-separated bytes; a line ending in a backslash continues on the next line.
+    // Comma-separated bytes. A line ending in a comma and a backslash (a comment may follow)
+    // continues on the next line that is neither blank nor a comment; the end of the file ends
+    // the list. Errors name the value's first line.
     std::vector<std::uint8_t> HexList(std::u16string_view first) {
-        std::u16string list(Trim(first));
-        std::size_t startLine = line_;
-        while (!list.empty() && list.back() == u'\\') {
-            list.pop_back();
-            // The registry editor never writes an empty continuation line: the list was cut off.
-            if (line_ + 1 >= lines_.size() || Trim(lines_[line_ + 1]).empty()) {
-                line_ = startLine;
-                Fail("a continued hex list ends without its next line");
+        const std::size_t startLine = line_;
+        auto fail = [&](const std::string& what) {
+            line_ = startLine;
+            Fail(what);
+        };
+        std::u16string list;
+        std::u16string_view piece = BeforeComment(first);
+        while (!piece.empty() && piece.back() == u'\\') {
+            piece = Trim(piece.substr(0, piece.size() - 1));
+            // Only the value's own line may continue before its first byte ("hex:\").
+            if (piece.empty() ? line_ != startLine : piece.back() != u',')
+                fail("a hex list continues on the next line without a comma before the backslash");
+            list += piece;
+            do ++line_;
+            while (line_ < lines_.size() && IsSkipped(lines_[line_]));
+            if (line_ == lines_.size()) {
+                --line_;
+                piece = {};
+                break;
             }
-            list += Trim(lines_[++line_]);
+            piece = BeforeComment(lines_[line_]);
         }
+        list += piece;
+
         std::vector<std::uint8_t> bytes;
         std::u16string_view rest = list;
         while (!rest.empty()) {
@@ -322,10 +391,7 @@ private:
             bool last = end == std::u16string_view::npos || Trim(rest.substr(end + 1)).empty();
             if (!(item.empty() && last)) {
                 auto number = ParseHexNumber(item);
-                if (!number || item.size() > 2) {
-                    line_ = startLine;
-                    Fail("a hex list holds something other than bytes of two hex digits");
-                }
+                if (!number || item.size() > 2) fail("a hex list holds something other than bytes of two hex digits");
                 bytes.push_back(static_cast<std::uint8_t>(*number));
             }
             if (end == std::u16string_view::npos) break;

@@ -1,9 +1,14 @@
 #pragma once
 // RTF in and out of the rich document. The reader knows the control words that plain
-// documents use (character and paragraph formatting, font and colour tables, hex and Unicode
-// escapes) and passes over everything else; it is written for outside data: it never throws,
-// never reads past the input, and bounds group nesting. Damaged input gives the text read so
-// far together with a status that says what was wrong.
+// documents use (character and paragraph formatting, font and colour tables, tables nested or
+// not, hex and Unicode escapes) and passes over everything else; it is written for outside data:
+// it never throws, never reads past the input, and bounds group nesting. Damaged input gives the
+// text read so far together with a status that says what was wrong.
+//
+// Bytes of text are read in the code page the document gives them: the font's (\cpgN, else its
+// \fcharsetN), else the document's (\ansicpgN, else \ansi, \mac, \pc or \pca). The document
+// holds Windows-1252, so a character that code page lacks becomes '?' there; the reader's
+// Unicode text keeps the true characters.
 #include <string>
 #include <string_view>
 
@@ -23,6 +28,10 @@ inline constexpr int kMaxRtfGroupDepth = 128;
 
 struct RtfReadResult {
     Document document;
+    // The document's Text(), with the characters the RTF holds rather than their 1252 bytes:
+    // one per character, whatever its code page or escape (a surrogate pair is one character),
+    // and U+FFFD for a byte or \u unit that makes no character.
+    std::u32string unicodeText;
     RtfStatus status = RtfStatus::Complete;
 };
 

@@ -2,16 +2,21 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/RichText/Rtf.h"
+#include "Platform/Charset/CodePage.h"
 #include "Platform/Charset/Cp1252.h"
 
 namespace kv::richtext {
 namespace {
 
-enum class Destination { Text, FontTable, ColorTable, Skip };
+// NestedRowProperties is the group that closes a row of a table inside a table cell: only its
+// \nestrow matters to the text.
+enum class Destination { Text, FontTable, ColorTable, NestedRowProperties, Skip };
 
 struct GroupState {
     int fontNumber = -1;
@@ -26,17 +31,54 @@ struct GroupState {
 };
 
 // Destinations whose content is never part of the visible text.
-constexpr std::array<std::string_view, 46> kSkippedDestinations = {
+// \nonesttables holds what a reader without nested tables shows in their place.
+constexpr std::array<std::string_view, 47> kSkippedDestinations = {
     "annotation", "atnauthor", "atndate", "atnid", "author", "bkmkend", "bkmkstart", "buptim",
     "colorschememapping", "comment", "company", "creatim", "datastore", "doccomm", "fldinst",
     "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "generator", "header",
     "headerf", "headerl", "headerr", "info", "keywords", "latentstyles", "listoverridetable",
-    "listtable", "nonshppict", "object", "operator", "pict", "printim", "private", "revtbl",
-    "revtim", "rsidtbl", "stylesheet", "subject", "tc", "themedata", "title", "xmlnstbl",
+    "listtable", "nonesttables", "nonshppict", "object", "operator", "pict", "printim", "private",
+    "revtbl", "revtim", "rsidtbl", "stylesheet", "subject", "tc", "themedata", "title", "xmlnstbl",
 };
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr int kMacCodePage = 10000;
+constexpr int kPcCodePage = 437;
+constexpr int kPcaCodePage = 850;
+
+// The code page of a font's character set (\fcharsetN); nothing for the default set (1) and
+// for sets this reader does not know, whose text is in the document's code page.
+std::optional<int> CharsetCodePage(int charset) {
+    switch (charset) {
+        case 0: return charset::kCp1252;
+        // A symbol font's bytes number its glyphs and belong to no code page; they keep the
+        // Windows-1252 reading, which is what a bullet or arrow in such a font has always shown.
+        case 2: return charset::kCp1252;
+        case 77: return kMacCodePage;
+        case 128: return 932;   // Shift-JIS
+        case 129: return 949;   // Hangul
+        case 130: return 1361;  // Johab
+        case 134: return 936;   // GB2312
+        case 136: return 950;   // Big5
+        case 161: return 1253;  // Greek
+        case 162: return 1254;  // Turkish
+        case 163: return 1258;  // Vietnamese
+        case 177: return 1255;  // Hebrew
+        case 178: return 1256;  // Arabic
+        case 186: return 1257;  // Baltic
+        case 204: return 1251;  // Cyrillic
+        case 222: return 874;   // Thai
+        case 238: return 1250;  // Central European
+        case 254: return kPcCodePage;
+        case 255: return kPcaCodePage;
+        default: return std::nullopt;
+    }
+}
+
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,6 +101,7 @@ public:
         FlushText();
         if (paragraphOpen_) doc_.SetLastAlignment(state_.alignment);
         result.document = std::move(doc_);
+        result.unicodeText = std::move(unicodeText_);
         if (tooDeep_) {
             result.status = RtfStatus::TooDeep;
         } else if (!finished_) {
@@ -82,6 +125,8 @@ private:
 
     void OpenGroup() {
         skipCount_ = 0;
+        starGroup_ = false;
+        SettleText();
         if (stack_.size() >= static_cast<std::size_t>(kMaxRtfGroupDepth)) {
             tooDeep_ = true;
             ++flatDepth_;
@@ -93,6 +138,8 @@ private:
 
     void CloseGroup() {
         skipCount_ = 0;
+        starGroup_ = false;
+        SettleText();
         if (flatDepth_ > 0) {
             --flatDepth_;
             return;
@@ -112,36 +159,118 @@ private:
     // A literal character of the document's text (or of a table's entry).
     void Character(char c) {
         if (c == '\t') {
-            Emit('\t');
+            PutChar(U'\t');
         } else if (static_cast<unsigned char>(c) >= 0x20) {
-            Emit(c);
+            PutByte(static_cast<unsigned char>(c));
         }
     }
 
-    // An escaped character (\'hh) is never a table's separator.
-    void Emit(char c, bool escaped = false) {
+    // True when the item (a character, a byte or a control word) is one of the characters that
+    // stand in for a \u character, and so is dropped.
+    bool ConsumedByFallback() {
         groupStartsHere_ = false;
-        if (skipCount_ > 0) {
-            --skipCount_;
-            return;
-        }
+        starGroup_ = false;
+        if (skipCount_ == 0) return false;
+        --skipCount_;
+        return true;
+    }
+
+    // A byte in the code page in force. An escaped byte (\'hh) is never a table's separator.
+    void PutByte(unsigned char byte, bool escaped = false) {
+        if (ConsumedByFallback()) return;
         switch (state_.destination) {
-            case Destination::Text: EmitText(c); break;
+            case Destination::Text:
+                BeginText();
+                AddByte(byte);
+                break;
             case Destination::FontTable:
-                if (c == ';' && !escaped) {
+                if (byte == ';' && !escaped) {
                     CommitFont();
                 } else {
-                    fontName_ += c;
+                    AddByte(byte);
                 }
                 break;
             case Destination::ColorTable:
-                if (c == ';') CommitColor();
+                if (byte == ';') CommitColor();
                 break;
+            case Destination::NestedRowProperties:
             case Destination::Skip: break;
         }
     }
 
-    void EmitText(char c) {
+    // A character the RTF names itself (\u, \tab, \emdash...), whatever the code page.
+    void PutChar(char32_t c) {
+        if (ConsumedByFallback()) return;
+        if (state_.destination == Destination::Text) BeginText();
+        if (auto* sink = Sink()) {
+            SettleText();
+            *sink += c;
+        }
+    }
+
+    // Where the characters of the current destination go; null when it has no text.
+    std::u32string* Sink() {
+        switch (state_.destination) {
+            case Destination::Text: return &pendingText_;
+            case Destination::FontTable: return &fontName_;
+            default: return nullptr;
+        }
+    }
+
+    // Bytes are held until the code page changes or a character of another kind follows, so
+    // that the bytes of one multi-byte character, and a Vietnamese letter with its tone mark,
+    // are decoded together.
+    void AddByte(unsigned char byte) {
+        ResolveSurrogate();
+        const int codePage = CurrentCodePage();
+        if (codePage != rawCodePage_) DecodeBytes();
+        rawCodePage_ = codePage;
+        rawBytes_ += static_cast<char>(byte);
+    }
+
+    void DecodeBytes() {
+        if (rawBytes_.empty()) return;
+        if (auto* sink = Sink()) Decoder(rawCodePage_).Decode(rawBytes_, *sink);
+        rawBytes_.clear();
+    }
+
+    // A high surrogate whose low half did not follow stands for no character.
+    void ResolveSurrogate() {
+        if (!highSurrogate_) return;
+        highSurrogate_.reset();
+        if (auto* sink = Sink()) *sink += charset::kReplacementCharacter;
+    }
+
+    // Completes every character begun so far; done before the destination can change.
+    void SettleText() {
+        DecodeBytes();
+        ResolveSurrogate();
+    }
+
+    charset::CodePageDecoder& Decoder(int codePage) {
+        auto& decoder = decoders_[codePage];
+        if (!decoder) decoder = std::make_unique<charset::CodePageDecoder>(codePage);
+        return *decoder;
+    }
+
+    int DocumentCodePage() const { return ansiCodePage_.value_or(charsetCodePage_); }
+
+    // The code page of the font entry being read: its own \cpg, else its character set's.
+    std::optional<int> EntryCodePage() const {
+        if (entryCodePage_) return entryCodePage_;
+        if (entryCharset_) return CharsetCodePage(*entryCharset_);
+        return std::nullopt;
+    }
+
+    int CurrentCodePage() const {
+        if (state_.destination == Destination::FontTable) return EntryCodePage().value_or(DocumentCodePage());
+        const auto font = fontCodePages_.find(state_.fontNumber);
+        return font != fontCodePages_.end() ? font->second : DocumentCodePage();
+    }
+
+    // Text is about to be added: a changed format ends the run so far, and text outside any
+    // paragraph starts one.
+    void BeginText() {
         if (formatDirty_) {
             CharFormat format = CurrentFormat();
             if (!(format == pendingFormat_)) {
@@ -151,26 +280,49 @@ private:
             formatDirty_ = false;
         }
         if (!paragraphOpen_) {
-            doc_.AddParagraph({}, {}, state_.alignment);
+            StartParagraph();
             paragraphOpen_ = true;
         }
-        pendingText_ += c;
+    }
+
+    void StartParagraph() {
+        if (!doc_.IsEmpty()) unicodeText_ += U"\r\n";
+        doc_.AddParagraph({}, {}, state_.alignment);
     }
 
     void FlushText() {
+        SettleText();
         if (pendingText_.empty()) return;
-        doc_.AddText(pendingText_, pendingFormat_);
+        doc_.AddText(charset::UnicodeToCp1252Lossy(pendingText_), pendingFormat_);
+        AppendUnicodeText(pendingText_);
         pendingText_.clear();
     }
 
+    // The Unicode text follows the document's Text(): a CR, LF or CR LF the run holds starts a
+    // new paragraph there, and paragraphs and line breaks are separated by CR LF.
+    void AppendUnicodeText(std::u32string_view run) {
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const char32_t c = run[i];
+            if (c == U'\r' || c == U'\n' || c == U'\v') {
+                unicodeText_ += U"\r\n";
+                if (c == U'\r' && i + 1 < run.size() && run[i + 1] == U'\n') ++i;
+            } else {
+                unicodeText_ += c;
+            }
+        }
+    }
+
     void EndParagraph() {
-        if (state_.destination != Destination::Text) return;
+        if (state_.destination == Destination::Text) BreakParagraph();
+    }
+
+    void BreakParagraph() {
         if (skipCount_ > 0) {
             --skipCount_;
             return;
         }
         FlushText();
-        if (!paragraphOpen_) doc_.AddParagraph({}, {}, state_.alignment);
+        if (!paragraphOpen_) StartParagraph();
         doc_.SetLastAlignment(state_.alignment);
         paragraphOpen_ = false;
     }
@@ -189,9 +341,15 @@ private:
     }
 
     void CommitFont() {
-        if (fontNumber_ >= 0 && !fontName_.empty()) fonts_[fontNumber_] = fontName_;
+        SettleText();
+        if (fontNumber_ >= 0) {
+            if (!fontName_.empty()) fonts_[fontNumber_] = charset::UnicodeToCp1252Lossy(fontName_);
+            if (const auto codePage = EntryCodePage()) fontCodePages_[fontNumber_] = *codePage;
+        }
         fontNumber_ = -1;  // blanks between entries must not rename the last font
         fontName_.clear();
+        entryCharset_.reset();
+        entryCodePage_.reset();
         formatDirty_ = true;
     }
 
@@ -235,12 +393,15 @@ private:
         switch (c) {
             case '\\':
             case '{':
-            case '}': Emit(c); break;
-            case '~': Emit('\xA0'); break;
-            case '_': Emit('-'); break;
+            case '}': PutByte(static_cast<unsigned char>(c)); break;  // may be a trail byte
+            case '~': PutChar(U'\u00A0'); break;
+            case '_': PutChar(U'-'); break;
             case '\'': HexCharacter(); break;
             case '*':
-                if (groupStartsHere_) EnterSkip();
+                if (groupStartsHere_) {
+                    EnterSkip();
+                    starGroup_ = true;
+                }
                 break;
             case '\r':
             case '\n': EndParagraph(); break;  // a backslash before a line end means \par
@@ -251,12 +412,12 @@ private:
     void HexCharacter() {
         // A damaged escape (not two hex digits) stands for nothing.
         if (in_.size() - pos_ < 2 || HexValue(in_[pos_]) < 0 || HexValue(in_[pos_ + 1]) < 0) return;
-        const char byte = static_cast<char>(HexValue(in_[pos_]) * 16 + HexValue(in_[pos_ + 1]));
+        const auto byte = static_cast<unsigned char>(HexValue(in_[pos_]) * 16 + HexValue(in_[pos_ + 1]));
         pos_ += 2;
         if ((byte == '\r' || byte == '\n') && state_.destination == Destination::Text) {
             EndParagraph();
         } else {
-            Emit(byte, true);
+            PutByte(byte, true);
         }
     }
 
@@ -273,6 +434,7 @@ private:
 
     void ControlWord(std::string_view word, std::optional<int> parameter) {
         const int value = parameter.value_or(1);
+        const bool starred = std::exchange(starGroup_, false);
         if (word == "bin") {
             Binary(parameter.value_or(0));
             return;
@@ -281,7 +443,15 @@ private:
             if (parameter) UnicodeCharacter(*parameter);
             return;
         }
+        if (starred && word == "nesttableprops") {
+            state_.destination = Destination::NestedRowProperties;
+            return;
+        }
         if (state_.destination == Destination::Skip) return;
+        if (state_.destination == Destination::NestedRowProperties) {
+            if (word == "nestrow") BreakParagraph();
+            return;
+        }
         const bool atGroupStart = groupStartsHere_;
         groupStartsHere_ = false;
         if (skipCount_ > 0) {
@@ -299,6 +469,10 @@ private:
             if (word == "f") {
                 CommitFont();
                 fontNumber_ = value;
+            } else if (word == "fcharset") {
+                entryCharset_ = value;
+            } else if (word == "cpg") {
+                entryCodePage_ = value;
             }
         } else if (state_.destination == Destination::ColorTable) {
             const auto component = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
@@ -318,26 +492,36 @@ private:
     }
 
     void TextControlWord(std::string_view word, std::optional<int> parameter, int value) {
-        if (word == "par" || word == "sect" || word == "page" || word == "row") {
+        if (word == "par" || word == "sect" || word == "page" || word == "row" || word == "nestrow") {
             EndParagraph();
         } else if (word == "line") {
-            Emit('\v');
-        } else if (word == "tab" || word == "cell") {
-            Emit('\t');
+            PutChar(U'\v');
+        } else if (word == "tab" || word == "cell" || word == "nestcell") {
+            PutChar(U'\t');
         } else if (word == "emdash") {
-            Emit('\x97');
+            PutChar(U'\u2014');
         } else if (word == "endash") {
-            Emit('\x96');
+            PutChar(U'\u2013');
         } else if (word == "bullet") {
-            Emit('\x95');
+            PutChar(U'\u2022');
         } else if (word == "lquote") {
-            Emit('\x91');
+            PutChar(U'\u2018');
         } else if (word == "rquote") {
-            Emit('\x92');
+            PutChar(U'\u2019');
         } else if (word == "ldblquote") {
-            Emit('\x93');
+            PutChar(U'\u201C');
         } else if (word == "rdblquote") {
-            Emit('\x94');
+            PutChar(U'\u201D');
+        } else if (word == "ansi") {
+            charsetCodePage_ = charset::kCp1252;
+        } else if (word == "mac") {
+            charsetCodePage_ = kMacCodePage;
+        } else if (word == "pc") {
+            charsetCodePage_ = kPcCodePage;
+        } else if (word == "pca") {
+            charsetCodePage_ = kPcaCodePage;
+        } else if (word == "ansicpg") {
+            if (parameter) ansiCodePage_ = value;
         } else if (word == "uc") {
             state_.unicodeSkip = std::clamp(value, 0, 16);
         } else if (word == "deff") {
@@ -386,15 +570,24 @@ private:
         formatDirty_ = true;
     }
 
+    // \uN gives a UTF-16 unit as a signed 16-bit number; a character beyond the BMP comes as
+    // two of them, a high and a low surrogate, each with its own fallback.
     void UnicodeCharacter(int value) {
-        groupStartsHere_ = false;
-        if (skipCount_ > 0) {
-            --skipCount_;
-            return;
+        if (ConsumedByFallback()) return;
+        if (state_.destination == Destination::Text) BeginText();
+        const auto unit = static_cast<char32_t>(value < 0 ? static_cast<std::int64_t>(value) + 65536 : value);
+        if (auto* sink = Sink()) {
+            if (IsHighSurrogate(unit)) {
+                SettleText();
+                highSurrogate_ = unit;
+            } else if (IsLowSurrogate(unit) && highSurrogate_) {
+                *sink += 0x10000 + ((*highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00);
+                highSurrogate_.reset();
+            } else {
+                SettleText();
+                *sink += IsLowSurrogate(unit) || unit > 0x10FFFF ? charset::kReplacementCharacter : unit;
+            }
         }
-        const char32_t codePoint = static_cast<char32_t>(value < 0 ? value + 65536 : value);
-        const auto byte = charset::UnicodeToCp1252(codePoint);
-        Emit(byte ? static_cast<char>(*byte) : '?');
         skipCount_ = state_.unicodeSkip;
     }
 
@@ -408,17 +601,29 @@ private:
     bool groupStartsHere_ = false;
     int skipCount_ = 0;
     int defaultFont_ = -1;
+    bool starGroup_ = false;  // the group began with \*: its first word names the destination
+
+    int charsetCodePage_ = charset::kCp1252;  // \ansi, \mac, \pc or \pca
+    std::optional<int> ansiCodePage_;         // \ansicpg
+    std::map<int, std::unique_ptr<charset::CodePageDecoder>> decoders_;
+    std::string rawBytes_;  // bytes of rawCodePage_ not decoded yet
+    int rawCodePage_ = charset::kCp1252;
+    std::optional<char32_t> highSurrogate_;
 
     std::map<int, std::string> fonts_;
+    std::map<int, int> fontCodePages_;  // fonts with a character set or code page of their own
     int fontNumber_ = -1;
-    std::string fontName_;
+    std::u32string fontName_;
+    std::optional<int> entryCharset_;
+    std::optional<int> entryCodePage_;
     std::vector<std::optional<Color>> colors_;
     Color color_;
     bool colorHasValue_ = false;
 
     Document doc_;
     bool paragraphOpen_ = false;
-    std::string pendingText_;
+    std::u32string pendingText_;
+    std::u32string unicodeText_;
     CharFormat pendingFormat_;
     bool formatDirty_ = true;
 };

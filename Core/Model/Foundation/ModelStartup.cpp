@@ -6,6 +6,8 @@
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
 #include "Platform/Persistence/Schema.h"
+// Model modules.
+#include "Core/Model/Questionnaires/Questionnaires.h"
 
 namespace kv {
 
@@ -33,6 +35,29 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
+    // Questionnaires.
+    registerClass<TAudioQuestion>();
+    registerClass<TDateQuestion>();
+    registerClass<TDynamicPanelQuestion>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
 }
 
 void RegisterModelSchema() {
@@ -67,12 +92,14 @@ void InitializeModelModule() {
     RegisterModelClasses();
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
+    InitializeQuestionnaires();
 }
 
 void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
+    FinalizeQuestionnaires();
 }
 
 }  // namespace kv

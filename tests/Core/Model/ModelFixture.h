@@ -60,8 +60,7 @@ class ModelDatabase {
 public:
     ModelDatabase() {
         ProcessFolder();
-        database_ = std::make_unique<kv::fb::Database>(
-            kv::fb::ConnectionSettings{(folder_.Path() / "model.fdb").string(), "", ""});
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "model.fdb"));
         database_->Create();
         {
             kv::fb::Transaction transaction(*database_);

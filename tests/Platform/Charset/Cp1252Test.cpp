@@ -16,6 +16,11 @@ TEST(Cp1252, MapsBothWays) {
     EXPECT_FALSE(UnicodeToCp1252(0x1F600).has_value());
 }
 
+TEST(Cp1252, LossyTextHasOneQuestionMarkPerMissingCharacter) {
+    EXPECT_EQ(UnicodeToCp1252Lossy(U"\u010Cl\u00E1nek \U0001F600\u20AC?"), "?l\xE1nek ?\x80?");
+    EXPECT_EQ(UnicodeToCp1252Lossy(U""), "");
+}
+
 
 }  // namespace
 }  // namespace kv::charset

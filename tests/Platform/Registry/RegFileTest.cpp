@@ -263,14 +263,22 @@ struct DamageCase {
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
 
-class Damage : public ::testing::TestWithParam<DamageCase> {};
+// Each damage is refused alike in a UTF-16LE file and in an 8-bit REGEDIT4 file.
+class Damage : public ::testing::TestWithParam<std::tuple<bool, DamageCase>> {};
 
 TEST_P(Damage, IsRefusedNamingFileAndLine) {
-    const auto& c = GetParam();
-    std::u16string text = u"Windows Registry Editor Version 5.00\n";
-    for (char ch : c.body) text.push_back(static_cast<unsigned char>(ch));
+    const auto& [regedit4, c] = GetParam();
+    std::string bytes;
+    if (regedit4) {
+        bytes = "REGEDIT4\r\n";
+        for (char ch : c.body) bytes += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    } else {
+        std::u16string text = u"Windows Registry Editor Version 5.00\n";
+        for (char ch : c.body) text.push_back(static_cast<unsigned char>(ch));
+        bytes = Utf16File(text);
+    }
     try {
-        ParseRegFile(Utf16File(text), "/some/where/user.reg", Root::CurrentUser);
+        ParseRegFile(bytes, "/some/where/user.reg", Root::CurrentUser);
         FAIL() << "no error raised";
     } catch (const RegistryError& e) {
         std::string message = e.what();
@@ -281,29 +289,50 @@ TEST_P(Damage, IsRefusedNamingFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Damage,
-    ::testing::Values(
-        DamageCase{"KeyLineNotClosed", "\n[HKEY_CURRENT_USER\\A\n", 3},
-        DamageCase{"KeyOfAnotherRoot", "\n[HKEY_LOCAL_MACHINE\\A]\n", 3},
-        DamageCase{"EmptyKeyName", "\n[HKEY_CURRENT_USER\\A\\\\B]\n", 3},
-        DamageCase{"RootDeletion", "\n[-HKEY_CURRENT_USER]\n", 3},
-        DamageCase{"ValueBeforeAnyKey", "\n\"a\"=\"b\"\n", 3},
-        DamageCase{"ValueAfterDeletion", "[HKEY_CURRENT_USER\\A]\n[-HKEY_CURRENT_USER\\A]\n\"a\"=\"b\"\n", 4},
-        DamageCase{"UnknownEscape", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"C:\\temp\"\n", 3},
-        DamageCase{"UnclosedQuote", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"open\n", 3},
-        DamageCase{"UnclosedName", "[HKEY_CURRENT_USER\\A]\n\"a=\"b\"\n", 3},
-        DamageCase{"MissingEquals", "[HKEY_CURRENT_USER\\A]\n\"a\" \"b\"\n", 3},
-        DamageCase{"TextAfterString", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"b\" x\n", 3},
-        DamageCase{"DwordTooLong", "[HKEY_CURRENT_USER\\A]\n\n\"a\"=dword:123456789\n", 4},
-        DamageCase{"DwordNotHex", "[HKEY_CURRENT_USER\\A]\n\"a\"=dword:12g4\n", 3},
-        DamageCase{"BadHexByte", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,0g\n", 3},
-        DamageCase{"HexByteTooWide", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,123\n", 3},
-        DamageCase{"EmptyHexItem", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,,02\n", 3},
-        DamageCase{"BadKindNumber", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex(z):01\n", 3},
-        DamageCase{"UnknownType", "[HKEY_CURRENT_USER\\A]\n\"a\"=qword:01\n", 3},
-        DamageCase{"ContinuationPastEnd", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\n", 3},
-        DamageCase{"ContinuationCutOff", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\n\n\"b\"=\"c\"\n", 3},
-        DamageCase{"StrayLine", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"b\"\nhello\n", 4}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            DamageCase{"KeyLineNotClosed", "\n[HKEY_CURRENT_USER\\A\n", 3},
+            DamageCase{"KeyOfAnotherRoot", "\n[HKEY_LOCAL_MACHINE\\A]\n", 3},
+            DamageCase{"BlankBeforeRootName", "\n[ HKEY_CURRENT_USER\\A]\n", 3},
+            DamageCase{"BlankAfterDeletionMark", "\n[- HKEY_CURRENT_USER\\A]\n", 3},
+            DamageCase{"EmptyKeyName", "\n[HKEY_CURRENT_USER\\A\\\\B]\n", 3},
+            DamageCase{"RootDeletion", "\n[-HKEY_CURRENT_USER]\n", 3},
+            DamageCase{"RootDeletionWithTrailingBackslash", "\n[-HKEY_CURRENT_USER\\]\n", 3},
+            DamageCase{"ValueBeforeAnyKey", "\n\"a\"=\"b\"\n", 3},
+            DamageCase{"ValueAfterDeletion", "[HKEY_CURRENT_USER\\A]\n[-HKEY_CURRENT_USER\\A]\n\"a\"=\"b\"\n", 4},
+            DamageCase{"UnknownEscape", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"C:\\temp\"\n", 3},
+            DamageCase{"UnclosedQuote", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"open\n", 3},
+            DamageCase{"UnclosedName", "[HKEY_CURRENT_USER\\A]\n\"a=\"b\"\n", 3},
+            DamageCase{"MissingEquals", "[HKEY_CURRENT_USER\\A]\n\"a\" \"b\"\n", 3},
+            DamageCase{"TextAfterString", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"b\" x\n", 3},
+            DamageCase{"HashCommentAfterString", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"b\"#note\n", 3},
+            DamageCase{"HashCommentLine", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"b\"\n#note\n", 4},
+            DamageCase{"DwordTooLong", "[HKEY_CURRENT_USER\\A]\n\n\"a\"=dword:123456789\n", 4},
+            DamageCase{"DwordNotHex", "[HKEY_CURRENT_USER\\A]\n\"a\"=dword:12g4\n", 3},
+            DamageCase{"DwordSplitByBlank", "[HKEY_CURRENT_USER\\A]\n\"a\"=dword:1234 5678\n", 3},
+            DamageCase{"TextAfterDword", "[HKEY_CURRENT_USER\\A]\n\"a\"=dword:12345678 abc\n", 3},
+            DamageCase{"HashCommentAfterDword", "[HKEY_CURRENT_USER\\A]\n\"a\"=dword:1234 #5678\n", 3},
+            DamageCase{"TextAfterDeletion", "[HKEY_CURRENT_USER\\A]\n\"a\"=-\"b\"\n", 3},
+            DamageCase{"HashCommentAfterDeletion", "[HKEY_CURRENT_USER\\A]\n\"a\"=- #note\n", 3},
+            DamageCase{"BadHexByte", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,0g\n", 3},
+            DamageCase{"HexByteTooWide", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,123\n", 3},
+            DamageCase{"EmptyHexItem", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,,02\n", 3},
+            DamageCase{"BadKindNumber", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex(z):01\n", 3},
+            DamageCase{"UnknownType", "[HKEY_CURRENT_USER\\A]\n\"a\"=qword:01\n", 3},
+            DamageCase{"HashCommentAfterHex", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,02 #note\n", 3},
+            DamageCase{"ContinuationWithoutComma", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,02\\\n  ,03\n", 3},
+            DamageCase{"ContinuationOfBackslashOnly", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\n  \\\n  02\n", 3},
+            DamageCase{"HashCommentAfterBackslash", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\#note\n  02\n", 3},
+            DamageCase{"HashCommentLineInsideList", "[HKEY_CURRENT_USER\\A]\n\n\"a\"=hex:01,\\\n#note\n  02\n", 4},
+            DamageCase{"ContinuationCutOff", "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\n\n\"b\"=\"c\"\n", 3},
+            DamageCase{"StrayLine", "[HKEY_CURRENT_USER\\A]\n\"a\"=\"b\"\nhello\n", 4},
+            DamageCase{"StrayLineAfterListEndedByComment",
+                       "[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\n  02,;note\n  03\n", 5})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "Regedit4Ansi_" : "Utf16LeWithBom_") +
+               std::get<1>(info.param).label;
+    });
 
 TEST(RegFileReader, DamageOfTheEncodingNamesFileAndLine) {
     struct Case {

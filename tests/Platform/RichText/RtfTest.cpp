@@ -68,6 +68,84 @@ TEST_P(RtfTextTest, ReadsText) {
 INSTANTIATE_TEST_SUITE_P(Samples, RtfTextTest, testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct UnicodeCase {
+    const char* name;
+    const char* rtf;
+    const char* text;       // the document's Windows-1252 text
+    std::u32string unicode;  // the characters the RTF really holds
+};
+
+void PrintTo(const UnicodeCase& c, std::ostream* out) { *out << c.name; }
+
+// Two fonts of other character sets than the document's, and one that declares none.
+#define KV_FONTS                                                                                   \
+    "{\\fonttbl{\\f0\\fnil\\fcharset238 Arial CE;}{\\f1\\fnil\\fcharset204 Arial Cyr;}"           \
+    "{\\f2\\fnil Arial;}{\\f3\\fnil\\fcharset0 Arial;}{\\f4\\fnil\\fcharset1 Arial;}"             \
+    "{\\f5\\fnil\\fcharset0\\cpg1251 Odd;}{\\f6\\fnil\\fcharset128 MS Mincho;}"                    \
+    "{\\f7\\fnil\\fcharset136 MingLiU;}{\\f8\\fnil\\fcharset77 Geneva;}{\\f9\\fnil\\fcharset163 Tahoma;}}"
+
+const UnicodeCase kUnicodeCases[] = {
+    // Code pages: the document's, then a font's character set or code page over it.
+    {"AnsiCodePage", "{\\rtf1\\ansi\\ansicpg1250 \\'c8l\\'e1nek}", "?l\xE1nek", U"\u010Cl\u00E1nek"},
+    {"AnsiCodePageBeforeAnsi", "{\\rtf1\\ansicpg1251\\ansi \\'c6}", "?", U"\u0416"},
+    {"DefaultIs1252", "{\\rtf1 \\'c8\\'80}", "\xC8\x80", U"\u00C8\u20AC"},
+    {"MacDocument", "{\\rtf1\\mac \\'8e}", "\xE9", U"\u00E9"},
+    {"PcDocument", "{\\rtf1\\pc \\'82}", "\xE9", U"\u00E9"},
+    {"FontCharsetOverridesDocument", "{\\rtf1\\ansi\\ansicpg1252" KV_FONTS "\\f0 \\'e8\\f1 \\'e8}", "??",
+     U"\u010D\u0438"},
+    {"WesternFontInCentralEuropeanDocument", "{\\rtf1\\ansi\\ansicpg1250" KV_FONTS "\\f3 \\'e8}", "\xE8",
+     U"\u00E8"},
+    {"FontWithoutCharsetUsesDocument", "{\\rtf1\\ansi\\ansicpg1250" KV_FONTS "\\f2 \\'e8\\f4 \\'e8}", "??",
+     U"\u010D\u010D"},
+    {"DefaultFontCharset", "{\\rtf1\\ansi\\deff1" KV_FONTS "\\'e8{\\f2 \\'e8}}", "?\xE8", U"\u0438\u00E8"},
+    {"FontCodePageOverridesCharset", "{\\rtf1" KV_FONTS "\\f5 \\'e8}", "?", U"\u0438"},
+    {"MacFont", "{\\rtf1" KV_FONTS "\\f8 \\'8e}", "\xE9", U"\u00E9"},
+    {"FontChangeInsideWord", "{\\rtf1" KV_FONTS "\\f0 \\'c8{\\f1 \\'c8}\\'c8}", "???", U"\u010C\u0418\u010C"},
+    {"FontNameInItsCharset", "{\\rtf1{\\fonttbl{\\f0\\fcharset204 \\'c0\\'f0;}}\\f0 x}", "x", U"x"},
+    // Double-byte code pages: a lead byte and its trail make one character, whether the trail
+    // is escaped, a plain letter or an escaped backslash.
+    {"ShiftJisPair", "{\\rtf1" KV_FONTS "\\f6 \\'82\\'a0}", "?", U"\u3042"},
+    {"ShiftJisLiteralTrail", "{\\rtf1" KV_FONTS "\\f6 \\'81A\\'83\\\\x}", "??x", U"\u3001\u30BDx"},
+    {"Big5Pair", "{\\rtf1" KV_FONTS "\\f7 \\'a4\\'40}", "?", U"\u4E00"},
+    {"LeadWithoutTrail", "{\\rtf1" KV_FONTS "\\f6 a\\'82 b\\'82\\par c}", "a? b?\r\nc",
+     U"a\uFFFD b\uFFFD\r\nc"},
+    {"DoubleByteFallbackSkipped", "{\\rtf1" KV_FONTS "\\f6\\uc2 \\u12354\\'82\\'a0 x}", "? x", U"\u3042 x"},
+    {"VietnameseToneMark", "{\\rtf1" KV_FONTS "\\f9 e\\'ec}", "\xE9", U"\u00E9"},
+    {"Utf8CodePage", "{\\rtf1\\ansi\\ansicpg65001 \\'c4\\'8c\\'c3\\'a9}", "?\xE9", U"\u010C\u00E9"},
+    {"UnknownCodePageReadsAs1252", "{\\rtf1\\ansi\\ansicpg99999 \\'e9}", "\xE9", U"\u00E9"},
+    // Characters beyond the BMP: a surrogate pair is one character, each half with its fallback.
+    {"SurrogatePair", "{\\rtf1 a\\u-10179?\\u-8704?b}", "a?b", U"a\U0001F600b"},
+    {"SurrogatePairPositive", "{\\rtf1 \\u55357?\\u56832?}", "?", U"\U0001F600"},
+    {"SurrogatePairHexFallback", "{\\rtf1 \\u-10179\\'3f\\u-8704\\'3f!}", "?!", U"\U0001F600!"},
+    {"SurrogatePairNoFallback", "{\\rtf1\\uc0 \\u-10179\\u-8704 x}", "?x", U"\U0001F600x"},
+    {"LoneHighSurrogate", "{\\rtf1 \\u-10179?x}", "?x", U"\uFFFDx"},
+    {"LoneLowSurrogate", "{\\rtf1 \\u-8704?x}", "?x", U"\uFFFDx"},
+    {"HighSurrogateTwice", "{\\rtf1 \\u-10179?\\u-10179?\\u-8704?}", "??", U"\uFFFD\U0001F600"},
+    // Nested tables: cells and rows end as the outer table's do; the stand-in text for readers
+    // without nested tables is not read.
+    {"NestedTable",
+     "{\\rtf1\\pard\\intbl\\itap1 out\\cell\\pard\\intbl\\itap2 a\\nestcell b\\nestcell"
+     "{\\*\\nesttableprops\\trowd\\cellx100\\cellx200\\nestrow}{\\nonesttables\\par}"
+     "\\pard\\intbl\\itap1 \\cell\\row after\\par}",
+     "out\ta\tb\t\r\n\t\r\nafter", U"out\ta\tb\t\r\n\t\r\nafter"},
+    {"NestedRowWithoutProperties", "{\\rtf1 x\\nestcell y\\nestrow z}", "x\ty\r\nz", U"x\ty\r\nz"},
+};
+
+#undef KV_FONTS
+
+class RtfUnicodeTest : public testing::TestWithParam<UnicodeCase> {};
+
+TEST_P(RtfUnicodeTest, ReadsTrueCharacters) {
+    const auto& c = GetParam();
+    const auto result = ReadRtf(c.rtf);
+    EXPECT_EQ(result.status, RtfStatus::Complete);
+    EXPECT_EQ(result.document.Text(), c.text);
+    EXPECT_EQ(result.unicodeText, c.unicode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RtfUnicodeTest, testing::ValuesIn(kUnicodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RtfReader, BoldItalicUnderlineRunsFollowGroupsAndResets) {
     const auto doc = ReadRtf("{\\rtf1 n{\\b b{\\i bi}}\\ul u\\ulnone n\\b\\i x\\plain p\\b1 q\\b0 r}").document;
     ASSERT_EQ(doc.Paragraphs().size(), 1u);
