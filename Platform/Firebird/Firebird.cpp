@@ -47,6 +47,13 @@ std::vector<std::intptr_t> ErrorCodes(const std::intptr_t* vector, int& osError)
             codes.push_back(*p++);
         } else if (kind == isc_arg_unix) {
             osError = static_cast<int>(*p++);
+        } else if (kind == isc_arg_interpreted) {
+            // A server sends its operating system's error as text, not as a number; the
+            // missing-file texts of Linux and Windows servers are mapped back.
+            const std::string_view text = reinterpret_cast<const char*>(*p++);
+            if (osError == 0 && (text == std::strerror(ENOENT) || text == "The system cannot find the file specified." ||
+                                 text == "The system cannot find the path specified."))
+                osError = ENOENT;
         } else if (kind == isc_arg_cstring) {
             p += 2;  // length and pointer
         } else {
@@ -220,6 +227,8 @@ bool FirebirdError::IsDatabaseInUse() const {
 bool FirebirdError::IsFileMissing() const {
     return HasCode(isc_io_error) && osError_ == ENOENT;
 }
+
+bool FirebirdError::IsServerUnreachable() const { return HasCode(isc_network_error); }
 
 bool FirebirdError::IsUpdateConflict() const {
     return HasCode(isc_lock_conflict) || HasCode(isc_update_conflict) || HasCode(isc_deadlock);

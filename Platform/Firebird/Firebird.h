@@ -36,6 +36,7 @@ public:
     bool IsDatabaseInUse() const;     // the file is held by another process's engine
     bool IsFileMissing() const;       // the database file or its folder does not exist
     bool IsUpdateConflict() const;    // lock conflict / update conflict with another transaction
+    bool IsServerUnreachable() const; // no server answers at the host and port
     bool IsSavepointMissing() const;  // a savepoint that a commit of its transaction has ended
     bool IsDuplicateKey() const;      // a primary or unique key that a row holds already
 

@@ -230,6 +230,19 @@ QueryCondition::Op EffectiveOp(const QueryCondition& condition) {
     return condition.op;
 }
 
+// Writes a stored object's row. Another program that holds the row in an open transaction has
+// changed it as surely as one that committed: the same conflict, not a database failure (the
+// transactions do not wait for each other's locks).
+template <class ConflictText>
+void ExecuteRowWrite(kv::fb::Statement& statement, ConflictText conflictText) {
+    try {
+        statement.Execute();
+    } catch (const kv::fb::FirebirdError& error) {
+        if (!error.IsUpdateConflict()) throw;
+        throw ConflictError(conflictText());
+    }
+}
+
 }  // namespace
 
 void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable) {
@@ -329,7 +342,7 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         for (const Column& column : tables[t].columns) Bind(statement, index++, ReadField(object, column));
         statement.SetString(index++, StoredId(object));
         if (counted) statement.SetInteger(index, object.UpdateCount());
-        statement.Execute();
+        ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
         std::uint64_t rows = statement.RowsAffected();
         if (t == 0) {
             mainRows = rows;
@@ -360,7 +373,7 @@ void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {
         connector_.CachedStatement("DELETE FROM " + tables.front().name + " WHERE Id = ? AND UpdateCount = ?");
     main.SetString(0, StoredId(object));
     main.SetInteger(1, object.UpdateCount());
-    main.Execute();
+    ExecuteRowWrite(main, [&] { return ConflictMessage("Dispose", object); });
     if (main.RowsAffected() == 0 && conflict == ConflictAction::Fail)
         throw ConflictError(ConflictMessage("Dispose", object));
     for (std::size_t t = 0; t < tables.size(); ++t) {

@@ -7,24 +7,54 @@
 #include "Core/Model/Foundation/Infrastructure.h"
 #include "Platform/Persistence/Schema.h"
 // Model modules.
+#include "Core/Model/People/Entities.h"
+#include "Core/Model/People/Insurance.h"
+#include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
+#include "Core/Model/Settings/Options.h"
+#include "Core/Model/Settings/OtherSettings.h"
+#include "Core/Model/Settings/ServerOptions.h"
 
 namespace kv {
 
 void RegisterModelClasses() {
     using kp::registerClass;
     // One list, in the model's own order; each model module adds its classes here.
+    registerClass<TAuthor>();
+    registerClass<TBaseEntity>();
     registerClass<TBaseGroup>();
     registerClass<TBaseMVObject>();
     registerClass<TConnectToServerLog>();
+    registerClass<TCorrespondentEntity>();
+    registerClass<TCorrespondentInfo>();
+    registerClass<TCreator>();
+    registerClass<TCreator2>();
     registerClass<TCurrentHost>();
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
+    registerClass<TDuplicateRespondent>();
+    registerClass<TEntity>();
+    registerClass<TEntityLocalName>();
     registerClass<TExportGroupCorrespondentLink>();
+    registerClass<TForeignRespondent>();
+    registerClass<THomeEntity>();
     registerClass<THost>();
+    registerClass<TIdentImage>();
+    registerClass<TImageLibrary>();
+    registerClass<TInsurance>();
+    registerClass<TInsuranceRespondentLink>();
     registerClass<TLatestInstaller>();
     registerClass<TOfficeServerStatus>();
+    registerClass<TPhysician>();
     registerClass<TPrimeTimeSessions>();
+    registerClass<TProcessedRespondent>();
+    registerClass<TRedirectedRespondent>();
+    registerClass<TRespondent>();
+    registerClass<TRespondentInfo>();
+    registerClass<TRespondentResolverDic>();
+    registerClass<TRespondentsMatch>();
+    registerClass<TSecondUser>();
+    registerClass<TSecondUserGroup>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
     registerClass<TSendLog>();
@@ -32,6 +62,8 @@ void RegisterModelClasses() {
     registerClass<TMVDatabase>();
     registerClass<TMVExportTransaction>();
     registerClass<TMVObjectGroupLink>();
+    registerClass<TSpecialty>();
+    registerClass<TTranscriptionist>();
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
@@ -58,6 +90,14 @@ void RegisterModelClasses() {
     registerClass<TQuestionLink>();
     registerClass<TQuestionnaire>();
     registerClass<TQuestionType>();
+    // Settings.
+    registerClass<TExternalImportOptions>();
+    registerClass<TFileToNotCompress>();
+    registerClass<THelpWindow>();
+    registerClass<TOptions>();
+    registerClass<TOptions2>();
+    registerClass<TServerOptions>();
+    registerClass<TServerOptions2>();
 }
 
 void RegisterModelSchema() {
@@ -100,6 +140,7 @@ void FinalizeModelModule() {
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
     FinalizeQuestionnaires();
+    FreeServerOptions();
 }
 
 }  // namespace kv

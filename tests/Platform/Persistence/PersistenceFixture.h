@@ -46,7 +46,7 @@ class FirebirdBackdoor : public Backdoor {
 public:
     FirebirdBackdoor() {
         kv::fb::testing::PointEngineAtTempFolder();
-        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "p.fdb").string(), "", ""});
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "p.fdb"));
         database_->Create();
         {
             kv::fb::Transaction transaction(*database_);
