@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Core/Model/People/BoundStatement.h"
 
 namespace kv {
 
@@ -154,7 +153,8 @@ void TScript::AfterDispose() {
     kp::Object::AfterDispose();
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    people::ExecuteAndCommit(connector, "delete from ScriptConcept_Scripts where childid = ?", {Id()});
+    ExecuteIBScript("delete from ScriptConcept_Scripts where childid = :ID", {fb::ScriptParam::Text("ID", Id())},
+                    &connector);
 }
 
 // ---- TPharmacy -------------------------------------------------------------------------------

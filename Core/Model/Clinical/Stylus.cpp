@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Core/Model/Foundation/Infrastructure.h"
-#include "Core/Model/People/BoundStatement.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Charset/Cp1252.h"
 
@@ -27,21 +26,21 @@ constexpr std::size_t kSearchColumnLength = 100;
 // the disposed object go with it. Each statement is committed on its own.
 void MoveGroupsToDefault(kp::Connector& connector, const char* table, const char* column, const char* defaultId,
                          const std::string& libraryId) {
-    people::ExecuteAndCommit(connector,
-                             std::string("update ") + table + " set " + column + " = ? where " + column + " = ?",
-                             {defaultId, libraryId});
+    TBaseMVObject::ExecuteIBScript(
+        std::string("update ") + table + " set " + column + " = :DEF where " + column + " = :ID",
+        {fb::ScriptParam::Text("DEF", defaultId), fb::ScriptParam::Text("ID", libraryId)}, &connector);
 }
 
 void DeleteLinksToGroup(kp::Connector& connector, const char* className, const std::string& id) {
-    people::ExecuteAndCommit(connector, "delete from O2OLink where OBJECT2CLASS = ? and OBJECT2ID = ?",
-                             {className, id});
+    TBaseMVObject::ExecuteIBScript("delete from O2OLink where OBJECT2CLASS = :CLS and OBJECT2ID = :ID",
+                                   {fb::ScriptParam::Text("CLS", className), fb::ScriptParam::Text("ID", id)},
+                                   &connector);
 }
 
-// The links of a record as object 1, through the link helper every program shares; the script
-// stays text, so the values go in as quoted literals.
+// The links of a record as object 1, through the link helper every program shares.
 void DeleteLinksOfRecord(kp::Connector& connector, const char* className, const std::string& id) {
-    TO2OLink::ExecuteCustomQuery("delete from O2OLink where object1class = " + QuotedLiteral(className) +
-                                     " and object1ID = " + QuotedLiteral(id),
+    TO2OLink::ExecuteCustomQuery("delete from O2OLink where object1class = :CLS and object1ID = :ID",
+                                 {fb::ScriptParam::Text("CLS", className), fb::ScriptParam::Text("ID", id)},
                                  &connector, true);
 }
 
@@ -209,23 +208,15 @@ bool TStylusPickListRecord::IsUniqueName(const std::string& name, const std::str
 void TStylusPickListRecord::AfterDispose() {
     Inherited::AfterDispose();
     kp::Connector& connector = GetConnector();
-    kp::RelationalConnector& relational = RelationalOf(connector);
-    if (!connector.InTransaction()) connector.StartTransaction();
-    {
-        const auto run = [&](const char* sql, const std::string& id) {
-            fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
-            statement.Prepare(sql);
-            statement.SetString(0, id);
-            statement.Execute();
-        };
-        run("delete from styluspicklistitem where StylusPickListRecordID = ?", Id());
-        const kp::ReferenceSlot& root = ReferenceOf(Attribute_RootPickList);
-        if (root.IsAssigned()) {
-            run("delete from styluspicklistitem where ID = ?", root.Id());
-            run("delete from styluspicklistitem where ParentID = ?", root.Id());
-        }
+    std::string script = "delete from styluspicklistitem where StylusPickListRecordID = :ID;\n";
+    fb::ScriptParams params{fb::ScriptParam::Text("ID", Id())};
+    const kp::ReferenceSlot& root = ReferenceOf(Attribute_RootPickList);
+    if (root.IsAssigned()) {
+        script += "delete from styluspicklistitem where ID = :ROOT;\n"
+                  "delete from styluspicklistitem where ParentID = :ROOT;\n";
+        params.push_back(fb::ScriptParam::Text("ROOT", root.Id()));
     }
-    CommitAllAndRestart(connector);
+    ExecuteIBScript(script, params, &connector);
     DeleteLinksOfRecord(connector, "TStylusPickListRecord", Id());
 }
 

@@ -1,7 +1,5 @@
 #include "Core/Model/Clinical/Templates.h"
 
-#include "Core/Model/People/BoundStatement.h"
-
 namespace kv {
 
 void TTemplate::AfterCreate() {
@@ -15,23 +13,17 @@ void TTemplate::AfterCreate() {
 // connector, whatever connector the field came from: the patients' values live there.
 void TTemplateFields::AfterDispose() {
     kp::Object::AfterDispose();
-    people::ExecuteAndCommit(ConnectorOrDefault(nullptr), "delete from templatefieldval where templatefieldid = ?", {Id()});
+    ExecuteIBScript("delete from templatefieldval where templatefieldid = :ID", {fb::ScriptParam::Text("ID", Id())},
+                    &ConnectorOrDefault(nullptr));
 }
 
 // Replaces the base object's disposal follow-up.
 void TChronFieldGroup::AfterDispose() {
     kp::Object::AfterDispose();
-    kp::Connector& connector = GetConnector();
-    kp::RelationalConnector& relational = RelationalOf(connector);
-    if (!connector.InTransaction()) connector.StartTransaction();
-    for (const char* sql : {"update chronologicalfield f set f.groupid = null, f.groupclass = null where f.groupid = ?",
-                            "update TemplateFields f set f.groupid = null, f.groupclass = null where f.groupid = ?"}) {
-        fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
-        statement.Prepare(sql);
-        statement.SetString(0, Id());
-        statement.Execute();
-    }
-    CommitAllAndRestart(connector);
+    ExecuteIBScript(
+        "update chronologicalfield f set f.groupid = null, f.groupclass = null where f.groupid = :ID;\n"
+        "update TemplateFields f set f.groupid = null, f.groupclass = null where f.groupid = :ID;\n",
+        {fb::ScriptParam::Text("ID", Id())}, &GetConnector());
 }
 
 }  // namespace kv

@@ -2,26 +2,29 @@
 
 #include <mutex>
 
+#include "Core/Model/Foundation/BaseObject.h"
+#include "Core/Model/Foundation/Groups.h"
+#include "Core/Model/Foundation/Infrastructure.h"
+#include "Platform/Persistence/Schema.h"
+// Model modules.
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/Documents/ImageLayers.h"
-#include "Core/Model/Foundation/BaseObject.h"
-#include "Core/Model/Foundation/Groups.h"
-#include "Core/Model/Foundation/Infrastructure.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
-#include "Platform/Persistence/Schema.h"
-// Model modules.
-#include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Prescriptions.h"
 #include "Core/Model/Clinical/Stylus.h"
 #include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/Clinical/VitalSigns.h"
+#include "Core/Model/Questionnaires/Questionnaires.h"
+#include "Core/Model/Settings/Options.h"
+#include "Core/Model/Settings/OtherSettings.h"
+#include "Core/Model/Settings/ServerOptions.h"
 
 namespace kv {
 
@@ -75,29 +78,6 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
-    // Questionnaires.
-    registerClass<TAudioQuestion>();
-    registerClass<TDateQuestion>();
-    registerClass<TDynamicPanelQuestion>();
-    registerClass<TExternalQuestion>();
-    registerClass<TFixedFormQuestion>();
-    registerClass<TFreeFormQuestion>();
-    registerClass<TFullInquiryQueries>();
-    registerClass<TGroupCaption>();
-    registerClass<TKinDescription>();
-    registerClass<TKinQuestion>();
-    registerClass<TKinRelation>();
-    registerClass<TKinType>();
-    registerClass<TLogicQuestion>();
-    registerClass<TNumericQuestion>();
-    registerClass<TPickListItem>();
-    registerClass<TPickListQuestion>();
-    registerClass<TQMask>();
-    registerClass<TQuestion>();
-    registerClass<TQuestionFormat>();
-    registerClass<TQuestionLink>();
-    registerClass<TQuestionnaire>();
-    registerClass<TQuestionType>();
     // Documents, attachments and the records beside them.
     registerClass<TAlbumDocument>();
     registerClass<TAlbumGroup>();
@@ -153,6 +133,37 @@ void RegisterModelClasses() {
     registerClass<TPatientNew>();
     registerClass<TUnLoginHistory>();
     registerClass<TWorkStationLoginHistory>();
+    // Questionnaires.
+    registerClass<TAudioQuestion>();
+    registerClass<TDateQuestion>();
+    registerClass<TDynamicPanelQuestion>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
+    // Settings.
+    registerClass<TExternalImportOptions>();
+    registerClass<TFileToNotCompress>();
+    registerClass<THelpWindow>();
+    registerClass<TOptions>();
+    registerClass<TOptions2>();
+    registerClass<TServerOptions>();
+    registerClass<TServerOptions2>();
     // Clinical records.
     registerClass<TChiefComplainField>();
     registerClass<TChiefComplainFieldValue>();
@@ -238,19 +249,20 @@ void InitializeModelModule() {
     RegisterModelClasses();
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
-    InitializeQuestionnaires();
     ResetDocumentSettings();
     ClearOpenedTempFiles();
+    InitializeQuestionnaires();
 }
 
 void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
-    FinalizeQuestionnaires();
     ClearOpenedTempFiles();
     SetCurrentSecondUser(nullptr);
     FreeHistoryManager();
+    FinalizeQuestionnaires();
+    FreeServerOptions();
 }
 
 }  // namespace kv
