@@ -62,6 +62,7 @@ struct TModelSwitches {
     bool DeepCloneMode = false;             // set by a deep clone, cleared by a first-level clone
     TCloneRegistry* CloneRegistry = nullptr;  // installed (and owned) by a host that deep-clones
     bool SelectiveStoreMode = false;        // reset by every model object's after-create
+    bool ScriptExpiryFromDosage = false;    // prescriptions expire by their dosage, not their quantity
     // The users working in the running program and in the imaging sibling: TCreator objects
     // (or descendants), set by the host, never held or freed by the model.
     TBaseMVObject* CurrentCreator = nullptr;

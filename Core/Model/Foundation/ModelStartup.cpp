@@ -16,6 +16,11 @@
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
+#include "Core/Model/Clinical/Laboratory.h"
+#include "Core/Model/Clinical/Prescriptions.h"
+#include "Core/Model/Clinical/Stylus.h"
+#include "Core/Model/Clinical/Templates.h"
+#include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Core/Model/Settings/Options.h"
 #include "Core/Model/Settings/OtherSettings.h"
@@ -159,6 +164,57 @@ void RegisterModelClasses() {
     registerClass<TOptions2>();
     registerClass<TServerOptions>();
     registerClass<TServerOptions2>();
+    // Clinical records.
+    registerClass<TChiefComplainField>();
+    registerClass<TChiefComplainFieldValue>();
+    registerClass<TChronFieldGroup>();
+    registerClass<TChronologicalField>();
+    registerClass<TChronologicalFieldValue>();
+    registerClass<TDiagHistField>();
+    registerClass<TDiagHistFieldValue>();
+    registerClass<TDrug>();
+    registerClass<TDrugForm>();
+    registerClass<TDrugFrequency>();
+    registerClass<TDrugUnits>();
+    registerClass<THPIField>();
+    registerClass<THPIFieldValue>();
+    registerClass<TLabPanel>();
+    registerClass<TLabTest>();
+    registerClass<TLaboratory>();
+    registerClass<TMacro>();
+    registerClass<TObservationtOrder>();
+    registerClass<TPatientHistField>();
+    registerClass<TPatientHistFieldValue>();
+    registerClass<TPharmacy>();
+    registerClass<TPhysicalExamsField>();
+    registerClass<TPhysicalExamsFieldValue>();
+    registerClass<TPlanField>();
+    registerClass<TPlanFieldValue>();
+    registerClass<TProceduresHistField>();
+    registerClass<TProceduresHistFieldValue>();
+    registerClass<TProphilaxisImported>();
+    registerClass<TReviewOfSystemsField>();
+    registerClass<TReviewOfSystemsFieldValue>();
+    registerClass<TScript>();
+    registerClass<TScriptConcept>();
+    registerClass<TScriptFieldDescription>();
+    registerClass<TScriptPattern>();
+    registerClass<TStylusGroup>();
+    registerClass<TStylusLibrary>();
+    registerClass<TStylusPickListGroup>();
+    registerClass<TStylusPickListItem>();
+    registerClass<TStylusPickListLibrary>();
+    registerClass<TStylusPickListRecord>();
+    registerClass<TStylusRecord>();
+    registerClass<TTemplate>();
+    registerClass<TTemplateFieldVal>();
+    registerClass<TTemplateFields>();
+    registerClass<TTestPanel>();
+    registerClass<TTestResult>();
+    registerClass<TTestResultHeader>();
+    registerClass<TTestTrack>();
+    registerClass<TTestTrackDay>();
+    registerClass<TVitalSigns>();
 }
 
 void RegisterModelSchema() {
