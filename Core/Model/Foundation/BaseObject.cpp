@@ -162,6 +162,8 @@ std::string SplitWords(std::string_view name) {
     return words;
 }
 
+void ThrowInvalidTypeCast() { throw kp::InvalidTypeCast(kInvalidTypeCast); }
+
 kp::RelationalConnector& RelationalOf(kp::Connector& connector) {
     if (!connector.IsRelational()) throw kp::InvalidTypeCast(kInvalidTypeCast);
     return static_cast<kp::RelationalConnector&>(connector);

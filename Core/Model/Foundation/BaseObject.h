@@ -78,6 +78,15 @@ kp::DateTime LocalNow();
 // "FirstName" -> "First Name", "DOB" -> "DOB", "date_of_birth" -> "date of birth".
 std::string SplitWords(std::string_view name);
 
+// Raises the framework's invalid-type-cast error.
+[[noreturn]] void ThrowInvalidTypeCast();
+// object as model class T (null stays null); the framework's InvalidTypeCast for another class.
+template <class T>
+T* CheckedCast(kp::Object* object) {
+    if (object && !object->Metadata().inheritsFrom(T::StaticMetadata())) ThrowInvalidTypeCast();
+    return static_cast<T*>(object);
+}
+
 // Helpers of direct SQL.
 // The connector as the relational one; the framework's InvalidTypeCast when it is another kind.
 kp::RelationalConnector& RelationalOf(kp::Connector& connector);

@@ -2,9 +2,18 @@
 
 #include <mutex>
 
+#include "Core/Model/Documents/Attachments.h"
+#include "Core/Model/Documents/BaseDocument.h"
+#include "Core/Model/Documents/DocumentKinds.h"
+#include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
+#include "Core/Model/History/Histories.h"
+#include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/People/Entities.h"
+#include "Core/Model/People/Insurance.h"
+#include "Core/Model/People/People.h"
 #include "Platform/Persistence/Schema.h"
 // Model modules.
 #include "Core/Model/Questionnaires/Questionnaires.h"
@@ -14,17 +23,41 @@ namespace kv {
 void RegisterModelClasses() {
     using kp::registerClass;
     // One list, in the model's own order; each model module adds its classes here.
+    registerClass<TAuthor>();
+    registerClass<TBaseEntity>();
     registerClass<TBaseGroup>();
     registerClass<TBaseMVObject>();
     registerClass<TConnectToServerLog>();
+    registerClass<TCorrespondentEntity>();
+    registerClass<TCorrespondentInfo>();
+    registerClass<TCreator>();
+    registerClass<TCreator2>();
     registerClass<TCurrentHost>();
     registerClass<TDelayedTransmission>();
     registerClass<TDeletedObject>();
+    registerClass<TDuplicateRespondent>();
+    registerClass<TEntity>();
+    registerClass<TEntityLocalName>();
     registerClass<TExportGroupCorrespondentLink>();
+    registerClass<TForeignRespondent>();
+    registerClass<THomeEntity>();
     registerClass<THost>();
+    registerClass<TIdentImage>();
+    registerClass<TImageLibrary>();
+    registerClass<TInsurance>();
+    registerClass<TInsuranceRespondentLink>();
     registerClass<TLatestInstaller>();
     registerClass<TOfficeServerStatus>();
+    registerClass<TPhysician>();
     registerClass<TPrimeTimeSessions>();
+    registerClass<TProcessedRespondent>();
+    registerClass<TRedirectedRespondent>();
+    registerClass<TRespondent>();
+    registerClass<TRespondentInfo>();
+    registerClass<TRespondentResolverDic>();
+    registerClass<TRespondentsMatch>();
+    registerClass<TSecondUser>();
+    registerClass<TSecondUserGroup>();
     registerClass<TSecurityData>();
     registerClass<TSecurityKey>();
     registerClass<TSendLog>();
@@ -32,6 +65,8 @@ void RegisterModelClasses() {
     registerClass<TMVDatabase>();
     registerClass<TMVExportTransaction>();
     registerClass<TMVObjectGroupLink>();
+    registerClass<TSpecialty>();
+    registerClass<TTranscriptionist>();
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
@@ -58,6 +93,61 @@ void RegisterModelClasses() {
     registerClass<TQuestionLink>();
     registerClass<TQuestionnaire>();
     registerClass<TQuestionType>();
+    // Documents, attachments and the records beside them.
+    registerClass<TAlbumDocument>();
+    registerClass<TAlbumGroup>();
+    registerClass<TAutoMoveVexel>();
+    registerClass<TBaseAttachments>();
+    registerClass<TBaseDocument>();
+    registerClass<TBaseDocumentAttachments>();
+    registerClass<TComment>();
+    registerClass<TCommentAttachments>();
+    registerClass<TCommentGroup>();
+    registerClass<TCommentKind>();
+    registerClass<TCorrespondentGroup>();
+    registerClass<TExternalFile>();
+    registerClass<TFlagnoteAttachments>();
+    registerClass<TFormsGroup>();
+    registerClass<THarrowlineCategory>();
+    registerClass<TImageLayer>();
+    registerClass<TImageZoomHistory>();
+    registerClass<TLopanGroup>();
+    registerClass<TMiscFilesGroup>();
+    registerClass<TNotes>();
+    registerClass<TNotesGroup>();
+    registerClass<TOfficeDocument>();
+    registerClass<TOfficeGroup>();
+    registerClass<TPDFCreator>();
+    registerClass<TPDFDocument>();
+    registerClass<TQuenbyGroup>();
+    registerClass<TQuorraAttachments>();
+    registerClass<TQuorraDocument>();
+    registerClass<TQuorraGroup>();
+    registerClass<TRemark>();
+    // Audit histories.
+    registerClass<TBaseDocumentHistory>();
+    registerClass<TBaseHistory>();
+    registerClass<TBaseLoginHistory>();
+    registerClass<TBasePatientHistory>();
+    registerClass<TDocumentCreateHistory>();
+    registerClass<TDocumentDeleteHistory>();
+    registerClass<TDocumentEditHistory>();
+    registerClass<TDocumentFullScreenHistory>();
+    registerClass<TDocumentMailHistory>();
+    registerClass<TDocumentPrintHistory>();
+    registerClass<TDocumentPrintPreviewHistory>();
+    registerClass<TDocumentSendHistory>();
+    registerClass<TDocumentViewHistory>();
+    registerClass<TGlobalLoginHistory>();
+    registerClass<TLocalLoginHistory>();
+    registerClass<TLoginHistory>();
+    registerClass<TModuleHistory>();
+    registerClass<TPatientDelete>();
+    registerClass<TPatientEdit>();
+    registerClass<TPatientLogin>();
+    registerClass<TPatientNew>();
+    registerClass<TUnLoginHistory>();
+    registerClass<TWorkStationLoginHistory>();
 }
 
 void RegisterModelSchema() {
@@ -93,6 +183,8 @@ void InitializeModelModule() {
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
     InitializeQuestionnaires();
+    ResetDocumentSettings();
+    ClearOpenedTempFiles();
 }
 
 void FinalizeModelModule() {
@@ -100,6 +192,9 @@ void FinalizeModelModule() {
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
     FinalizeQuestionnaires();
+    ClearOpenedTempFiles();
+    SetCurrentSecondUser(nullptr);
+    FreeHistoryManager();
 }
 
 }  // namespace kv

@@ -395,9 +395,9 @@ TEST_F(DisposeTest, PermanentDisposeLeavesATombstone) {
 }
 
 TEST_F(DisposeTest, DisposalRemovesTheCurrentUsersLinksOnly) {
-    auto current = kp::Handle<TCreator>::Adopt(static_cast<TCreator*>(
+    auto current = kp::Handle<TBaseMVObject>::Adopt(static_cast<TBaseMVObject*>(
         kp::CreateObject(kp::ClassRegistry::instance().get("TCreator"), nullptr)));
-    auto imaging = kp::Handle<TCreator>::Adopt(static_cast<TCreator*>(
+    auto imaging = kp::Handle<TBaseMVObject>::Adopt(static_cast<TBaseMVObject*>(
         kp::CreateObject(kp::ClassRegistry::instance().get("TCreator"), nullptr)));
     auto sample = kp::Create<TSample>();
     sample->Store();
@@ -426,7 +426,7 @@ TEST_F(DisposeTest, DisposalRemovesTheCurrentUsersLinksOnly) {
 
 TEST_F(DisposeTest, DisposalOnAnotherConnectorRunsNoSql) {
     kp::MemoryConnector memory;
-    auto user = kp::Handle<TCreator>::Adopt(static_cast<TCreator*>(
+    auto user = kp::Handle<TBaseMVObject>::Adopt(static_cast<TBaseMVObject*>(
         kp::CreateObject(kp::ClassRegistry::instance().get("TCreator"), &memory)));
     kv::SetCurrentCreator(user.get());
     auto sample = kp::Create<TSample>(&memory);

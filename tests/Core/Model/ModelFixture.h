@@ -125,8 +125,8 @@ class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ProcessFolder();
-        RegisterStandIns();
         kv::InitializeModelModule();
+        RegisterStandIns();
     }
     void TearDown() override {
         kv::FinalizeModelModule();

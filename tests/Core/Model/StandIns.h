@@ -8,14 +8,6 @@ namespace kvtest {
 using kv::TBaseMVObject;
 
 // Stand-ins, under the names the foundation's references and rules use.
-class TCreator : public TBaseMVObject {
-    KV_PERSISTENT(TCreator, TBaseMVObject, KV_STORAGE("TestCreator"))
-    KV_STRING(Name)
-};
-class TBaseEntity : public TBaseMVObject {
-    KV_PERSISTENT(TBaseEntity, TBaseMVObject, KV_STORAGE("TestEntity"))
-    KV_STRING(Name)
-};
 class TBaseDocument : public TBaseMVObject {
     KV_PERSISTENT(TBaseDocument, TBaseMVObject, KV_STORAGE("TestDocument"))
     KV_STRING(Name)
@@ -78,8 +70,6 @@ void RegisterUnlessKnown() {
 }
 
 inline void RegisterStandIns() {
-    RegisterUnlessKnown<TCreator>();
-    RegisterUnlessKnown<TBaseEntity>();
     RegisterUnlessKnown<TBaseDocument>();
     RegisterUnlessKnown<TFlagnote>();
     kv::persistence::registerClass<TItem>();

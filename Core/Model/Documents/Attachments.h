@@ -1,0 +1,60 @@
+#pragma once
+// Files carried inside the database: bytes, name and extension, loaded from disk, written back,
+// and opened as a temporary copy in the program the desktop associates with the file.
+// Attachments are not enciphered.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Model/Foundation/BaseObject.h"
+
+namespace kv {
+
+class TBaseDocument;
+
+class TBaseAttachments : public TBaseMVObject {
+    KV_PERSISTENT(TBaseAttachments, TBaseMVObject)
+    KV_STRING(Ext)         // with its leading dot; empty when the name had none
+    KV_BLOB(FileBlob)      // the file's bytes, unchanged
+    KV_STRING(FileName)    // without folder
+
+public:
+    // Fills the attachment from a file (read with writes by others denied); file errors
+    // propagate. Shows the progress window for a large file on the default connector.
+    void LoadFromFile(const std::string& fileName);
+    // Creates or overwrites the file with FileBlob; file errors propagate.
+    void SaveToFile(const std::string& fileName) const;
+    // Writes a copy into the temporary folder (replacing an older copy, or under a numbered
+    // name while the old one is in use), lists it with the opened copies and opens it with the
+    // desktop's program for it (xdg-open), or opens its folder when that cannot start. Returns
+    // the copy's path.
+    std::string OpenInExternalApplication() const;
+};
+
+class TBaseDocumentAttachments : public TBaseAttachments {
+    KV_PERSISTENT(TBaseDocumentAttachments, TBaseAttachments)
+    KV_REFERENCE(Document, TBaseDocument, KV_INDEXED)
+};
+
+// Each document kind keeps its attachments in a storage of its own.
+class TQuorraAttachments : public TBaseDocumentAttachments {
+    KV_PERSISTENT(TQuorraAttachments, TBaseDocumentAttachments)
+};
+class TCommentAttachments : public TBaseDocumentAttachments {
+    KV_PERSISTENT(TCommentAttachments, TBaseDocumentAttachments)
+};
+class TFlagnoteAttachments : public TBaseDocumentAttachments {
+    KV_PERSISTENT(TFlagnoteAttachments, TBaseDocumentAttachments)
+};
+
+// All bytes of a file, read under a shared lock so that no cooperating writer changes it
+// meanwhile; a missing or unreadable file, or one locked for writing, raises kv::Error.
+std::string ReadFileDenyingWrites(const std::string& path);
+
+// The temporary copies opened so far (sorted, each once); the model deletes none of them.
+std::vector<std::string> OpenedTempFiles();
+void AddOpenedTempFile(const std::string& path);
+// Empties the list (model start-up and shutdown).
+void ClearOpenedTempFiles();
+
+}  // namespace kv
