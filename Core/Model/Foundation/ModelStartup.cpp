@@ -17,6 +17,7 @@
 #include "Platform/Persistence/Schema.h"
 // Model modules.
 #include "Core/Model/Questionnaires/Questionnaires.h"
+#include "Core/Model/Answers/Answers.h"
 
 namespace kv {
 
@@ -148,6 +149,15 @@ void RegisterModelClasses() {
     registerClass<TPatientNew>();
     registerClass<TUnLoginHistory>();
     registerClass<TWorkStationLoginHistory>();
+    // Answers.
+    registerClass<TAnketaAnswer>();
+    registerClass<TAnswer>();
+    registerClass<TAnswerVisibility>();
+    registerClass<TDefaultQuestionnaire>();
+    registerClass<TDynamicAnswerCaches>();
+    registerClass<TPickListAnswer>();
+    registerClass<TRespondentAnswer>();
+    registerClass<TRespondentQuestionnare>();
 }
 
 void RegisterModelSchema() {
@@ -185,6 +195,7 @@ void InitializeModelModule() {
     InitializeQuestionnaires();
     ResetDocumentSettings();
     ClearOpenedTempFiles();
+    ResetAnswerSettings();
 }
 
 void FinalizeModelModule() {
@@ -195,6 +206,7 @@ void FinalizeModelModule() {
     ClearOpenedTempFiles();
     SetCurrentSecondUser(nullptr);
     FreeHistoryManager();
+    ResetAnswerSettings();
 }
 
 }  // namespace kv
