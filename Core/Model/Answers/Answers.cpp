@@ -74,7 +74,13 @@ std::string TAnswer::GetName() const {
     if (!reader) return _InternalName;
     TRijndaelDecoder& decoder = Decoder();
     decoder.Initialize(reader->GetDecoderKey());
-    std::string plain = decoder.DecryptStr(_InternalName, TRijndaelKeySize::ks256);
+    std::string plain;
+    try {
+        plain = decoder.DecryptStr(_InternalName, TRijndaelKeySize::ks256);
+    } catch (const std::exception&) {
+        // Text enciphered with another user's key: that key is of no use, as if there were none.
+        return _InternalName;
+    }
     cachedInternalName_ = _InternalName;
     cachedName_ = std::move(plain);
     return cachedName_;

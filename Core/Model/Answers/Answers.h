@@ -60,7 +60,7 @@ class TAnswer : public TBaseMVObject {
 
 public:
     // The plain text, deciphered with the reading user's key; the stored text as it is when there
-    // is no such user. The last deciphered pair is kept, so reading again costs nothing until
+    // is no such user or the text does not decipher with that user's key. The last deciphered pair is kept, so reading again costs nothing until
     // InternalName changes.
     virtual std::string GetName() const;
     // Enciphers value with the writing user's key into InternalName. Without that user it raises
