@@ -11,6 +11,7 @@
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Core/Utils/Cipher.h"
+#include "Core/Utils/Descriptors.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -608,6 +609,88 @@ TEST_F(AnswerDatabaseTest, SmallRecordsStoreAndLoadTheirValues) {
     cache->Dispose();
     EXPECT_EQ(Rows("DynamicAnswerCaches", cache->Id()), 0);
     EXPECT_EQ(Rows("TDeletedObject", cache->Id()), 0);
+}
+
+// ---- the imaging sibling -----------------------------------------------------------------------
+// These run in a copy of this test program named after the imaging sibling (see CMakeLists.txt);
+// anywhere else they are skipped.
+
+class AnswerImagingTest : public AnswerRulesTest {
+protected:
+    void SetUp() override {
+        AnswerRulesTest::SetUp();
+        if (!kv::Quillon().GetIsCurrent()) GTEST_SKIP() << "runs as the imaging sibling only";
+    }
+};
+
+TEST_F(AnswerImagingTest, TheImagingOrTheSharedUserReadsAndTheImagingUserWrites) {
+    TCreator* ann = people->ann.get();
+    TCreator* bob = people->bob.get();
+    const std::string forAnn = Cipher(*ann, "Fever");
+    const std::string forBob = Cipher(*bob, "Fever");
+    struct Case {
+        const char* label;
+        TCreator* imaging;
+        TCreator* shared;
+        bool useShared;
+        TCreator* current;
+        std::string stored;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the imaging user", ann, bob, false, nullptr, forAnn, "Fever"},
+        {"the shared user when selected", ann, bob, true, nullptr, forBob, "Fever"},
+        {"no imaging user while the shared one is selected", ann, nullptr, true, nullptr, forAnn, forAnn},
+        {"the shared user unselected", nullptr, bob, false, nullptr, forBob, forBob},
+        {"the current user plays no part", nullptr, nullptr, false, ann, forAnn, forAnn},
+    };
+    for (const Case& c : cases) {
+        kv::SetImagingCreator(c.imaging);
+        kv::SetSharedCreator(c.shared);
+        kv::SetUseSharedCreator(c.useShared);
+        kv::SetCurrentCreator(c.current);
+        auto answer = kp::Create<TAnswer>(&memory);
+        answer->SetInternalName(c.stored);
+        EXPECT_EQ(answer->GetName(), c.expected) << c.label;
+    }
+
+    // Writing takes the imaging user's key whatever the shared-user flag says.
+    kv::SetImagingCreator(ann);
+    kv::SetSharedCreator(bob);
+    kv::SetUseSharedCreator(true);
+    auto answer = kp::Create<TAnswer>(&memory);
+    answer->SetName("Cough");
+    EXPECT_EQ(answer->GetInternalName(), Cipher(*ann, "Cough"));
+    kv::SetImagingCreator(nullptr);
+    kv::SetCurrentCreator(ann);
+    try {
+        answer->SetName("lost");
+        FAIL() << "writing without an imaging user must fail";
+    } catch (const kv::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("ImagingCreator"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(answer->GetInternalName(), Cipher(*ann, "Cough"));
+}
+
+class AnswerImagingDatabaseTest : public AnswerDatabaseTest {
+protected:
+    void SetUp() override {
+        AnswerDatabaseTest::SetUp();
+        if (!kv::Quillon().GetIsCurrent()) GTEST_SKIP() << "runs as the imaging sibling only";
+    }
+};
+
+TEST_F(AnswerImagingDatabaseTest, ADisposedDynamicAnswerCacheLeavesATombstone) {
+    auto cache = kp::Create<TDynamicAnswerCaches>(&connector());
+    cache->SetName("panel");
+    cache->Store();
+    auto unrelated = kp::Create<TDefaultQuestionnaire>(&connector());
+    unrelated->Store();
+    cache->Dispose();
+    unrelated->Dispose();
+    EXPECT_EQ(Rows("DynamicAnswerCaches", cache->Id()), 0);
+    EXPECT_EQ(Rows("TDeletedObject", cache->Id()), 1);
+    EXPECT_EQ(Rows("TDeletedObject", unrelated->Id()), 0) << "only the caches record their disposal";
 }
 
 }  // namespace
