@@ -1,5 +1,7 @@
-// The persistence layer beside raw prepared statements doing the same work on the same embedded
-// database: store of a plain record, retrieve by Id, and a 10,000-object load in one transaction.
+// The persistence layer beside raw prepared statements doing the same work on the same database:
+// store of a plain record, retrieve by Id, and a 10,000-object load in one transaction. The database
+// is embedded, or on a private loopback server when run as
+// "bash scripts/fbserver.sh build/bench/bench_persistence".
 // Goal: the layer reaches at least half the raw rate. Also the model's start-up cost with a few
 // hundred classes declared and registered (goal: under 5 ms).
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
+#include "tests/Platform/Firebird/TestConnection.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -120,7 +123,8 @@ private:
     Bench() {
         ::setenv("FIREBIRD_LOCK", folder_.Path().c_str(), 1);
         ::setenv("FIREBIRD_TMP", folder_.Path().c_str(), 1);
-        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "bench.fdb").string(), "", ""});
+        // Over the loopback server when run under scripts/fbserver.sh, else with the embedded engine.
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "bench.fdb"));
         database_->Create();
         kv::fb::Transaction transaction(*database_);
         transaction.Start();

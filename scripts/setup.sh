@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  firebird3.0-server-core libfbclient2 firebird-dev
+  firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
   qt6-base-dev libgl-dev
   libxcb1-dev libxcb-icccm4-dev libxcb-randr0-dev libx11-dev libxrandr-dev
   libssl-dev

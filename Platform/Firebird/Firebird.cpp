@@ -47,6 +47,13 @@ std::vector<std::intptr_t> ErrorCodes(const std::intptr_t* vector, int& osError)
             codes.push_back(*p++);
         } else if (kind == isc_arg_unix) {
             osError = static_cast<int>(*p++);
+        } else if (kind == isc_arg_interpreted) {
+            // A server sends its operating system's error as text, not as a number; the
+            // missing-file texts of Linux and Windows servers are mapped back.
+            const std::string_view text = reinterpret_cast<const char*>(*p++);
+            if (osError == 0 && (text == std::strerror(ENOENT) || text == "The system cannot find the file specified." ||
+                                 text == "The system cannot find the path specified."))
+                osError = ENOENT;
         } else if (kind == isc_arg_cstring) {
             p += 2;  // length and pointer
         } else {
@@ -221,9 +228,15 @@ bool FirebirdError::IsFileMissing() const {
     return HasCode(isc_io_error) && osError_ == ENOENT;
 }
 
+bool FirebirdError::IsServerUnreachable() const { return HasCode(isc_network_error); }
+
 bool FirebirdError::IsUpdateConflict() const {
     return HasCode(isc_lock_conflict) || HasCode(isc_update_conflict) || HasCode(isc_deadlock);
 }
+
+bool FirebirdError::IsSavepointMissing() const { return HasCode(isc_invalid_savepoint); }
+
+bool FirebirdError::IsDuplicateKey() const { return HasCode(isc_unique_key_violation) || HasCode(isc_no_dup); }
 
 // ---------------------------------------------------------------------------------------------
 // Connection strings and the engine's folders
@@ -968,13 +981,84 @@ std::vector<std::string> ScriptRunner::Split(std::string_view script) {
     return statements;
 }
 
-void ScriptRunner::Run(std::string_view script) {
+void ScriptRunner::Run(std::string_view script) { Run(script, {}); }
+
+namespace {
+
+bool IsCommit(const std::string& sql) {
+    const std::vector<std::string> words = Words(WithoutComments(sql));
+    return !words.empty() && EqualsNoCase(words[0], "COMMIT") &&
+           (words.size() == 1 || (words.size() == 2 && EqualsNoCase(words[1], "WORK")));
+}
+
+// Definitions (procedure and trigger bodies with their ":variables", blocks) never take
+// parameters of the script.
+bool IsDefinition(const std::string& sql) {
+    const std::vector<std::string> words = Words(WithoutComments(sql));
+    if (words.empty()) return false;
+    for (const char* word : {"CREATE", "ALTER", "RECREATE", "DROP", "DECLARE", "EXECUTE"})
+        if (EqualsNoCase(words[0], word)) return true;
+    return false;
+}
+
+const ScriptParam* FindParam(const ScriptParams& params, const std::string& lowerName) {
+    for (const ScriptParam& param : params)
+        if (Lower(param.name) == lowerName) return &param;
+    return nullptr;
+}
+
+void BindParam(Statement& statement, int index, const ScriptParam& param) {
+    switch (param.type) {
+    case ScriptParam::Type::Null: statement.SetNull(index); break;
+    case ScriptParam::Type::Text: statement.SetString(index, param.text); break;
+    case ScriptParam::Type::Integer: statement.SetInteger(index, param.integer); break;
+    case ScriptParam::Type::Float: statement.SetDouble(index, param.number); break;
+    case ScriptParam::Type::DateTime: statement.SetDateTime(index, param.number); break;
+    }
+}
+
+}  // namespace
+
+void ScriptRunner::Run(std::string_view script, const ScriptParams& params) {
+    const std::vector<std::string> statements = Split(script);
+    // Which statements take parameters, worked out before anything runs.
+    std::vector<std::vector<std::string>> names(statements.size());
+    if (!params.empty()) {
+        std::vector<bool> used(params.size(), false);
+        for (std::size_t s = 0; s < statements.size(); ++s) {
+            if (IsDefinition(statements[s])) continue;
+            TranslateNamedParams(statements[s], names[s]);
+            bool bound = false;
+            for (std::size_t p = 0; p < params.size(); ++p) {
+                if (std::find(names[s].begin(), names[s].end(), Lower(params[p].name)) == names[s].end()) continue;
+                used[p] = true;
+                bound = true;
+            }
+            if (!bound) {
+                names[s].clear();
+                continue;
+            }
+            for (const std::string& name : names[s]) {
+                if (name.empty()) throw FirebirdError("A script statement with named parameters also uses \"?\"");
+                if (!FindParam(params, name)) throw FirebirdError("Parameter :" + name + " of the script has no value");
+            }
+        }
+        for (std::size_t p = 0; p < params.size(); ++p)
+            if (!used[p]) throw FirebirdError("Parameter :" + params[p].name + " is not used by the script");
+    }
     Firebird::IAttachment* attachment = database_.handles().attachment;
-    for (const std::string& sql : Split(script)) {
-        const std::vector<std::string> words = Words(WithoutComments(sql));
-        if (!words.empty() && EqualsNoCase(words[0], "COMMIT") &&
-            (words.size() == 1 || (words.size() == 2 && EqualsNoCase(words[1], "WORK")))) {
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+        const std::string& sql = statements[s];
+        if (IsCommit(sql)) {
             transaction_.CommitRetaining();
+            continue;
+        }
+        if (!names[s].empty()) {
+            Statement statement(database_, transaction_);
+            statement.Prepare(sql);
+            for (std::size_t i = 0; i < names[s].size(); ++i)
+                BindParam(statement, static_cast<int>(i), *FindParam(params, names[s][i]));
+            statement.Execute();
             continue;
         }
         Status status;

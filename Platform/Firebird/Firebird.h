@@ -36,6 +36,9 @@ public:
     bool IsDatabaseInUse() const;     // the file is held by another process's engine
     bool IsFileMissing() const;       // the database file or its folder does not exist
     bool IsUpdateConflict() const;    // lock conflict / update conflict with another transaction
+    bool IsServerUnreachable() const; // no server answers at the host and port
+    bool IsSavepointMissing() const;  // a savepoint that a commit of its transaction has ended
+    bool IsDuplicateKey() const;      // a primary or unique key that a row holds already
 
 private:
     std::vector<std::intptr_t> codes_;
@@ -193,6 +196,25 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A value for the named parameters of a script (":Name"), bound to every statement that names it.
+struct ScriptParam {
+    enum class Type { Null, Text, Integer, Float, DateTime };
+    std::string name;  // without the colon; compared case-insensitively
+    Type type = Type::Null;
+    std::string text;
+    std::int64_t integer = 0;
+    double number = 0;
+
+    static ScriptParam Null(std::string name) { return {std::move(name), Type::Null, {}, 0, 0}; }
+    static ScriptParam Text(std::string name, std::string value) {
+        return {std::move(name), Type::Text, std::move(value), 0, 0};
+    }
+    static ScriptParam Integer(std::string name, std::int64_t value) { return {std::move(name), Type::Integer, {}, value, 0}; }
+    static ScriptParam Float(std::string name, double value) { return {std::move(name), Type::Float, {}, 0, value}; }
+    static ScriptParam DateTime(std::string name, double value) { return {std::move(name), Type::DateTime, {}, 0, value}; }
+};
+using ScriptParams = std::vector<ScriptParam>;
+
 // Runs a script of several statements in one transaction: statements end at the terminator (";"
 // unless changed by "SET TERM <t> <old>"), never at one inside quotes or comments. After each DDL
 // statement the transaction is committed retaining, so later statements see new tables.
@@ -201,6 +223,12 @@ public:
     ScriptRunner(Database& database, Transaction& transaction);
 
     void Run(std::string_view script);
+    // The same with bound values: a statement that names one of params (":Name" outside quotes
+    // and comments) is prepared with parameters, and every ":Name" in it must be one of params;
+    // definitions (CREATE, ALTER, RECREATE, DROP, DECLARE, EXECUTE BLOCK: PSQL bodies with their
+    // ":variables") and statements naming none of them run as text. A
+    // parameter no statement names is refused before anything runs, as it points at a typo.
+    void Run(std::string_view script, const ScriptParams& params);
 
     // The statements of a script in order, without terminators and "SET TERM" commands.
     static std::vector<std::string> Split(std::string_view script);

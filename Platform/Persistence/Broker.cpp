@@ -230,6 +230,19 @@ QueryCondition::Op EffectiveOp(const QueryCondition& condition) {
     return condition.op;
 }
 
+// Writes a stored object's row. Another program that holds the row in an open transaction has
+// changed it as surely as one that committed: the same conflict, not a database failure (the
+// transactions do not wait for each other's locks).
+template <class ConflictText>
+void ExecuteRowWrite(kv::fb::Statement& statement, ConflictText conflictText) {
+    try {
+        statement.Execute();
+    } catch (const kv::fb::FirebirdError& error) {
+        if (!error.IsUpdateConflict()) throw;
+        throw ConflictError(conflictText());
+    }
+}
+
 }  // namespace
 
 void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable) {
@@ -293,26 +306,27 @@ Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) 
     return object.Detach();
 }
 
-bool RelationalBroker::RowExists(const std::string& table, const std::string& id) {
-    kv::fb::Statement& statement = connector_.CachedStatement("SELECT Id FROM " + table + " WHERE Id = ?");
-    statement.SetString(0, id);
-    statement.Execute();
-    bool exists = statement.Fetch();
-    if (exists) statement.CloseCursor();
-    return exists;
-}
-
-void RelationalBroker::InsertRows(Object& object) {
-    for (const TablePlan& table : PlanOf(object.Metadata()).tables) {
+bool RelationalBroker::InsertRows(Object& object) {
+    const auto& tables = PlanOf(object.Metadata()).tables;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const TablePlan& table = tables[t];
         kv::fb::Statement& statement = connector_.CachedStatement(table.insertSql);
         statement.SetString(0, object.ClassName());
         statement.SetString(1, object.Id());
         statement.SetInteger(2, 1);
         for (std::size_t i = 0; i < table.columns.size(); ++i)
             Bind(statement, static_cast<int>(i) + 3, ReadField(object, table.columns[i]));
-        statement.Execute();
+        try {
+            statement.Execute();
+        } catch (const kv::fb::FirebirdError& error) {
+            // Only the first table's key tells that the object is stored already; any other
+            // failure (a value too long, a column left empty) is the caller's, as Firebird says it.
+            if (t == 0 && error.IsDuplicateKey()) return false;
+            throw;
+        }
     }
     SetStoredState(object, 1);
+    return true;
 }
 
 std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
@@ -328,7 +342,7 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         for (const Column& column : tables[t].columns) Bind(statement, index++, ReadField(object, column));
         statement.SetString(index++, StoredId(object));
         if (counted) statement.SetInteger(index, object.UpdateCount());
-        statement.Execute();
+        ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
         std::uint64_t rows = statement.RowsAffected();
         if (t == 0) {
             mainRows = rows;
@@ -341,13 +355,7 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
 
 void RelationalBroker::WriteRows(Object& object, ConflictAction conflict) {
     if (!object.IsPersistent()) {
-        try {
-            InsertRows(object);
-            return;
-        } catch (const kv::fb::FirebirdError&) {
-            // A new object whose identifier is already stored meets that row: a conflict.
-            if (!RowExists(StoredTables(object.Metadata()).front().name, object.Id())) throw;
-        }
+        if (InsertRows(object)) return;
         if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
         SetStoredState(object, object.UpdateCount());
         if (UpdateRows(object, false) == 0) throw ConflictError(ConflictMessage("Store", object));
@@ -356,7 +364,7 @@ void RelationalBroker::WriteRows(Object& object, ConflictAction conflict) {
     if (UpdateRows(object, true) > 0) return;
     if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
     // Ignore: the object's values win over the changed row, and a removed row comes back.
-    if (UpdateRows(object, false) == 0) InsertRows(object);
+    if (UpdateRows(object, false) == 0 && !InsertRows(object)) throw ConflictError(ConflictMessage("Store", object));
 }
 
 void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {
@@ -365,7 +373,7 @@ void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {
         connector_.CachedStatement("DELETE FROM " + tables.front().name + " WHERE Id = ? AND UpdateCount = ?");
     main.SetString(0, StoredId(object));
     main.SetInteger(1, object.UpdateCount());
-    main.Execute();
+    ExecuteRowWrite(main, [&] { return ConflictMessage("Dispose", object); });
     if (main.RowsAffected() == 0 && conflict == ConflictAction::Fail)
         throw ConflictError(ConflictMessage("Dispose", object));
     for (std::size_t t = 0; t < tables.size(); ++t) {

@@ -55,8 +55,10 @@ public:
     // The object of class cls or a descendant with that identifier, fully read (hold count 1,
     // persistent, not yet cached, no event run); null when there is none.
     virtual Object* Load(const ClassMetadata& cls, const std::string& id) = 0;
-    // Inserts or updates every row of the object; sets its UpdateCount. A row changed by someone
-    // else or gone is a conflict: ConflictError, or with Ignore the object's values win.
+    // Inserts or updates every row of the object; sets its UpdateCount. Only a row changed by
+    // someone else (another UpdateCount), gone, or already there for a new object is a conflict:
+    // ConflictError, or with Ignore the object's values win. Every other failure of storage reaches
+    // the caller as storage reports it.
     virtual void WriteRows(Object& object, ConflictAction conflict) = 0;
     // Deletes every row of the object; conflicts as for WriteRows (Ignore deletes what is there).
     virtual void DeleteRows(Object& object, ConflictAction conflict) = 0;
@@ -113,8 +115,8 @@ private:
     };
     const ClassPlan& PlanOf(const ClassMetadata& cls);
 
-    bool RowExists(const std::string& table, const std::string& id);
-    void InsertRows(Object& object);
+    // False when the object's first row exists already (nothing written then).
+    bool InsertRows(Object& object);
     std::uint64_t UpdateRows(Object& object, bool checkCount);
     // Reads the tables from `firstTable` on of a concrete class into object.
     void ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable);

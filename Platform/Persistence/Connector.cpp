@@ -174,19 +174,26 @@ void RelationalConnector::RollbackStorageTransaction() {
 // Savepoint statements are prepared once and kept, as every store inside a transaction uses them.
 void RelationalConnector::BeginSavepoint(int level) { CachedStatement("SAVEPOINT " + SavepointName(level)).Execute(); }
 
+// Model code may commit the database transaction directly (and start it again); that ends every
+// savepoint of the levels open at the time. Releasing or rolling back such a level then has
+// nothing left to do: what it wrote before the commit is committed for good.
 void RelationalConnector::ReleaseSavepoint(int level) {
     if (!transaction_.InTransaction()) return;
     try {
         CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
-    } catch (const kv::fb::FirebirdError&) {
-        // A direct commit by model code already ended the savepoint with its transaction.
+    } catch (const kv::fb::FirebirdError& error) {
+        if (!error.IsSavepointMissing()) throw;
     }
 }
 
 void RelationalConnector::RollbackSavepoint(int level) {
     if (!transaction_.InTransaction()) return;
-    CachedStatement("ROLLBACK TO SAVEPOINT " + SavepointName(level)).Execute();
-    CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
+    try {
+        CachedStatement("ROLLBACK TO SAVEPOINT " + SavepointName(level)).Execute();
+        CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
+    } catch (const kv::fb::FirebirdError& error) {
+        if (!error.IsSavepointMissing()) throw;
+    }
 }
 
 }  // namespace kv::persistence

@@ -351,14 +351,28 @@ int Object::ListIndexOf(const AttributeMetadata& attribute, const Object* item) 
 }
 
 namespace {
-// Runs work in one transaction level of the connector, undoing it when work fails.
+// Runs work in one transaction level of the connector, undoing it when work fails. Model rules
+// inside work may commit every level and start a single new one (the removal of group links
+// on dispose does); the levels the caller had open are then started again, so the caller's own
+// closing commit or rollback still finds its level.
 template <class Work>
 void InTransactionLevel(Connector& connector, Work&& work) {
     connector.StartTransaction();
+    const int level = connector.TransactionLevel();
+    auto restoreLevels = [&] {
+        while (connector.TransactionLevel() < level) connector.StartTransaction();
+    };
     try {
         work();
+        restoreLevels();
     } catch (...) {
-        connector.RollbackTransaction();
+        // The caller must see why the work failed, not a later failure of undoing it (the level
+        // ends either way).
+        try {
+            restoreLevels();
+            connector.RollbackTransaction();
+        } catch (const std::exception&) {
+        }
         throw;
     }
     connector.CommitTransaction();

@@ -47,6 +47,16 @@
 // Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
 // only the outermost commit ends the database transaction. Direct SQL runs on
 // RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction.
+//
+// Several programs on one database (a Firebird server): every database transaction is read
+// committed with record versions, writable, and does not wait for locks (isc_tpb_read_committed,
+// isc_tpb_rec_version, isc_tpb_nowait; no lock timeout). Read committed: a retrieve or query sees
+// what other programs have committed. Record versions: readers never wait for writers. No wait: a
+// row that another program's open transaction has changed is a ConflictError at once, exactly like
+// a row changed and committed since it was read (UPDATE / DELETE ... WHERE UpdateCount = the count
+// read). The host then rolls back, retrieves again and decides; a waiting store would freeze the
+// desk behind another desk's open transaction, and two connectors of one thread would wait for
+// each other forever. Objects of different rows never conflict.
 #include "Platform/Persistence/Broker.h"
 #include "Platform/Persistence/Connector.h"
 #include "Platform/Persistence/MemoryConnector.h"

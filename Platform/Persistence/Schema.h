@@ -75,9 +75,17 @@ public:
 
     // Creates what is missing and widens string columns; returns one line per change made
     // (empty when the database was already up to date). Commits each change as it goes.
+    // A stored column whose kind differs from the model's is kept as it is and reported.
     std::vector<std::string> Build(fb::Database& database, fb::Transaction& transaction) const;
 
+    // Compares the database with the model and changes nothing: one line per table, column, index
+    // or function that is missing, per column narrower than the model's and per column of another
+    // kind. Empty when they agree.
+    std::vector<std::string> Check(fb::Database& database, fb::Transaction& transaction) const;
+
 private:
+    std::vector<std::string> Walk(fb::Database& database, fb::Transaction& transaction, bool change) const;
+
     std::vector<const ClassMetadata*> classes_;
     std::vector<std::string> extraSchema_;
 };

@@ -132,12 +132,58 @@ std::vector<ExtraStatement> ParseExtraSchema(std::string_view script) {
 
 namespace {
 
-constexpr int kVaryingFieldType = 37;  // RDB$FIELD_TYPE of VARCHAR
+// RDB$FIELD_TYPE codes of the column types the builder makes.
+constexpr int kSmallintFieldType = 7;
+constexpr int kIntegerFieldType = 8;
+constexpr int kDoubleFieldType = 27;  // also NUMERIC(18,4) in dialect 1
+constexpr int kTimestampFieldType = 35;
+constexpr int kVaryingFieldType = 37;  // VARCHAR
+constexpr int kBlobFieldType = 261;
 
 struct ExistingColumn {
     int fieldType = 0;
     int characterLength = 0;
+    int subType = 0;
+    bool known = false;  // read from the database, not only noted as just created
 };
+
+// The column type of a type the builder makes, as the database describes it: field type and, for
+// blobs, the sub type. Zero field type for a type text the builder does not make.
+std::pair<int, int> StoredKind(const std::string& type) {
+    if (type.rfind("VARCHAR(", 0) == 0) return {kVaryingFieldType, 0};
+    if (type == "INTEGER") return {kIntegerFieldType, 0};
+    if (type == "SMALLINT") return {kSmallintFieldType, 0};
+    if (type == "TIMESTAMP") return {kTimestampFieldType, 0};
+    if (type == "DOUBLE PRECISION" || type.rfind("NUMERIC(", 0) == 0) return {kDoubleFieldType, 0};
+    if (type == "BLOB SUB_TYPE 1") return {kBlobFieldType, 1};
+    if (type == "BLOB SUB_TYPE 0") return {kBlobFieldType, 0};
+    return {0, 0};
+}
+
+std::string DescribeExisting(const ExistingColumn& column) {
+    switch (column.fieldType) {
+        case kVaryingFieldType: return "VARCHAR(" + std::to_string(column.characterLength) + ")";
+        case 14: return "CHAR(" + std::to_string(column.characterLength) + ")";
+        case kSmallintFieldType: return "SMALLINT";
+        case kIntegerFieldType: return "INTEGER";
+        case 16: return "BIGINT";
+        case 10: return "FLOAT";
+        case kDoubleFieldType: return "DOUBLE PRECISION";
+        case kTimestampFieldType: return "TIMESTAMP";
+        case 12: return "DATE";
+        case 13: return "TIME";
+        case kBlobFieldType: return "BLOB SUB_TYPE " + std::to_string(column.subType);
+        default: return "type " + std::to_string(column.fieldType);
+    }
+}
+
+// A stored column whose kind differs from the model's: the builder never converts rows itself.
+bool KindDiffers(const ExistingColumn& existing, const std::string& modelType) {
+    if (!existing.known) return false;
+    const auto [fieldType, subType] = StoredKind(modelType);
+    if (fieldType == 0) return false;
+    return existing.fieldType != fieldType || (fieldType == kBlobFieldType && existing.subType != subType);
+}
 
 // What the database holds, by upper-case name.
 struct DatabaseSchema {
@@ -160,13 +206,15 @@ DatabaseSchema ReadSchema(fb::Database& database, fb::Transaction& transaction) 
     while (st.Fetch()) schema.tables.insert(TrimRight(st.GetString(0)));
 
     st.Prepare(
-        "select rf.rdb$relation_name, rf.rdb$field_name, f.rdb$field_type, f.rdb$character_length "
+        "select rf.rdb$relation_name, rf.rdb$field_name, f.rdb$field_type, f.rdb$character_length, "
+        "f.rdb$field_sub_type "
         "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
         "where coalesce(rf.rdb$system_flag, 0) = 0");
     st.Execute();
     while (st.Fetch()) {
         schema.columns[TrimRight(st.GetString(0))][TrimRight(st.GetString(1))] = {
-            static_cast<int>(st.GetInteger(2)), static_cast<int>(st.GetInteger(3))};
+            static_cast<int>(st.GetInteger(2)), static_cast<int>(st.GetInteger(3)), static_cast<int>(st.GetInteger(4)),
+            true};
     }
 
     st.Prepare(
@@ -222,6 +270,14 @@ int VarcharSize(const std::string& type) {
 }  // namespace
 
 std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transaction& transaction) const {
+    return Walk(database, transaction, true);
+}
+
+std::vector<std::string> SchemaBuilder::Check(fb::Database& database, fb::Transaction& transaction) const {
+    return Walk(database, transaction, false);
+}
+
+std::vector<std::string> SchemaBuilder::Walk(fb::Database& database, fb::Transaction& transaction, bool change) const {
     // Everything is checked before the first change, so a faulty model changes nothing.
     const std::vector<TableDefinition> tables = Tables();
     std::vector<detail::ExtraStatement> extras;
@@ -230,19 +286,25 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
         extras.insert(extras.end(), parsed.begin(), parsed.end());
     }
 
+    // Building reports what it did; checking what is missing or different, and changes nothing.
     std::vector<std::string> changes;
-    auto apply = [&](const std::string& sql, std::string description) {
+    auto apply = [&](const std::string& sql, const std::string& done, const std::string& missing) {
+        if (!change) {
+            changes.push_back(missing);
+            return;
+        }
         database.ExecuteImmediate(transaction, sql);
         // Later statements (indexes, columns of new tables) need the change committed.
         transaction.CommitRetaining();
-        changes.push_back(std::move(description));
+        changes.push_back(done);
     };
     DatabaseSchema schema = ReadSchema(database, transaction);
     auto createIndex = [&](const std::string& table, const IndexDefinition& index) {
         const std::string key = Upper(table);
         if (schema.indexedColumns[key].count(Upper(index.column)) || schema.indexes.count(Upper(index.name))) return;
-        apply("CREATE INDEX " + index.name + " ON " + table + " (" + index.column + ")",
-              "Created index " + index.name + " on " + table + " (" + index.column + ")");
+        const std::string what = index.name + " on " + table + " (" + index.column + ")";
+        apply("CREATE INDEX " + index.name + " ON " + table + " (" + index.column + ")", "Created index " + what,
+              "Missing index " + what);
         schema.indexes.insert(Upper(index.name));
         schema.indexedColumns[key].insert(Upper(index.column));
     };
@@ -250,7 +312,7 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
     for (const TableDefinition& table : tables) {
         const std::string key = Upper(table.name);
         if (!schema.tables.count(key)) {
-            apply(CreateTableSql(table), "Created table " + table.name);
+            apply(CreateTableSql(table), "Created table " + table.name, "Missing table " + table.name);
             schema.tables.insert(key);
             // A suite table of the same name that follows must see these columns as present.
             for (const ColumnDefinition& column : table.columns) schema.columns[key][Upper(column.name)] = {};
@@ -260,14 +322,21 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
             auto& existing = schema.columns[key];
             for (const ColumnDefinition& column : table.columns) {
                 auto found = existing.find(Upper(column.name));
+                const std::string name = table.name + "." + column.name;
                 if (found == existing.end()) {
                     // An added column starts empty in every existing row, so it cannot be NOT NULL.
                     apply("ALTER TABLE " + table.name + " ADD " + column.name + " " + column.type,
-                          "Added column " + table.name + "." + column.name + " " + column.type);
+                          "Added column " + name + " " + column.type, "Missing column " + name + " " + column.type);
+                } else if (KindDiffers(found->second, column.type)) {
+                    // Converting stored values is a decision for people, not for an upgrade.
+                    changes.push_back((change ? "Kept column " + name + " as " : "Column " + name + " is ") +
+                                      DescribeExisting(found->second) + "; the model has " + column.type +
+                                      (change ? " (its rows are left as they are)" : ""));
                 } else if (found->second.fieldType == kVaryingFieldType &&
                            found->second.characterLength < VarcharSize(column.type)) {
                     apply("ALTER TABLE " + table.name + " ALTER COLUMN " + column.name + " TYPE " + column.type,
-                          "Widened column " + table.name + "." + column.name + " to " + column.type);
+                          "Widened column " + name + " to " + column.type,
+                          "Column " + name + " is " + DescribeExisting(found->second) + "; the model has " + column.type);
                 }
             }
         }
@@ -278,7 +347,7 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
         switch (extra.kind) {
             case detail::ExtraStatement::Kind::Table:
                 if (!schema.tables.count(extra.name)) {
-                    apply(extra.sql, "Created table " + extra.name);
+                    apply(extra.sql, "Created table " + extra.name, "Missing table " + extra.name);
                     schema.tables.insert(extra.name);
                     for (const std::string& definition : extra.columnDefinitions)
                         schema.columns[extra.name][Upper(definition.substr(0, definition.find_first_of(" \t\r\n")))] = {};
@@ -288,14 +357,14 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
                     const std::string column = definition.substr(0, definition.find_first_of(" \t\r\n"));
                     auto& existing = schema.columns[extra.name];
                     if (existing.count(Upper(column))) continue;
-                    apply("ALTER TABLE " + extra.name + " ADD " + definition,
-                          "Added column " + extra.name + "." + column);
+                    apply("ALTER TABLE " + extra.name + " ADD " + definition, "Added column " + extra.name + "." + column,
+                          "Missing column " + extra.name + "." + column);
                     existing[Upper(column)] = {};
                 }
                 break;
             case detail::ExtraStatement::Kind::Index:
                 if (!schema.indexes.count(extra.name)) {
-                    apply(extra.sql, "Created index " + extra.name);
+                    apply(extra.sql, "Created index " + extra.name, "Missing index " + extra.name);
                     schema.indexes.insert(extra.name);
                 }
                 break;
@@ -303,8 +372,9 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
             case detail::ExtraStatement::Kind::ObjectCreateOrAlter: {
                 const bool exists = ObjectExists(database, transaction, extra.objectKind, extra.name);
                 if (!exists) {
-                    apply(extra.sql, "Created " + extra.objectKind + " " + extra.name);
-                } else if (extra.kind == detail::ExtraStatement::Kind::ObjectCreateOrAlter) {
+                    apply(extra.sql, "Created " + extra.objectKind + " " + extra.name,
+                          "Missing " + extra.objectKind + " " + extra.name);
+                } else if (change && extra.kind == detail::ExtraStatement::Kind::ObjectCreateOrAlter) {
                     // Keeps a changed body current; not reported, as it usually changes nothing.
                     database.ExecuteImmediate(transaction, extra.sql);
                     transaction.CommitRetaining();
@@ -315,7 +385,7 @@ std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transa
     }
 
     if (!ObjectExists(database, transaction, "FUNCTION", "ExtractDate"))
-        apply(ExtractDateFunctionSql(), "Created function ExtractDate");
+        apply(ExtractDateFunctionSql(), "Created function ExtractDate", "Missing function ExtractDate");
     return changes;
 }
 

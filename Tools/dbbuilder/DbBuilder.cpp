@@ -11,7 +11,7 @@ namespace kv::dbbuilder {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dbbuilder [--user USER --password PASSWORD] CONNECTION\n"
+    "Usage: dbbuilder [--user USER --password PASSWORD] [--check] CONNECTION\n"
     "\n"
     "Creates the database of the model, or upgrades an existing one: adds the tables, columns,\n"
     "indexes and database functions the model needs that the database lacks. Existing rows are\n"
@@ -22,17 +22,21 @@ constexpr const char* kUsage =
     "    engine: its folder must exist and no other program may have the database open; or\n"
     "  host[/port]:path (for example dbserver/3050:/data/main.fdb), a database on a Firebird server.\n"
     "\n"
-    "Options (for a server; a database file needs neither):\n"
-    "  --user USER          user name (default: the environment variable ISC_USER)\n"
-    "  --password PASSWORD  password (default: the environment variable ISC_PASSWORD, which other\n"
-    "                       users of this machine cannot see, unlike the command line)\n"
+    "Options:\n"
+    "  --check              compare the database with the model and change nothing: list every\n"
+    "                       table, column, index or function that is missing or different\n"
+    "  --user USER          user name on a server (default: the environment variable ISC_USER)\n"
+    "  --password PASSWORD  password on a server (default: the environment variable ISC_PASSWORD,\n"
+    "                       which other users of this machine cannot see, unlike the command line)\n"
     "  -h, --help           show this help\n"
     "\n"
-    "Exit code: 0 when the database was created or upgraded or is up to date, 1 on any failure.\n";
+    "Exit code: 0 when the database was created or upgraded or is up to date (with --check: when it\n"
+    "agrees with the model), 2 when --check found differences, 1 on any failure.\n";
 
 struct Options {
     fb::ConnectionSettings settings;
     bool help = false;
+    bool check = false;
 };
 
 // Parses the arguments; returns an error text, empty when they are fine.
@@ -51,6 +55,8 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
         std::string error;
         if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "--check") {
+            options.check = true;
         } else if (argument == "--user" || argument.rfind("--user=", 0) == 0) {
             error = value("--user", options.settings.user);
         } else if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
@@ -89,6 +95,9 @@ std::string DescribeFailure(const fb::FirebirdError& error, const std::string& c
         return "the database \"" + connection +
                "\" is in use by another program; close that program, or let several programs share the "
                "database through a Firebird server";
+    if (error.IsServerUnreachable())
+        return "no database server answers for \"" + connection + "\"; is the server running and its port open?\n" +
+               error.what();
     if (error.IsLoginRefused())
         return "the server refused the user name or password for \"" + connection + "\"";
     if (error.IsFileMissing()) return "the database \"" + connection + "\" or its folder does not exist";
@@ -96,6 +105,39 @@ std::string DescribeFailure(const fb::FirebirdError& error, const std::string& c
         return "no permission to open or create \"" + connection + "\":\n" + error.what();
     return std::string("cannot build the database \"") + connection + "\":\n" + error.what();
 }
+
+namespace {
+
+int Check(const fb::ConnectionSettings& settings, bool exists, std::ostream& out, std::ostream& err) {
+    const std::string& connection = settings.connection;
+    if (!exists) {
+        err << "dbbuilder: the database file \"" << connection << "\" does not exist\n";
+        return 1;
+    }
+    try {
+        fb::Database database(settings);
+        database.Open();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        const std::vector<std::string> differences = persistence::SchemaBuilder().Check(database, transaction);
+        transaction.Rollback();
+        database.Close();
+        for (const std::string& difference : differences) out << "  " << difference << "\n";
+        if (differences.empty()) {
+            out << "Database " << connection << " agrees with the model\n";
+            return 0;
+        }
+        out << "Database " << connection << " differs from the model (" << differences.size() << " differences)\n";
+        return 2;
+    } catch (const fb::FirebirdError& e) {
+        err << "dbbuilder: " << DescribeFailure(e, connection) << "\n";
+    } catch (const std::exception& e) {
+        err << "dbbuilder: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+}  // namespace
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     Options options;
@@ -118,6 +160,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         if (!options.settings.user.empty() || !options.settings.password.empty())
             out << "Note: a database file is opened by the embedded engine; user and password are not used.\n";
     }
+    if (options.check) return Check(options.settings, exists, out, err);
     try {
         fb::Database database(options.settings);
         bool created = false;

@@ -380,11 +380,16 @@ kp::Handle<TBaseMVObject> TBaseMVObject::DeepClone(const TBaseMVObject& source, 
 }
 
 void TBaseMVObject::ExecuteIBScript(const std::string& script, kp::Connector* connector) {
+    ExecuteIBScript(script, fb::ScriptParams{}, connector);
+}
+
+void TBaseMVObject::ExecuteIBScript(const std::string& script, const fb::ScriptParams& params,
+                                    kp::Connector* connector) {
     kp::Connector& target = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(target);
     if (!target.InTransaction()) target.StartTransaction();
     try {
-        fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script);
+        fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script, params);
     } catch (const std::exception& error) {
         throw EScriptError(ScriptErrorMessage("TBaseMVObject.ExecuteIBScript", error, script));
     }

@@ -94,8 +94,10 @@ kp::RelationalConnector& RelationalOf(kp::Connector& connector);
 kp::Connector& ConnectorOrDefault(kp::Connector* connector);
 // Commits every open transaction level, then starts one new level.
 void CommitAllAndRestart(kp::Connector& connector);
-// A double-quoted SQL text literal (the dialect's string literal) with every '"' doubled, for
-// the few statements that must stay script text.
+// The one way to put a value into SQL text: a double-quoted literal (the dialect's string
+// literal) with every '"' doubled, always quoted, whatever the value holds. Only for statements
+// that must stay script text; everywhere else values travel as bound parameters (the
+// ExecuteIBScript and ExecuteCustomQuery overloads taking fb::ScriptParams).
 std::string QuotedLiteral(std::string_view text);
 // The text up to its first line break.
 std::string FirstLine(std::string_view text);
@@ -147,6 +149,11 @@ public:
     // Runs an SQL script on the relational connector (the default connector when none is
     // given) and commits every level; a failure raises EScriptError and commits nothing.
     static void ExecuteIBScript(const std::string& script, kp::Connector* connector = nullptr);
+    // The same with values bound to the ":Name" parameters of every statement that names them
+    // (user text never becomes SQL): ExecuteIBScript("delete from T where Name = :Name",
+    // {fb::ScriptParam::Text("Name", name)}).
+    static void ExecuteIBScript(const std::string& script, const fb::ScriptParams& params,
+                                kp::Connector* connector = nullptr);
 
 protected:
     void AfterCreate() override;

@@ -73,15 +73,21 @@ void TTransitLog::AfterDispose() {
     Inherited::AfterDispose();
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    ExecuteIBScript("delete from TransitLogGroup_Link where TransitLogID = " + QuotedLiteral(Id()), &connector);
+    ExecuteIBScript("delete from TransitLogGroup_Link where TransitLogID = :Id", {fb::ScriptParam::Text("Id", Id())},
+                    &connector);
 }
 
 void TO2OLink::ExecuteCustomQuery(const std::string& script, kp::Connector* connector, bool commitAfter) {
+    ExecuteCustomQuery(script, fb::ScriptParams{}, connector, commitAfter);
+}
+
+void TO2OLink::ExecuteCustomQuery(const std::string& script, const fb::ScriptParams& params, kp::Connector* connector,
+                                  bool commitAfter) {
     kp::Connector& target = ConnectorOrDefault(connector);
     if (!target.InTransaction()) target.StartTransaction();
     try {
         kp::RelationalConnector& relational = RelationalOf(target);
-        fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script);
+        fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script, params);
         if (commitAfter) CommitAllAndRestart(target);
     } catch (const std::exception& error) {
         throw EScriptError(ScriptErrorMessage("TO2OLink.ExecuteCustomQuery", error, script));

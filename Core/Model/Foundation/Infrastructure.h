@@ -184,6 +184,10 @@ public:
     // every level and starts a new transaction. Any failure raises EScriptError naming the
     // error and the script's first line, and commits nothing.
     static void ExecuteCustomQuery(const std::string& script, kp::Connector* connector, bool commitAfter);
+    // The same with values bound to the ":Name" parameters of every statement that names them;
+    // the way to run statements that carry user text.
+    static void ExecuteCustomQuery(const std::string& script, const fb::ScriptParams& params, kp::Connector* connector,
+                                   bool commitAfter);
 };
 
 }  // namespace kv

@@ -2,22 +2,22 @@
 
 #include <mutex>
 
+#include "Core/Model/Foundation/BaseObject.h"
+#include "Core/Model/Foundation/Groups.h"
+#include "Core/Model/Foundation/Infrastructure.h"
+#include "Platform/Persistence/Schema.h"
+// Model modules.
+#include "Core/Model/Answers/Answers.h"
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/Documents/ImageLayers.h"
-#include "Core/Model/Foundation/BaseObject.h"
-#include "Core/Model/Foundation/Groups.h"
-#include "Core/Model/Foundation/Infrastructure.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
-#include "Platform/Persistence/Schema.h"
-// Model modules.
 #include "Core/Model/Questionnaires/Questionnaires.h"
-#include "Core/Model/Answers/Answers.h"
 
 namespace kv {
 
@@ -71,29 +71,6 @@ void RegisterModelClasses() {
     registerClass<TTransitLog>();
     registerClass<TVersion>();
     registerClass<TVisibleModule>();
-    // Questionnaires.
-    registerClass<TAudioQuestion>();
-    registerClass<TDateQuestion>();
-    registerClass<TDynamicPanelQuestion>();
-    registerClass<TExternalQuestion>();
-    registerClass<TFixedFormQuestion>();
-    registerClass<TFreeFormQuestion>();
-    registerClass<TFullInquiryQueries>();
-    registerClass<TGroupCaption>();
-    registerClass<TKinDescription>();
-    registerClass<TKinQuestion>();
-    registerClass<TKinRelation>();
-    registerClass<TKinType>();
-    registerClass<TLogicQuestion>();
-    registerClass<TNumericQuestion>();
-    registerClass<TPickListItem>();
-    registerClass<TPickListQuestion>();
-    registerClass<TQMask>();
-    registerClass<TQuestion>();
-    registerClass<TQuestionFormat>();
-    registerClass<TQuestionLink>();
-    registerClass<TQuestionnaire>();
-    registerClass<TQuestionType>();
     // Documents, attachments and the records beside them.
     registerClass<TAlbumDocument>();
     registerClass<TAlbumGroup>();
@@ -149,6 +126,29 @@ void RegisterModelClasses() {
     registerClass<TPatientNew>();
     registerClass<TUnLoginHistory>();
     registerClass<TWorkStationLoginHistory>();
+    // Questionnaires.
+    registerClass<TAudioQuestion>();
+    registerClass<TDateQuestion>();
+    registerClass<TDynamicPanelQuestion>();
+    registerClass<TExternalQuestion>();
+    registerClass<TFixedFormQuestion>();
+    registerClass<TFreeFormQuestion>();
+    registerClass<TFullInquiryQueries>();
+    registerClass<TGroupCaption>();
+    registerClass<TKinDescription>();
+    registerClass<TKinQuestion>();
+    registerClass<TKinRelation>();
+    registerClass<TKinType>();
+    registerClass<TLogicQuestion>();
+    registerClass<TNumericQuestion>();
+    registerClass<TPickListItem>();
+    registerClass<TPickListQuestion>();
+    registerClass<TQMask>();
+    registerClass<TQuestion>();
+    registerClass<TQuestionFormat>();
+    registerClass<TQuestionLink>();
+    registerClass<TQuestionnaire>();
+    registerClass<TQuestionType>();
     // Answers.
     registerClass<TAnketaAnswer>();
     registerClass<TAnswer>();
@@ -192,9 +192,9 @@ void InitializeModelModule() {
     RegisterModelClasses();
     RegisterModelSchema();
     ModelSwitches() = TModelSwitches{};
-    InitializeQuestionnaires();
     ResetDocumentSettings();
     ClearOpenedTempFiles();
+    InitializeQuestionnaires();
     ResetAnswerSettings();
 }
 
@@ -202,10 +202,10 @@ void FinalizeModelModule() {
     TModelSwitches& switches = ModelSwitches();
     switches.CurrentCreator = nullptr;
     switches.ImagingCreator = nullptr;
-    FinalizeQuestionnaires();
     ClearOpenedTempFiles();
     SetCurrentSecondUser(nullptr);
     FreeHistoryManager();
+    FinalizeQuestionnaires();
     ResetAnswerSettings();
 }
 

@@ -509,6 +509,42 @@ TEST_F(ExecuteIBScriptTest, AFailingScriptReportsItsFirstLineAndCommitsNothing) 
     EXPECT_EQ(db->Count("INDEXED_DOCUMENTS"), 0);
 }
 
+TEST_F(ExecuteIBScriptTest, NamedParametersCarryUserTextAsData) {
+    const std::string name = "D1\" or \"\"=\"";  // would widen a formatted where clause
+    db->Execute("insert into INDEXED_DOCUMENTS (ID) values ('D2')");
+    connector().StartTransaction();
+    TBaseMVObject::ExecuteIBScript(
+        "insert into INDEXED_DOCUMENTS (ID) values (:Name);\n"
+        "delete from INDEXED_DOCUMENTS where ID = :Name and ID <> :Keep;",
+        {kv::fb::ScriptParam::Text("Name", name), kv::fb::ScriptParam::Text("Keep", "x")});
+    EXPECT_EQ(connector().TransactionLevel(), 1);
+    const auto left = db->Select("select ID from INDEXED_DOCUMENTS");
+    ASSERT_EQ(left.size(), 1u) << "the delete removed only the row it named";
+    EXPECT_EQ(left[0][0], "D2");
+}
+
+TEST_F(ExecuteIBScriptTest, QuotedLiteralAlwaysQuotesAndKeepsTextAsData) {
+    const struct {
+        const char* text;
+        const char* literal;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"\"\"", "\"\"\"\"\"\""},
+        {"it's", "\"it's\""},
+        {"x\" or \"\"=\"", "\"x\"\" or \"\"\"\"=\"\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kv::QuotedLiteral(c.text), c.literal);
+        if (*c.text == 0) continue;  // an empty text is stored as null
+        TBaseMVObject::ExecuteIBScript("insert into INDEXED_DOCUMENTS (ID) values (" + kv::QuotedLiteral(c.text) + ");");
+        EXPECT_EQ(db->Select("select count(*) from INDEXED_DOCUMENTS where ID = ?", {c.text})[0][0], "1");
+    }
+    EXPECT_EQ(db->Count("INDEXED_DOCUMENTS"), 5);
+}
+
 TEST_F(ModelTest, ExecuteIBScriptRunsOnlyOnTheRelationalConnector) {
     kp::MemoryConnector memory;
     EXPECT_THROW(TBaseMVObject::ExecuteIBScript("delete from INDEXED_DOCUMENTS;", &memory), kp::InvalidTypeCast);

@@ -41,6 +41,41 @@ TEST_F(GroupLinkTest, CommitsNestedLevelsAndLeavesOneNewTransaction) {
     EXPECT_TRUE(RemainingLinks().empty()) << "committed: another transaction sees it";
 }
 
+// The host brackets its work in a level of its own; disposing objects inside it removes the
+// current user's links (which commits everything, as the model states) and leaves the host's
+// level for its own closing call.
+TEST_F(GroupLinkTest, DisposalInsideTheHostsLevelLeavesTheLevelToTheHost) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "host commits" : "host rolls back");
+        auto user = kp::Create<TCreator>();
+        user->Store();
+        kv::SetCurrentCreator(user.get());
+        auto first = kp::Create<TSample>();
+        auto second = kp::Create<TSample>();
+        first->Store();
+        second->Store();
+        AddLink("L1-" + first->Id(), first->Id(), "G1", user->Id());
+        AddLink("L2-" + second->Id(), "G1", second->Id(), user->Id());
+        AddLink("L3-" + first->Id(), first->Id(), "G1", "SOMEONE-ELSE");
+
+        connector().StartTransaction();
+        first->Dispose();
+        second->Dispose();
+        EXPECT_EQ(connector().TransactionLevel(), 1) << "the host's level";
+        EXPECT_TRUE(connector().GetTransaction().InTransaction());
+        if (commit)
+            EXPECT_NO_THROW(connector().CommitTransaction());
+        else
+            EXPECT_NO_THROW(connector().RollbackTransaction());
+        EXPECT_FALSE(connector().InTransaction());
+        EXPECT_EQ(db->Select("SELECT Id FROM Sample WHERE Id IN (?, ?)", {first->Id(), second->Id()}).size(), 0u)
+            << "the disposals were committed with the link removal";
+        EXPECT_EQ(RemainingLinks(), std::vector<std::string>{"L3-" + first->Id()});
+        kv::SetCurrentCreator(nullptr);
+        db->Execute("DELETE FROM MVObjectGroupLink");
+    }
+}
+
 TEST_F(GroupLinkTest, IdentifiersWithQuotesCannotChangeTheStatement) {
     const std::string hostile[] = {"A\"B", "O'Brien", "\" or 1=1 --", "x\") or (1=1) or (\"1\"=\"1"};
     int n = 0;

@@ -145,7 +145,10 @@ TEST_F(TransitLogTest, ANewStatusSupersedesTheOlderEntriesOfTheTransmission) {
         {"2 with an address", {"E", "D1", "C1", "10.0.0.1", 8}, false, 2, {"SAME_ADDRESS", "STATUS8_OF_DOC"}},
         {"2 without an address", {"E", "D1", "C1", "", 8}, false, 2, {"NO_ADDRESS", "STATUS8_OF_DOC"}},
         {"0", {"E", "D1", "C1", "10.0.0.1", 8}, false, 0, {"SAME_ADDRESS", "STATUS8_OF_DOC"}},
+        {"6", {"E", "D1", "C1", "10.0.0.1", 8}, false, 6, {"SAME_ADDRESS", "STATUS8_OF_DOC"}},
+        {"10", {"E", "D1", "C1", "10.0.0.1", 8}, false, 10, {"SAME_ADDRESS", "STATUS8_OF_DOC"}},
         {"11", {"E", "D1", "C1", "10.0.0.1", 8}, false, 11, {"SAME_ADDRESS", "STATUS8_OF_DOC"}},
+        {"1 marks only the status-8 entries", {"E", "D1", "C1", "10.0.0.1", 8}, false, 1, {"STATUS8_OF_DOC"}},
         {"8 marks nothing", {"E", "D1", "C1", "10.0.0.1", 8}, false, 8, {}},
         {"9 marks nothing", {"E", "D1", "C1", "10.0.0.1", 8}, false, 9, {}},
         {"3 marks the status-8 entries", {"E", "D1", "C1", "10.0.0.1", 8}, false, 3, {"STATUS8_OF_DOC"}},
@@ -163,6 +166,19 @@ TEST_F(TransitLogTest, ANewStatusSupersedesTheOlderEntriesOfTheTransmission) {
         EXPECT_EQ(DeletedIds(), c.deleted) << c.what << " (committed, as another program sees it)";
         EXPECT_TRUE(connector().GetTransaction().InTransaction()) << c.what;
     }
+}
+
+TEST_F(TransitLogTest, TheHostsNestedLevelsSurviveTheDirectCommit) {
+    InsertRow({"SAME_ADDRESS", "D1", "C1", "10.0.0.1", 1});
+    InsertRow({"E", "D1", "C1", "10.0.0.1", 1});
+    auto entry = Entry({"E", "D1", "C1", "10.0.0.1", 1}, false);
+    connector().StartTransaction();
+    connector().StartTransaction();
+    entry->SetStatus(2);
+    EXPECT_NO_THROW(connector().RollbackTransaction());
+    EXPECT_NO_THROW(connector().RollbackTransaction());
+    EXPECT_FALSE(connector().InTransaction());
+    EXPECT_EQ(DeletedIds(), std::vector<std::string>{"SAME_ADDRESS"}) << "the supersede was committed for good";
 }
 
 TEST_F(TransitLogTest, SupersedeRunsOnlyOnTheRelationalConnector) {
@@ -264,6 +280,29 @@ TEST_F(CustomQueryTest, AFailingScriptNamesItsFirstLineAndCommitsNothing) {
     }
     EXPECT_EQ(connector().TransactionLevel(), 1) << "the transaction stays open";
     EXPECT_EQ(db->Count("O2OLink"), 1) << "nothing was committed";
+}
+
+TEST_F(CustomQueryTest, NamedParametersAreBoundAndReportedLikeTextErrors) {
+    const std::string hostile = "TStylusGroup\" or \"\"=\"";
+    db->Execute("insert into O2OLink (Id, object2class) values ('L1', 'TStylusGroup')");
+    db->Execute("insert into O2OLink (Id, object2class) values ('L2', ?)", {hostile});
+    kv::TO2OLink::ExecuteCustomQuery("delete from O2OLink where object2class = :Class;",
+                                     {kv::fb::ScriptParam::Text("Class", hostile)}, &connector(), true);
+    const auto left = db->Select("select Id from O2OLink");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0][0], "L1") << "only the row with exactly that text went";
+    EXPECT_TRUE(connector().GetTransaction().InTransaction());
+
+    try {
+        kv::TO2OLink::ExecuteCustomQuery("delete from O2OLink where Id = :Id;", {kv::fb::ScriptParam::Text("Idd", "L1")},
+                                         &connector(), true);
+        FAIL() << "no error";
+    } catch (const kv::EScriptError& error) {
+        EXPECT_STREQ(error.what(),
+                     "TO2OLink.ExecuteCustomQuery script exection error:\r\nFirebirdError\r\nParameter :Idd is not used "
+                     "by the script\r\nFirst script line:\r\ndelete from O2OLink where Id = :Id;");
+    }
+    EXPECT_EQ(db->Count("O2OLink"), 1);
 }
 
 TEST_F(ModelTest, CustomQueryOnAnotherConnectorKindFailsThroughTheSameMessage) {

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,16 +60,10 @@ inline std::string RunLogText() { return kv::testing::ReadFileBytes(kv::Logger()
 class ModelDatabase {
 public:
     ModelDatabase() {
-        ProcessFolder();
-        database_ = std::make_unique<kv::fb::Database>(
-            kv::fb::ConnectionSettings{(folder_.Path() / "model.fdb").string(), "", ""});
-        database_->Create();
-        {
-            kv::fb::Transaction transaction(*database_);
-            transaction.Start();
-            kp::SchemaBuilder().Build(*database_, transaction);
-            if (transaction.InTransaction()) transaction.Commit();
-        }
+        const fs::path file = folder_.Path() / "model.fdb";
+        fs::copy_file(BuiltDatabase(), file);
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(file));
+        database_->Open();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
     }
     ~ModelDatabase() {
@@ -111,6 +106,26 @@ public:
     }
 
 private:
+    // Building the schema takes seconds, so it is built once per set of registered classes and
+    // each test gets a copy of the closed file.
+    static const fs::path& BuiltDatabase() {
+        static std::map<std::size_t, fs::path> built;
+        const std::size_t classes = kp::ClassRegistry::instance().all().size();
+        auto found = built.find(classes);
+        if (found != built.end()) return found->second;
+        const fs::path file = ProcessFolder() / ("model-" + std::to_string(classes) + ".fdb");
+        kv::fb::Database database(kv::fb::testing::TestConnection(file));
+        database.Create();
+        {
+            kv::fb::Transaction transaction(database);
+            transaction.Start();
+            kp::SchemaBuilder().Build(database, transaction);
+            if (transaction.InTransaction()) transaction.Commit();
+        }
+        database.Close();
+        return built.emplace(classes, file).first->second;
+    }
+
     static void Bind(kv::fb::Statement& statement, const std::vector<std::string>& params) {
         for (std::size_t i = 0; i < params.size(); ++i) statement.SetString(static_cast<int>(i), params[i]);
     }

@@ -8,10 +8,6 @@ namespace kvtest {
 using kv::TBaseMVObject;
 
 // Stand-ins, under the names the foundation's references and rules use.
-class TBaseDocument : public TBaseMVObject {
-    KV_PERSISTENT(TBaseDocument, TBaseMVObject, KV_STORAGE("TestDocument"))
-    KV_STRING(Name)
-};
 // The pop-up note, stamped in UTC.
 class TFlagnote : public TBaseMVObject {
     KV_PERSISTENT(TFlagnote, TBaseMVObject, KV_STORAGE("TestFlagnote"))
@@ -70,7 +66,6 @@ void RegisterUnlessKnown() {
 }
 
 inline void RegisterStandIns() {
-    RegisterUnlessKnown<TBaseDocument>();
     RegisterUnlessKnown<TFlagnote>();
     kv::persistence::registerClass<TItem>();
     kv::persistence::registerClass<TSample>();

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(FirebirdTest, NewDatabaseIsDialectOneAndTakesDoubleQuotedLiterals) {
     EXPECT_EQ(database->SqlDialect(), 1);
-    EXPECT_TRUE(database->IsEmbedded());
+    EXPECT_EQ(database->IsEmbedded(), testing::TestServer().empty());
     ExecDdl("create table T (Id varchar(32), Name varchar(40))");
     Exec("insert into T (Id, Name) values (\"A1\", \"O'Brien\")");
     Statement st(*database, *transaction);
@@ -216,7 +216,7 @@ TEST_F(FirebirdTest, CommitKeepsAndRollbackDiscards) {
     database->Close();
     EXPECT_FALSE(database->IsOpen());
 
-    Database reopened(ConnectionSettings{DatabasePath(), "", ""});
+    Database reopened(testing::TestConnection(DatabasePath()));
     reopened.Open();
     Transaction again(reopened);
     again.Start();
@@ -233,7 +233,7 @@ TEST_F(FirebirdTest, ConcurrentUpdateIsAConflictNotAWait) {
     Exec("insert into K values (1, 0)");
     transaction->Commit();
     transaction->Start();
-    Database second(ConnectionSettings{DatabasePath(), "", ""});
+    Database second(testing::TestConnection(DatabasePath()));
     second.Open();
     Transaction other(second);
     other.Start();
@@ -249,7 +249,7 @@ TEST_F(FirebirdTest, ConcurrentUpdateIsAConflictNotAWait) {
 TEST(FirebirdDatabase, MissingFolderIsReportedAsMissingFile) {
     testing::PointEngineAtTempFolder();
     kv::testing::TempFolder folder("kv-fbtest-");
-    Database database(ConnectionSettings{(folder.Path() / "no-such-folder" / "x.fdb").string(), "", ""});
+    Database database(testing::TestConnection(folder.Path() / "no-such-folder" / "x.fdb"));
     try {
         database.Open();
         FAIL() << "opened a database in a missing folder";
@@ -261,6 +261,7 @@ TEST(FirebirdDatabase, MissingFolderIsReportedAsMissingFile) {
 }
 
 TEST_F(FirebirdTest, DatabaseHeldByAnotherProcessIsReportedAsInUse) {
+    KV_SKIP_ON_TEST_SERVER();
     transaction->Rollback();
     database->Close();
     testing::HoldingProcess holder(KV_HOLD_DATABASE, DatabasePath());
@@ -271,6 +272,42 @@ TEST_F(FirebirdTest, DatabaseHeldByAnotherProcessIsReportedAsInUse) {
     } catch (const FirebirdError& e) {
         EXPECT_TRUE(e.IsDatabaseInUse()) << e.what();
         EXPECT_FALSE(e.IsFileMissing()) << e.what();
+    }
+}
+
+TEST(FirebirdServer, WrongPasswordIsARefusedLogin) {
+    const std::string server = testing::TestServer();
+    if (server.empty()) GTEST_SKIP() << "needs the test server (scripts/fbserver.sh)";
+    kv::testing::TempFolder folder("kv-fbtest-");
+    Database created(testing::TestConnection(folder.Path() / "login.fdb"));
+    created.Create();
+    created.Close();
+    ConnectionSettings wrong = testing::TestConnection(folder.Path() / "login.fdb");
+    wrong.password += "x";
+    Database database(wrong);
+    try {
+        database.Open();
+        FAIL() << "a wrong password was accepted";
+    } catch (const FirebirdError& e) {
+        EXPECT_TRUE(e.IsLoginRefused()) << e.what();
+        EXPECT_NE(std::string(e.what()).find("user name and password are not defined"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find(wrong.password), std::string::npos) << "the password is in the message";
+    }
+    EXPECT_FALSE(database.IsOpen());
+}
+
+TEST(FirebirdServer, UnreachableServerIsReportedAsSuch) {
+    // A loopback port nobody listens on: the port of a socket that was bound and closed again.
+    const int port = testing::UnusedLoopbackPort();
+    Database database(ConnectionSettings{"127.0.0.1/" + std::to_string(port) + ":/nowhere/x.fdb", "SYSDBA", "x"});
+    try {
+        database.Open();
+        FAIL() << "connected to a port nobody listens on";
+    } catch (const FirebirdError& e) {
+        EXPECT_TRUE(e.IsServerUnreachable()) << e.what();
+        EXPECT_FALSE(e.IsFileMissing()) << e.what();
+        EXPECT_FALSE(e.IsLoginRefused()) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Unable to complete network request"), std::string::npos) << e.what();
     }
 }
 

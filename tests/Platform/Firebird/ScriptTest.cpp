@@ -95,5 +95,72 @@ TEST_F(ScriptRunnerTest, FailingStatementRaisesAndEarlierWorkStaysInTheTransacti
     EXPECT_EQ(One("select count(*) from L"), "0");
 }
 
+TEST_F(ScriptRunnerTest, NamedParametersAreBoundToEveryStatementThatNamesThem) {
+    ScriptRunner runner(*database, *transaction);
+    runner.Run("create table P (Id varchar(32), Name varchar(60), Qty integer, Ratio double precision, Stamp timestamp);");
+    const std::string hostile = "x\" or \"\"=\"; delete from P; --'";
+    runner.Run(R"(
+        insert into P (Id, Name, Qty, Ratio, Stamp) values ("1", :Name, :qty, :Ratio, :At);
+        insert into P (Id, Name, Qty) values ("2", :NAME, :Qty);
+        insert into P (Id, Name) values ("3", 'plain :NotAParameter text');
+        update P set Qty = Qty + 1 where Name = :Name and Id = "2";
+        insert into P (Id, Name) values ("4", :Nothing);
+    )",
+               {ScriptParam::Text("Name", hostile), ScriptParam::Integer("Qty", 7), ScriptParam::Float("Ratio", 0.25),
+                ScriptParam::DateTime("At", 45000.5), ScriptParam::Null("Nothing")});
+    EXPECT_EQ(One("select count(*) from P"), "4") << "the text stayed data";
+    EXPECT_EQ(One("select Name from P where Id = '1'"), hostile);
+    EXPECT_EQ(One("select Name from P where Id = '2'"), hostile) << "one value for every statement naming it";
+    EXPECT_EQ(One("select Qty from P where Id = '2'"), "8");
+    EXPECT_EQ(One("select Ratio from P where Id = '1'"), "0.25");
+    EXPECT_EQ(One("select cast(Stamp as varchar(30)) from P where Id = '1'"), "15-MAR-2023 12:00:00.0000");
+    EXPECT_EQ(One("select Name from P where Id = '3'"), "plain :NotAParameter text");
+    EXPECT_EQ(One("select coalesce(Name, 'null') from P where Id = '4'"), "null");
+}
+
+TEST_F(ScriptRunnerTest, ProcedureVariablesStayTextBesideBoundStatements) {
+    ScriptRunner runner(*database, *transaction);
+    runner.Run(R"(
+        create table Q (N integer);
+        insert into Q values (:N);
+        SET TERM ^ ;
+        create procedure Twice returns (N integer) as
+        begin
+          select max(N) * 2 from Q into :N;
+          suspend;
+        end^
+        SET TERM ; ^
+    )",
+               {ScriptParam::Integer("N", 21)});
+    EXPECT_EQ(One("select N from Twice"), "42");
+}
+
+TEST_F(ScriptRunnerTest, AMissingOrUnusedParameterIsRefusedBeforeAnythingRuns) {
+    ScriptRunner runner(*database, *transaction);
+    runner.Run("create table R (Name varchar(20));");
+    struct Case {
+        const char* name;
+        const char* script;
+        ScriptParams params;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no value", "insert into R values ('a'); insert into R values (:Name || :Other);",
+         {ScriptParam::Text("Name", "n")}, "Parameter :other of the script has no value"},
+        {"unused", "insert into R values ('a'); insert into R values (:Name);",
+         {ScriptParam::Text("Name", "n"), ScriptParam::Text("Typo", "t")}, "Parameter :Typo is not used by the script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runner.Run(c.script, c.params);
+            FAIL() << "ran";
+        } catch (const FirebirdError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(One("select count(*) from R"), "0");
+    }
+}
+
 }  // namespace
 }  // namespace kv::fb

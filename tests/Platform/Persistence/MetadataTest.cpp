@@ -88,7 +88,7 @@ TEST_F(Metadata, VerticalMappingPlacesEachLevelInItsTable) {
     // The root's attribute is embedded in the first stored table of the line.
     EXPECT_EQ(Names(employee.tables()[0]), (std::vector<std::string>{"LastUpdated", "Name", "Age", "Employer"}));
     EXPECT_EQ(employee.tables()[1].name, "Employee");
-    EXPECT_EQ(Names(employee.tables()[1]), (std::vector<std::string>{"Salary", "Grade"}));
+    EXPECT_EQ(Names(employee.tables()[1]), (std::vector<std::string>{"Salary", "Grade", "Title"}));
     EXPECT_EQ(employee.mainTable(), "Person");
 
     const auto& shop = TShop::StaticMetadata();

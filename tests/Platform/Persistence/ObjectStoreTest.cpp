@@ -1,6 +1,7 @@
 // Objects stored and read back through both connector kinds: values of every kind, class lines
 // over two tables, references, lists and parts, conflicts, the cache and nested transactions.
 #include <cmath>
+#include <functional>
 
 #include "tests/Platform/Persistence/PersistenceFixture.h"
 
@@ -222,6 +223,30 @@ TEST_P(BothConnectors, ReferenceListKeepsOrderInLinkRows) {
     EXPECT_EQ(back->GetFriends(1), friends[2].get());
     EXPECT_EQ(back->IndexOfFriends(friends[2].get()), 1);
     EXPECT_EQ(backdoor->RowCount("Person"), 4) << "removing a reference keeps the referenced object";
+}
+
+TEST_P(BothConnectors, ListsReadInSequenceNoOrderNotInRowOrder) {
+    std::vector<Handle<TPerson>> friends;
+    auto owner = Create<TPerson>(&connector());
+    owner->SetName("Owner");
+    for (const char* name : {"A", "B", "C"}) {
+        friends.push_back(Create<TPerson>(&connector()));
+        friends.back()->SetName(name);
+        friends.back()->Store();
+        owner->AddFriends(friends.back().get());
+    }
+    owner->Store();
+    const std::string ownerId = owner->Id();
+    owner.Reset();
+    // Another program reordered the list: the rows stay where they were, their numbers change.
+    const int reordered[] = {3, 1, 2};  // A third, B first, C second
+    for (int i = 0; i < 3; ++i)
+        backdoor->SetSequenceNo("Person_Friends", ownerId, friends[i]->Id(), reordered[i]);
+    auto back = Retrieve<TPerson>(ownerId, &connector());
+    ASSERT_EQ(back->FriendsCount(), 3);
+    EXPECT_EQ(back->GetFriends(0)->GetName(), "B");
+    EXPECT_EQ(back->GetFriends(1)->GetName(), "C");
+    EXPECT_EQ(back->GetFriends(2)->GetName(), "A");
 }
 
 TEST_P(BothConnectors, PartsAreStoredAndDisposedWithTheirOwner) {
@@ -559,6 +584,99 @@ TEST(RelationalConnector, DirectSqlSharesTheObjectsTransaction) {
     EXPECT_NO_THROW(connector.CommitTransaction());
     EXPECT_NO_THROW(connector.CommitTransaction());
     EXPECT_EQ(backdoor->Text("Phone", phone->Id(), "Number"), "555");
+}
+
+// Model code commits the database transaction directly in the middle of open levels (and starts
+// it again), which ends their savepoints.
+void CommitDirectly(kp::RelationalConnector& connector) {
+    connector.GetTransaction().Commit();
+    connector.GetTransaction().Start();
+}
+
+TEST(RelationalConnector, LevelsEndedByADirectCommitRollBackWithoutError) {
+    RegisterTestModel();
+    auto backdoor = std::make_unique<FirebirdBackdoor>();
+    kp::RelationalConnector& connector = backdoor->Relational();
+    auto before = Create<TPhone>(&connector);
+    auto after = Create<TPhone>(&connector);
+    connector.StartTransaction();
+    connector.StartTransaction();
+    connector.StartTransaction();
+    before->Store();
+    CommitDirectly(connector);
+    after->Store();
+    EXPECT_NO_THROW(connector.RollbackTransaction());
+    EXPECT_NO_THROW(connector.RollbackTransaction());
+    EXPECT_EQ(connector.TransactionLevel(), 1);
+    EXPECT_NO_THROW(connector.RollbackTransaction());
+    EXPECT_FALSE(connector.InTransaction());
+    EXPECT_TRUE(backdoor->HasRow("Phone", before->Id())) << "committed directly, for good";
+    EXPECT_FALSE(backdoor->HasRow("Phone", after->Id())) << "written after the commit, rolled back";
+}
+
+TEST(RelationalConnector, AFailedStoreReportsItsOwnErrorWhenItsLevelWasCommittedDirectly) {
+    RegisterTestModel();
+    auto backdoor = std::make_unique<FirebirdBackdoor>();
+    kp::RelationalConnector& connector = backdoor->Relational();
+    auto hooked = Create<THooked>(&connector);
+    hooked->beforeStore = [&] { CommitDirectly(connector); };
+    hooked->SetCode("longer than ten characters");
+    connector.StartTransaction();
+    try {
+        hooked->Store();
+        FAIL() << "a value too long for its column was stored";
+    } catch (const kv::fb::FirebirdError& error) {
+        EXPECT_NE(std::string(error.what()).find("string right truncation"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(connector.TransactionLevel(), 1) << "the store's level ended";
+    EXPECT_NO_THROW(connector.CommitTransaction());
+}
+
+// Failures of storage that are not conflicts reach the caller as Firebird reports them; only a
+// row changed by someone else (or gone) is a conflict.
+TEST(RelationalConnector, OnlyAChangedRowIsAConflict) {
+    RegisterTestModel();
+    const std::string tooLong(120, 'x');
+    struct Case {
+        const char* name;
+        bool stored;  // updating a stored object rather than inserting a new one
+        std::function<void(TEmployee&, FirebirdBackdoor&)> spoil;
+        const char* firebirdText;  // empty: a conflict
+    };
+    const Case cases[] = {
+        {"too long in the first table", false, [&](TEmployee& e, FirebirdBackdoor&) { e.SetName(tooLong); },
+         "string right truncation"},
+        {"too long in a later table", false, [&](TEmployee& e, FirebirdBackdoor&) { e.SetTitle(tooLong); },
+         "string right truncation"},
+        {"too long in a later table, stored object", true,
+         [&](TEmployee& e, FirebirdBackdoor&) { e.SetTitle(tooLong); }, "string right truncation"},
+        {"a NOT NULL column of a later table left empty", false,
+         [](TEmployee&, FirebirdBackdoor& b) { b.Change("ALTER TABLE Employee ADD Badge VARCHAR(8) NOT NULL", {}); },
+         "BADGE"},
+        {"a real concurrent change", true,
+         [](TEmployee& e, FirebirdBackdoor& b) { b.BumpUpdateCount("Person", e.Id()); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirebirdBackdoor backdoor;
+        auto employee = Create<TEmployee>(&backdoor.GetConnector());
+        employee->SetName("Erin");
+        if (c.stored) employee->Store();
+        c.spoil(*employee, backdoor);
+        employee->SetGrade(2);
+        try {
+            employee->Store();
+            FAIL() << "stored";
+        } catch (const kp::ConflictError& error) {
+            EXPECT_STREQ(c.firebirdText, "") << "reported as a conflict: " << error.what();
+        } catch (const kv::fb::FirebirdError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.firebirdText), std::string::npos) << error.what();
+            EXPECT_STRNE(c.firebirdText, "") << "a conflict reported as " << error.what();
+        }
+        EXPECT_EQ(backdoor.RowCount("Employee"), c.stored ? 1 : 0) << "nothing of the failed store is left";
+        EXPECT_EQ(employee->IsPersistent(), c.stored);
+        EXPECT_FALSE(backdoor.GetConnector().InTransaction());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, BothConnectors, ::testing::Values(StoreKind::Firebird, StoreKind::Memory),

@@ -6,3 +6,14 @@ kv_test(test_persistence
     ${CMAKE_CURRENT_LIST_DIR}/QueryTest.cpp
   LIBS kv_persistence kv_schema)
 kv_warnings(test_persistence)
+
+# Other programs on the same database: several writers and a writer killed mid-transaction.
+add_executable(store_worker ${CMAKE_CURRENT_LIST_DIR}/StoreWorker.cpp)
+target_link_libraries(store_worker PRIVATE kv_persistence kv_schema)
+kv_warnings(store_worker)
+kv_test(test_persistence_writers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WritersTest.cpp
+  LIBS kv_persistence kv_firebird)
+target_compile_definitions(test_persistence_writers PRIVATE KV_STORE_WORKER="$<TARGET_FILE:store_worker>")
+add_dependencies(test_persistence_writers store_worker)
+kv_warnings(test_persistence_writers)

@@ -38,13 +38,15 @@ public:
     virtual void BumpUpdateCount(const std::string& table, const std::string& id) = 0;
     virtual void DeleteRow(const std::string& table, const std::string& id) = 0;
     virtual std::vector<LinkRowView> Links(const std::string& linkTable) = 0;
+    virtual void SetSequenceNo(const std::string& linkTable, const std::string& parentId, const std::string& childId,
+                               int sequenceNo) = 0;
 };
 
 class FirebirdBackdoor : public Backdoor {
 public:
     FirebirdBackdoor() {
         kv::fb::testing::PointEngineAtTempFolder();
-        database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "p.fdb").string(), "", ""});
+        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "p.fdb"));
         database_->Create();
         {
             kv::fb::Transaction transaction(*database_);
@@ -106,6 +108,12 @@ public:
     void DeleteRow(const std::string& table, const std::string& id) override {
         Change("DELETE FROM " + table + " WHERE Id = ?", {id});
     }
+    void SetSequenceNo(const std::string& linkTable, const std::string& parentId, const std::string& childId,
+                       int sequenceNo) override {
+        Change("UPDATE " + linkTable + " SET SequenceNo = " + std::to_string(sequenceNo) +
+                   " WHERE ParentId = ? AND ChildId = ?",
+               {parentId, childId});
+    }
     std::vector<LinkRowView> Links(const std::string& linkTable) override {
         auto& s = Run("SELECT ParentClass, ParentId, ChildClass, ChildId, SequenceNo FROM " + linkTable +
                           " ORDER BY ParentId, SequenceNo", {});
@@ -144,6 +152,11 @@ public:
         ++Data().tables[table][id].updateCount;
     }
     void DeleteRow(const std::string& table, const std::string& id) override { Data().tables[table].erase(id); }
+    void SetSequenceNo(const std::string& linkTable, const std::string& parentId, const std::string& childId,
+                       int sequenceNo) override {
+        for (auto& row : Data().links[linkTable])
+            if (row.parentId == parentId && row.childId == childId) row.sequenceNo = sequenceNo;
+    }
     std::vector<LinkRowView> Links(const std::string& linkTable) override {
         std::vector<LinkRowView> rows;
         for (const auto& row : Data().links[linkTable])

@@ -23,7 +23,7 @@ TEST_F(QueryText, TranslatesToSqlWithParameterMarks) {
         // A derived class joins its tables; its own table holds no other class.
         {"select * from TEmployee where Salary > :S and Employer = :C",
          "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.Age, T0.EmployerClass, "
-         "T0.EmployerId, T1.Salary, T1.Grade FROM Person T0 JOIN Employee T1 ON T1.Id = T0.Id "
+         "T0.EmployerId, T1.Salary, T1.Grade, T1.Title FROM Person T0 JOIN Employee T1 ON T1.Id = T0.Id "
          "WHERE T1.Salary > ? AND T0.EmployerId = ?"},
         // A class sharing its parent's table is told apart by Class.
         {"select * from TShop where Street like 'High%'",

@@ -2,6 +2,7 @@
 // A small model declared the way the suite's model is: a root without a table of its own, plain
 // records, a derived class with a second table, a class sharing its parent's table, references,
 // reference lists and parts.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class TEmployee : public TPerson {
     KV_PERSISTENT(TEmployee, TPerson)
     KV_CURRENCY(Salary)
     KV_INTEGER(Grade)
+    KV_STRING(Title, KV_SIZE(12))
 };
 
 // One attribute of every value kind; "Value" is a reserved word and gets the column "Value_".
@@ -109,6 +111,20 @@ protected:
     std::string GenerateId() const override { return "1"; }
 };
 
+// Runs what the test hands it while it is stored, as model rules that run SQL from a store do.
+class THooked : public TRoot {
+    KV_PERSISTENT(THooked, TRoot)
+    KV_STRING(Code, KV_SIZE(10))
+
+public:
+    std::function<void()> beforeStore;
+
+protected:
+    void BeforeStore() override {
+        if (beforeStore) beforeStore();
+    }
+};
+
 inline void RegisterTestModel() {
     using kv::persistence::registerClass;
     registerClass<TRoot>();
@@ -120,6 +136,7 @@ inline void RegisterTestModel() {
     registerClass<TAllKinds>();
     registerClass<TTracked>();
     registerClass<TSingleton>();
+    registerClass<THooked>();
 }
 
 }  // namespace kvtest

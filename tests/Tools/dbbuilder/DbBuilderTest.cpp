@@ -56,8 +56,11 @@ protected:
         PatientClass();
     }
     std::string Path(const std::string& name = "main.fdb") const { return (folder.Path() / name).string(); }
+    // The database as dbbuilder is given it: the file, or in the server pass the file on the test
+    // server (the login then comes from ISC_USER / ISC_PASSWORD, as a site would give it).
+    std::string Connection() const { return fb::testing::TestConnection(Path()).connection; }
     std::int64_t Count(const std::string& sql) {
-        fb::Database database(fb::ConnectionSettings{Path(), "", ""});
+        fb::Database database(fb::testing::TestConnection(Path()));
         database.Open();
         fb::Transaction transaction(database);
         transaction.Start();
@@ -72,20 +75,20 @@ protected:
 };
 
 TEST_F(DbBuilderTest, CreatesTheDatabaseThenFindsItUpToDate) {
-    const Result first = RunTool({Path()});
+    const Result first = RunTool({Connection()});
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_NE(first.out.find("Created table PatientCard"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("Created database " + Path()), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Created database " + Connection()), std::string::npos) << first.out;
     EXPECT_EQ(Count("select count(*) from PatientCard where Surname is null"), 0);
 
-    const Result second = RunTool({Path()});
+    const Result second = RunTool({Connection()});
     EXPECT_EQ(second.code, 0) << second.err;
-    EXPECT_EQ(second.out, "Database " + Path() + " is up to date\n");
+    EXPECT_EQ(second.out, "Database " + Connection() + " is up to date\n");
 }
 
 TEST_F(DbBuilderTest, UpgradesAnExistingDatabase) {
     {
-        fb::Database database(fb::ConnectionSettings{Path(), "", ""});
+        fb::Database database(fb::testing::TestConnection(Path()));
         database.Create();
         fb::Transaction transaction(database);
         transaction.Start();
@@ -94,11 +97,62 @@ TEST_F(DbBuilderTest, UpgradesAnExistingDatabase) {
         database.ExecuteImmediate(transaction, "insert into PatientCard values ('TPatientCard', 'P1')");
         transaction.Commit();
     }
-    const Result result = RunTool({Path()});
+    const Result result = RunTool({Connection()});
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_NE(result.out.find("Added column PatientCard.Surname VARCHAR(255)"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Upgraded database " + Path()), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Upgraded database " + Connection()), std::string::npos) << result.out;
     EXPECT_EQ(Count("select count(*) from PatientCard where Id = 'P1'"), 1);
+}
+
+TEST_F(DbBuilderTest, CheckAgreesWithABuiltDatabaseAndChangesNothingElsewhere) {
+    ASSERT_EQ(RunTool({Connection()}).code, 0);
+    const Result agrees = RunTool({"--check", Connection()});
+    EXPECT_EQ(agrees.code, 0) << agrees.err;
+    EXPECT_EQ(agrees.out, "Database " + Connection() + " agrees with the model\n");
+}
+
+TEST_F(DbBuilderTest, CheckListsWhatIsMissingOrDifferentAndLeavesItSo) {
+    {
+        fb::Database database(fb::testing::TestConnection(Path()));
+        database.Create();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        // A table of an older version: Surname of another kind, UpdateCount missing, one row.
+        database.ExecuteImmediate(transaction, "create table PatientCard (Class varchar(64), Id varchar(32), Surname integer)");
+        transaction.CommitRetaining();
+        database.ExecuteImmediate(transaction, "insert into PatientCard values ('TPatientCard', 'P1', 7)");
+        transaction.Commit();
+    }
+    const Result check = RunTool({"--check", Connection()});
+    EXPECT_EQ(check.code, 2) << check.err;
+    for (const char* line : {"  Column PatientCard.Id is VARCHAR(32); the model has VARCHAR(64)\n",
+                             "  Missing column PatientCard.UpdateCount INTEGER\n",
+                             "  Column PatientCard.Surname is INTEGER; the model has VARCHAR(255)\n",
+                             "  Missing function ExtractDate\n"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << line << "in:\n" << check.out;
+    EXPECT_NE(check.out.find("differs from the model ("), std::string::npos) << check.out;
+    // Checking changed nothing: the same report again.
+    EXPECT_EQ(RunTool({"--check", Connection()}).out, check.out);
+
+    // Building adds and widens what it can, keeps the column of another kind with its row, and says so.
+    const Result build = RunTool({Connection()});
+    EXPECT_EQ(build.code, 0) << build.err;
+    EXPECT_NE(build.out.find("Kept column PatientCard.Surname as INTEGER; the model has VARCHAR(255) (its rows are "
+                             "left as they are)"),
+              std::string::npos)
+        << build.out;
+    EXPECT_EQ(Count("select count(*) from PatientCard where Surname = 7 and Id = 'P1'"), 1);
+    const Result after = RunTool({"--check", Connection()});
+    EXPECT_EQ(after.code, 2);
+    EXPECT_EQ(after.out, "  Column PatientCard.Surname is INTEGER; the model has VARCHAR(255)\n"
+                         "Database " + Connection() + " differs from the model (1 differences)\n");
+}
+
+TEST_F(DbBuilderTest, CheckOfAMissingDatabaseFails) {
+    const Result result = RunTool({"--check", Connection()});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("dbbuilder: "), std::string::npos);
+    EXPECT_EQ(result.out, "");
 }
 
 struct FailureCase {
@@ -133,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DbBuilderTest, HelpExplainsTheTool) {
     const Result result = RunTool({"--help"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER --password PASSWORD] CONNECTION\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER --password PASSWORD] [--check] CONNECTION\n", 0), 0u);
     EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
 }
 
@@ -145,6 +199,7 @@ TEST_F(DbBuilderTest, AFolderInsteadOfAFileIsRefused) {
 
 #ifdef KV_HOLD_DATABASE
 TEST_F(DbBuilderTest, DatabaseInUseByAnotherProgramIsNamed) {
+    KV_SKIP_ON_TEST_SERVER();
     ASSERT_EQ(RunTool({Path()}).code, 0);
     fb::testing::HoldingProcess holder(KV_HOLD_DATABASE, Path());
     const Result result = RunTool({Path()});
@@ -157,10 +212,27 @@ TEST_F(DbBuilderTest, UnreachableServerFailsWithoutShowingThePassword) {
     // Port 1 on this machine refuses at once.
     const Result result = RunTool({"--user", "builder", "--password=S3cret-Pa55", "127.0.0.1/1:/data/main.fdb"});
     EXPECT_EQ(result.code, 1);
-    EXPECT_NE(result.err.find("cannot build the database \"127.0.0.1/1:/data/main.fdb\""), std::string::npos)
+    EXPECT_NE(result.err.find("dbbuilder: no database server answers for \"127.0.0.1/1:/data/main.fdb\""),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.find("S3cret-Pa55"), std::string::npos);
     EXPECT_EQ(result.out.find("S3cret-Pa55"), std::string::npos);
+}
+
+TEST_F(DbBuilderTest, WrongPasswordOnTheServerIsNamed) {
+    if (fb::testing::TestServer().empty()) GTEST_SKIP() << "needs the test server (scripts/fbserver.sh)";
+    ASSERT_EQ(RunTool({Connection()}).code, 0);
+    const Result result = RunTool({"--password", "not-the-password", Connection()});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "dbbuilder: the server refused the user name or password for \"" + Connection() + "\"\n");
+}
+
+TEST_F(DbBuilderTest, MissingServerFolderIsNamed) {
+    if (fb::testing::TestServer().empty()) GTEST_SKIP() << "needs the test server (scripts/fbserver.sh)";
+    const std::string connection = fb::testing::TestConnection(folder.Path() / "none" / "main.fdb").connection;
+    const Result result = RunTool({connection});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "dbbuilder: the database \"" + connection + "\" or its folder does not exist\n");
 }
 
 TEST(DbBuilderMessages, RefusedLoginAndMissingFileAreNamed) {
@@ -188,13 +260,13 @@ TEST(DbBuilderProgram, ExitCodes) {
 TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
     fb::testing::PointEngineAtTempFolder();
     kv::testing::TempFolder temp("kv-fbtest-");
-    const std::string database = (temp.Path() / "model.fdb").string();
-    const std::string command = std::string(DBBUILDER_PROGRAM) + " " + database + " >/dev/null 2>&1";
+    const fb::ConnectionSettings settings = fb::testing::TestConnection(temp.Path() / "model.fdb");
+    const std::string command = std::string(DBBUILDER_PROGRAM) + " " + settings.connection + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    fb::Database db(fb::ConnectionSettings{database, "", ""});
+    fb::Database db(settings);
     db.Open();
     fb::Transaction transaction(db);
     transaction.Start();
@@ -215,6 +287,7 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
 }
 
 TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
+    KV_SKIP_ON_TEST_SERVER();
     kv::testing::TempFolder temp("kv-fbtest-");
     const std::string database = (temp.Path() / "main.fdb").string();
     const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP TMPDIR=" + temp.Path().string() + " " +

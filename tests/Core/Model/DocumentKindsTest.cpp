@@ -1,0 +1,313 @@
+#include "Core/Model/Documents/DocumentKinds.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Core/Model/Documents/Attachments.h"
+#include "Core/Model/Documents/ImageLayers.h"
+#include "Core/Utils/SystemProbes.h"
+#include "tests/Core/Model/DocumentsFixture.h"
+
+namespace kvtest {
+namespace {
+
+namespace fs = std::filesystem;
+using kv::TBaseDocument;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// ---- pictures -----------------------------------------------------------------------------
+
+TEST_F(DocumentTest, PictureExtensionReadsJpegWhileEmpty) {
+    auto picture = TBaseDocument::Create<kv::TAlbumDocument>(author.get());
+    EXPECT_EQ(picture->GetExt(), ".jpeg");
+    picture->Store();
+    EXPECT_EQ(Column("AlbumDocument", "Ext", picture->Id()), "");
+}
+
+TEST_F(DocumentTest, UnencryptedPictureKeepsItsImageButEnciphersTheIcon) {
+    auto patient = Patient(VectorInput("C1-a"));
+    auto picture = TBaseDocument::Create<kv::TAlbumDocument>(author.get());
+    picture->SetRespondent(patient.get());
+    picture->SetIsNotEncrypted(true);
+    const std::string image("\x89PNG\r\n\x1a\n\0\x01", 10);
+    picture->SetImage(image);
+    picture->SetIcon("secret");
+    picture->Store();
+    EXPECT_EQ(db->Select("SELECT Image FROM AlbumDocument WHERE Id = ?", {picture->Id()})[0][0], image);
+    EXPECT_EQ(Column("AlbumDocument", "Icon", picture->Id()), VectorOutput("C1-c"));
+    EXPECT_EQ(picture->GetImage(), image);
+    EXPECT_EQ(picture->GetIcon(), "secret");
+    EXPECT_EQ(picture->GetFullSize(), "16") << "stored image plus plain icon";
+}
+
+TEST_F(DocumentTest, PictureMovesToAnotherPatientWithImageAndIcon) {
+    auto first = Patient(VectorInput("C1-a"));
+    auto second = Patient(VectorInput("C2-a"));
+    auto picture = TBaseDocument::Create<kv::TAlbumDocument>(author.get());
+    picture->SetRespondent(first.get());
+    picture->SetImage("secret");
+    picture->SetIcon("secret");
+    picture->Store();
+    ASSERT_EQ(Column("AlbumDocument", "Image", picture->Id()), VectorOutput("C1-c"));
+    picture->SetRespondent(second.get());
+    picture->Store();
+    EXPECT_EQ(Column("AlbumDocument", "Image", picture->Id()), VectorOutput("C2-c"));
+    EXPECT_EQ(Column("AlbumDocument", "Icon", picture->Id()), VectorOutput("C2-c"));
+}
+
+TEST_F(DocumentTest, PdfOfficeAndMessageMoveToAnotherPatient) {
+    auto first = Patient(VectorInput("C1-a"));
+    auto second = Patient(VectorInput("C2-a"));
+    auto pdf = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    auto office = TBaseDocument::Create<kv::TOfficeDocument>(author.get());
+    auto message = TBaseDocument::Create<kv::TQuorraDocument>(author.get());
+    pdf->SetRespondent(first.get());
+    office->SetRespondent(first.get());
+    message->SetRespondent(first.get());
+    pdf->SetPDF("secret");
+    office->SetDocument("secret");
+    message->SetContents("secret");
+    for (TBaseDocument* doc : {static_cast<TBaseDocument*>(pdf.get()), static_cast<TBaseDocument*>(office.get()),
+                               static_cast<TBaseDocument*>(message.get())}) {
+        doc->SetRespondent(second.get());
+        doc->Store();
+    }
+    EXPECT_EQ(Column("PDFDocument", "PDF", pdf->Id()), VectorOutput("C2-c"));
+    EXPECT_EQ(Column("OfficeDocument", "Document", office->Id()), VectorOutput("C2-c"));
+    EXPECT_EQ(Column("QuorraDocument", "Contents", message->Id()), VectorOutput("C2-c"));
+    EXPECT_EQ(pdf->GetPDF(), "secret");
+}
+
+TEST_F(DocumentTest, DisposingAPictureRemovesItsLayersOnly) {
+    auto patient = Patient("P1");
+    auto picture = TBaseDocument::Create<kv::TAlbumDocument>(author.get());
+    picture->SetRespondent(patient.get());
+    picture->Store();
+    auto other = TBaseDocument::Create<kv::TAlbumDocument>(author.get());
+    other->Store();
+    for (kv::TAlbumDocument* owner : {picture.get(), picture.get(), other.get()}) {
+        auto layer = kp::Create<kv::TImageLayer>(&connector());
+        layer->SetDocument(owner);
+        layer->SetMasterAlpha("not a number");
+        layer->Store();
+    }
+    ASSERT_EQ(db->Count("ImageLayer"), 3);
+    picture->Dispose();
+    auto rows = db->Select("SELECT DocumentId, MasterAlpha FROM ImageLayer");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{other->Id(), "not a number"}));
+}
+
+// ---- messages and comments ----------------------------------------------------------------
+
+TEST_F(DocumentTest, MessageSizeCountsAttachmentBytes) {
+    auto patient = Patient("P1");
+    auto message = TBaseDocument::Create<kv::TQuorraDocument>(author.get());
+    message->SetRespondent(patient.get());
+    for (int bytes : {10, 20}) {
+        auto attachment = kp::Create<kv::TQuorraAttachments>(&connector());
+        attachment->SetFileBlob(std::string(static_cast<std::size_t>(bytes), 'a'));
+        message->AddAttachments(attachment.get());
+    }
+    EXPECT_EQ(message->Size(), 30);
+    EXPECT_EQ(message->GetAttachmentCount(), 2);
+}
+
+TEST_F(DocumentTest, DisposingMessagesAndCommentsDisposesTheirAttachments) {
+    auto message = TBaseDocument::Create<kv::TQuorraDocument>(author.get());
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+    auto keep = kp::Create<kv::TCommentAttachments>(&connector());
+    keep->Store();
+    for (int i = 0; i < 2; ++i) {
+        auto a = kp::Create<kv::TQuorraAttachments>(&connector());
+        a->SetDocument(message.get());
+        a->Store();
+        message->AddAttachments(a.get());
+        auto c = kp::Create<kv::TCommentAttachments>(&connector());
+        c->Store();
+        comment->AddAttachments(c.get());
+    }
+    message->Store();
+    comment->Store();
+    ASSERT_EQ(db->Count("QuorraAttachments"), 2);
+    message->Dispose();
+    comment->Dispose();
+    EXPECT_EQ(db->Count("QuorraAttachments"), 0);
+    auto left = db->Select("SELECT Id FROM CommentAttachments");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0][0], keep->Id());
+    EXPECT_EQ(comment->GetAttachmentCount(), 0);
+}
+
+TEST_F(DocumentTest, CommentKeepsItsTextPlainAndNamesItsAuthorAfterTheStore) {
+    author->SetMI("");
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+    comment->SetNotes("seen");
+    comment->Store();
+    EXPECT_FALSE(comment->NeedIndex());
+    comment->SetNotes("seen");
+    EXPECT_FALSE(comment->NeedIndex());
+    comment->SetNotes("seen twice");
+    EXPECT_TRUE(comment->NeedIndex());
+    comment->Store();
+    EXPECT_EQ(Column("Comment", "Notes", comment->Id()), "seen twice");
+    EXPECT_EQ(Column("Comment", "AuthorFullName", comment->Id()), "Lee, Ann");
+    EXPECT_EQ(Column("BaseDocument", "FullSize", comment->Id()), "10");
+}
+
+// ---- external files -----------------------------------------------------------------------
+
+TEST_F(DocumentTest, ExternalFileSizeIsTheFirstListedFiles) {
+    kv::testing::TempFolder folder("kv-ext-");
+    const fs::path present = folder.Path() / "present.bin";
+    WriteFile(present, std::string(1234, 'x'));
+    kp::MemoryConnector memory;
+    auto doc = TBaseDocument::Create<kv::TExternalFile>(author.get(), &memory);
+    EXPECT_EQ(doc->Size(), 0);
+    EXPECT_EQ(doc->GetFileCount(), 0);
+    EXPECT_EQ(doc->GetFileItem(3), "");
+    doc->SetFiles(present.string() + "\r\n" + "/nowhere/missing.bin\r\n");
+    EXPECT_EQ(doc->Size(), 1234);
+    EXPECT_EQ(doc->GetFileCount(), 2);
+    EXPECT_EQ(doc->GetFileItem(1), "/nowhere/missing.bin");
+    doc->SetFiles("/nowhere/missing.bin\n" + present.string());
+    EXPECT_EQ(doc->Size(), 0) << "whatever the other lines hold";
+}
+
+// ---- office files -------------------------------------------------------------------------
+
+TEST_F(DocumentTest, CreateNewStoresTheFileEnciphered) {
+    kv::testing::TempFolder folder("kv-office-");
+    const fs::path file = folder.Path() / "REPORT.DOCX";
+    WriteFile(file, "secret");
+    auto patient = Patient(VectorInput("C1-a"));
+    auto doc = kv::TOfficeDocument::CreateNew(file.string(), author.get(), patient.get(), nullptr, nullptr, &connector(), true);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(Column("OfficeDocument", "FileExt", doc->Id()), ".docx");
+    EXPECT_EQ(Column("BaseDocument", "Name", doc->Id()), "REPORT.DOCX");
+    EXPECT_EQ(Column("OfficeDocument", "Document", doc->Id()), VectorOutput("C1-c"));
+    EXPECT_EQ(doc->GetDocument(), "secret");
+    EXPECT_NEAR(doc->GetDateCreated(), kv::GetFileDate(file.string()), 1e-9);
+
+    EXPECT_FALSE(kv::TOfficeDocument::CreateNew(file.string(), author.get(), patient.get(), nullptr, nullptr, &connector(), false));
+    EXPECT_EQ(db->Count("OfficeDocument"), 2);
+    EXPECT_THROW(kv::TOfficeDocument::CreateNew((folder.Path() / "missing.doc").string(), author.get(), patient.get(), nullptr,
+                                                nullptr, &connector(), true),
+                 kv::Error);
+    EXPECT_EQ(db->Count("OfficeDocument"), 2);
+}
+
+// ---- attachments --------------------------------------------------------------------------
+
+TEST_F(ModelDatabaseTest, AttachmentLoadsNameAndExtensionAsGiven) {
+    kv::testing::TempFolder folder("kv-attach-");
+    WriteFile(folder.Path() / "scan.PDF", "%PDF-1.4");
+    WriteFile(folder.Path() / "README", "text");
+    auto attachment = kp::Create<kv::TCommentAttachments>();
+    attachment->LoadFromFile((folder.Path() / "scan.PDF").string());
+    EXPECT_EQ(attachment->GetFileName(), "scan.PDF");
+    EXPECT_EQ(attachment->GetExt(), ".PDF");
+    EXPECT_EQ(attachment->GetFileBlob(), "%PDF-1.4");
+    attachment->LoadFromFile((folder.Path() / "README").string());
+    EXPECT_EQ(attachment->GetExt(), "");
+    EXPECT_THROW(attachment->LoadFromFile((folder.Path() / "gone.txt").string()), kv::Error);
+
+    attachment->SaveToFile((folder.Path() / "copy").string());
+    std::ifstream in(folder.Path() / "copy", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "text");
+}
+
+// Opening copies into $TMPDIR; a program holding a copy keeps an exclusive lock on it.
+class OpenAttachmentTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        const char* old = std::getenv("TMPDIR");
+        oldTmp = old ? old : "";
+        ::setenv("TMPDIR", temp.Path().c_str(), 1);
+        ::setenv("PATH", "/nonexistent", 1);  // keep any desktop program from starting
+        attachment = kp::Create<kv::TCommentAttachments>(&memory);
+        attachment->SetFileName("a.txt");
+        attachment->SetExt(".txt");
+        attachment->SetFileBlob("new");
+    }
+    void TearDown() override {
+        attachment.Reset();
+        ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        ModelTest::TearDown();
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(temp.Path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    int HoldExclusively(const std::string& name) {
+        const int fd = ::open((temp.Path() / name).c_str(), O_RDWR);
+        ::flock(fd, LOCK_EX);
+        return fd;
+    }
+
+    kv::testing::TempFolder temp{"kv-open-"};
+    std::string oldTmp;
+    kp::MemoryConnector memory;
+    kp::Handle<kv::TCommentAttachments> attachment;
+};
+
+TEST_F(OpenAttachmentTest, ReplacesAnOldCopyThatIsNotInUse) {
+    WriteFile(temp.Path() / "a.txt", "old");
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "a.txt").string());
+    EXPECT_EQ(Read("a.txt"), "new");
+}
+
+TEST_F(OpenAttachmentTest, TakesTheFirstFreeNumberedNameWhileTheCopyIsInUse) {
+    WriteFile(temp.Path() / "a.txt", "old");
+    const int fd = HoldExclusively("a.txt");
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "a1.txt").string());
+    WriteFile(temp.Path() / "a1.txt", "held too");
+    const int fd1 = HoldExclusively("a1.txt");
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "a2.txt").string());
+    ::close(fd1);
+    ::close(fd);
+    EXPECT_EQ(Read("a.txt"), "old");
+    EXPECT_EQ(Read("a2.txt"), "new");
+}
+
+TEST_F(OpenAttachmentTest, ListsEachOpenedCopyOnce) {
+    attachment->OpenInExternalApplication();
+    attachment->OpenInExternalApplication();
+    EXPECT_EQ(kv::OpenedTempFiles(), (std::vector<std::string>{(temp.Path() / "a.txt").string()}));
+}
+
+TEST_F(OpenAttachmentTest, StoredNamesCannotLeaveTheTemporaryFolder) {
+    attachment->SetFileName("../../escape.txt");
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "escape.txt").string());
+    attachment->SetFileName("..");
+    EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+}
+
+// ---- mailbox folders ----------------------------------------------------------------------
+
+TEST_F(ModelDatabaseTest, DisposingAMailboxFolderRemovesItsTransitLinks) {
+    auto folder = kp::Create<kv::TQuenbyGroup>();
+    folder->SetIsOutbox(true);
+    folder->Store();
+    const std::string id = folder->Id();
+    db->Execute("INSERT INTO TransitLogGroup_Link (Class, Id, QuenbyGroupID, TransitLogID) VALUES ('X', 'L1', ?, 'T1')", {id});
+    db->Execute("INSERT INTO TransitLogGroup_Link (Class, Id, QuenbyGroupID, TransitLogID) VALUES ('X', 'L2', ?, 'T2')", {id});
+    db->Execute("INSERT INTO TransitLogGroup_Link (Class, Id, QuenbyGroupID, TransitLogID) VALUES ('X', 'L3', 'OTHER', 'T1')");
+    folder->Dispose();
+    auto rows = db->Select("SELECT Id FROM TransitLogGroup_Link");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "L3");
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -1,0 +1,142 @@
+#include "Core/Model/History/HistoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Model/History/Histories.h"
+#include "Core/Model/People/Entities.h"
+#include "tests/Core/Model/DocumentsFixture.h"
+
+namespace kvtest {
+namespace {
+
+using kv::TBaseDocument;
+
+class HistoryTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        secondUser = kp::Create<kv::TSecondUser>(&connector());
+        secondUser->SetName("Front Desk");
+        secondUser->Store();
+        kv::SetCurrentSecondUser(secondUser.get());
+        kv::HistoryManager().SetSessionID("RUN-7");
+    }
+    void TearDown() override {
+        kv::SetCurrentSecondUser(nullptr);
+        secondUser.Reset();
+        DocumentTest::TearDown();
+    }
+    std::vector<std::vector<std::string>> Records(const std::string& cls) {
+        return db->Select(
+            "SELECT h.SessionID, h.UserName, h.CurrentUserId, p.AccNo, p.FirstName, p.LastName, p.MiddleName, p.PatientId, "
+            "d.Name, d.DocumentId FROM BaseHistory h JOIN BasePatientHistory p ON p.Id = h.Id "
+            "JOIN BaseDocumentHistory d ON d.Id = h.Id WHERE h.Class = ? ORDER BY h.TheDate",
+            {cls});
+    }
+
+    kp::Handle<kv::TSecondUser> secondUser;
+};
+
+TEST_F(HistoryTest, CreateRecordCopiesThePatientAndTheDocument) {
+    auto patient = Patient("P1");
+    patient->SetFirstName("Mia");
+    patient->SetLastName("Stone");
+    patient->SetMI("Q");
+    patient->SetDOB(30000);
+    patient->Store();
+    auto info = kp::Create<kv::TRespondentInfo>(&connector());
+    info->SetId("P1");
+    info->SetAccountNumber("ACC-42");
+    info->Store();
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(patient.get());
+    doc->SetName("X-ray");
+    const double before = kv::LocalNow();
+    kv::HistoryManager().CreateDocument(doc.get());
+
+    auto rows = Records("TDocumentCreateHistory");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"RUN-7", "Front Desk", secondUser->Id(), "ACC-42", "Mia", "Stone", "Q", "P1",
+                                                 "X-ray", doc->Id()}));
+    auto stored = kp::Query("select * from TDocumentCreateHistory", &connector()).OpenAs<kv::TDocumentCreateHistory>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->GetDOB(), 30000);
+    EXPECT_GE(stored[0]->GetTheDate(), before);
+}
+
+TEST_F(HistoryTest, PlainCreatorGetsAnEmptyAccountNumber) {
+    auto creator = kp::Create<kv::TCreator>(&connector());
+    creator->SetFirstName("Cy");
+    creator->Store();
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(creator.get());
+    kv::HistoryManager().EditDocument(doc.get());
+    auto rows = Records("TDocumentEditHistory");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][3], "");
+    EXPECT_EQ(rows[0][4], "Cy");
+}
+
+TEST_F(HistoryTest, TwoEditsGiveTwoRecords) {
+    auto patient = Patient("P2");
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(patient.get());
+    kv::HistoryManager().EditDocument(doc.get());
+    kv::HistoryManager().EditDocument(doc.get());
+    EXPECT_EQ(Records("TDocumentEditHistory").size(), 2u);
+    EXPECT_TRUE(Records("TDocumentCreateHistory").empty());
+}
+
+TEST_F(HistoryTest, NothingWithoutSecondUserOrRespondent) {
+    auto patient = Patient("P3");
+    auto withPatient = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    withPatient->SetRespondent(patient.get());
+    auto withoutPatient = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    kv::HistoryManager().CreateDocument(withoutPatient.get());
+    kv::HistoryManager().CreateDocument(nullptr);
+    kv::SetCurrentSecondUser(nullptr);
+    kv::HistoryManager().CreateDocument(withPatient.get());
+    EXPECT_EQ(db->Count("BaseHistory"), 0);
+}
+
+TEST_F(HistoryTest, RecordsOutliveTheirPatientAndDocument) {
+    auto patient = Patient("P4");
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(patient.get());
+    doc->SetName("Kept");
+    doc->Store();
+    kv::HistoryManager().CreateDocument(doc.get());
+    doc->Dispose();
+    patient->Dispose();
+    auto rows = Records("TDocumentCreateHistory");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][8], "Kept");
+    EXPECT_EQ(rows[0][5], "P4");
+}
+
+TEST_F(ModelDatabaseTest, EveryHistoryClassIsStoredWithItsAttributes) {
+    auto unlogin = kp::Create<kv::TUnLoginHistory>();
+    unlogin->SetUserName("Ann");
+    unlogin->Store();
+    auto module = kp::Create<kv::TModuleHistory>();
+    module->SetModuleName("Scheduler");
+    module->Store();
+    auto login = kp::Create<kv::TWorkStationLoginHistory>();
+    login->SetComputerName("DESK-1");
+    login->Store();
+    for (const char* cls : {"TLoginHistory", "TPatientLogin", "TPatientNew", "TPatientEdit", "TPatientDelete",
+                            "TDocumentViewHistory", "TDocumentDeleteHistory", "TDocumentSendHistory", "TDocumentMailHistory",
+                            "TDocumentFullScreenHistory", "TDocumentPrintHistory", "TDocumentPrintPreviewHistory",
+                            "TLocalLoginHistory", "TGlobalLoginHistory"}) {
+        const kp::ClassMetadata* meta = kp::ClassRegistry::instance().find(cls);
+        ASSERT_NE(meta, nullptr) << cls;
+        kp::Handle<kp::Object> record = kp::Handle<kp::Object>::Adopt(kp::CreateObject(*meta, nullptr));
+        record->Store();
+    }
+    EXPECT_EQ(db->Count("BaseHistory"), 14);
+    EXPECT_EQ(db->Count("BaseLoginHistory"), 3);
+    EXPECT_EQ(db->Select("SELECT ModuleName FROM ModuleHistory")[0][0], "Scheduler");
+}
+
+}  // namespace
+}  // namespace kvtest
