@@ -1,12 +1,20 @@
 // Start-up cost of envcheck: from starting the process to the first paint of its window, beside
-// a minimal Qt window measured the same way. Goal: envcheck within 1.5 times the minimal window.
+// two reference windows of envcheck's size measured the same way:
+//  - a plain window that draws nothing, the floor of any Qt window;
+//  - a window that draws text of the report's fonts and amount (the report's lines in a label,
+//    the button caption in its own font), since finding and loading fonts costs every window
+//    that draws text.
+// At the end the ratios of envcheck to both are printed (medians of the repetitions). Goal:
+// envcheck within 1.3 times the text-drawing window.
 //
 // Each iteration starts a fresh process on the offscreen platform with KESTROVIA_EXIT_AFTER_PAINT=1
 // and waits for it to end. envcheck reads an empty temporary machine hive (an unknown version:
 // a failing report) and pings the local host, so the network does not enter the figure.
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -15,8 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,24 +39,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMinimalWindowFlag = "--minimal-window";
+constexpr const char* kPlainWindowFlag = "--plain-window";
+constexpr const char* kTextWindowFlag = "--text-window";
 
-// The reference program: one plain window of envcheck's size that ends after its first paint.
-int RunMinimalWindow(int argc, char** argv) {
+// Ends the process right after the window's first paint, the way envcheck's
+// KESTROVIA_EXIT_AFTER_PAINT does, so teardown counts for none of them.
+class ExitAfterPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, [] { ::_exit(0); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The report of a machine that fails (what envcheck shows in the benchmark), line for line.
+const char* const kReportLines[] = {
+    "Checking System Requirements...",
+    "",
+    "1. Operation System: Unknown Windows    Failed",
+    "2. Service Pack: None   Failed",
+    "3. Available Memory: 16384 Mb   OK",
+    "4. Display Resolution: 800 x 600   Failed",
+    "5. Internet Access   OK",
+    "______________________________________________",
+    "Done",
+};
+
+int RunReferenceWindow(int argc, char** argv, bool withText) {
     QApplication application(argc, argv);
     QWidget window;
     window.resize(419, 260);
-    class ExitAfterPaint : public QObject {
-    public:
-        using QObject::QObject;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            // Ends the way envcheck's KESTROVIA_EXIT_AFTER_PAINT does, so teardown counts for neither.
-            if (event->type() == QEvent::Paint) {
-                QTimer::singleShot(0, [] { ::_exit(0); });
-            }
-            return QObject::eventFilter(watched, event);
-        }
-    };
+    if (withText) {
+        auto* column = new QVBoxLayout(&window);
+        QStringList lines;
+        for (const char* line : kReportLines) lines << QString::fromLatin1(line);
+        auto* report = new QLabel(lines.join(QLatin1Char('\n')), &window);
+        report->setAlignment(Qt::AlignCenter);
+        report->setFont(QFont(QStringLiteral("Tahoma"), 9));
+        auto* caption = new QLabel(QStringLiteral("Close"), &window);
+        QFont captionFont(QStringLiteral("Tahoma"));
+        captionFont.setPixelSize(11);
+        caption->setFont(captionFont);
+        column->addWidget(report, 1);
+        column->addWidget(caption, 0, Qt::AlignRight);
+    }
     window.installEventFilter(new ExitAfterPaint(&window));
     window.show();
     return application.exec();
@@ -95,22 +135,76 @@ void Measure(benchmark::State& state, const std::string& program, const std::vec
     }
 }
 
-void BM_MinimalQtWindowFirstPaint(benchmark::State& state) {
-    Measure(state, fs::read_symlink("/proc/self/exe").string(), {kMinimalWindowFlag});
-}
-BENCHMARK(BM_MinimalQtWindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+void BM_PlainWindowFirstPaint(benchmark::State& state) { Measure(state, Self(), {kPlainWindowFlag}); }
+BENCHMARK(BM_PlainWindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TextWindowFirstPaint(benchmark::State& state) { Measure(state, Self(), {kTextWindowFlag}); }
+BENCHMARK(BM_TextWindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EnvcheckFirstPaint(benchmark::State& state) { Measure(state, KV_ENVCHECK_PATH, {}); }
 BENCHMARK(BM_EnvcheckFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The console report, followed by envcheck's ratio to each reference (medians of the runs).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double envcheck = Median("BM_EnvcheckFirstPaint");
+        const double plain = Median("BM_PlainWindowFirstPaint");
+        const double text = Median("BM_TextWindowFirstPaint");
+        if (envcheck > 0 && plain > 0)
+            std::printf("envcheck / plain window (draws no text):        %.2fx\n", envcheck / plain);
+        if (envcheck > 0 && text > 0)
+            std::printf("envcheck / text window (report's fonts, lines): %.2fx  (goal: 1.30x or less)\n",
+                        envcheck / text);
+    }
+
+private:
+    double Median(const std::string& name) {
+        auto found = times_.find(name);
+        if (found == times_.end() || found->second.empty()) return 0;
+        std::vector<double>& times = found->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], kMinimalWindowFlag) == 0) {
-        return RunMinimalWindow(argc, argv);
+    if (argc >= 2 && (std::strcmp(argv[1], kPlainWindowFlag) == 0 || std::strcmp(argv[1], kTextWindowFlag) == 0)) {
+        return RunReferenceWindow(argc, argv, std::strcmp(argv[1], kTextWindowFlag) == 0);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // By default the three run in several repetitions in random order, so that a machine
+    // whose load changes during the run burdens them alike; flags given on the command line win.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=8";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.5";
+    for (std::string* flag : {&repetitions, &interleaving, &minTime}) {
+        const std::string name = flag->substr(0, flag->find('=') + 1);
+        bool given = false;
+        for (int i = 1; i < argc; ++i) given = given || std::strncmp(argv[i], name.c_str(), name.size()) == 0;
+        if (!given) arguments.insert(arguments.begin() + 1, flag->data());
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,5 @@
-# envcheck from process start to its window's first paint, beside a minimal Qt window doing the
-# same (the same program, started with --minimal-window). Both run on the offscreen platform.
+# envcheck from process start to its window's first paint, beside two reference windows doing the
+# same (this program, started with --plain-window or --text-window). All run on the offscreen platform.
 if(TARGET envcheck)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_executable(bench_envcheck_paint ${CMAKE_CURRENT_LIST_DIR}/bench_envcheck_paint.cpp)

@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (params.GetText() != text) std::abort();
     const std::size_t expected = params.Valid() ? static_cast<std::size_t>(params.GetCount()) : 0;
     if (params.Size() != expected) std::abort();
-    for (const kv::TParamRecord& record : params.GetParams()) {
-        if (record.ParamType > kv::ptAutoForwardConfirm) std::abort();
-        if (record.ParamType == kv::ptBlackLight && record.BlackLight.BlackLightClass.length > 200) std::abort();
-        if (record.ParamType == kv::ptInitAddressee)
-            for (const auto& entry : record.InitAddressee.To)
-                if (entry.length > 32) std::abort();
+    for (std::size_t i = 0; i < params.Size(); ++i) {
+        if (params.GetType(i) > kv::ptAutoForwardConfirm) std::abort();
+        if (params.GetValue(i, kv::TParamField::BlackLightClass).size() > 200) std::abort();
+        for (std::size_t entry = 0; entry <= kv::kAddresseeListSize; ++entry)
+            if (params.GetValue(i, kv::TParamField::To, entry).size() > 32) std::abort();
+        const kv::TParamRecord record = params.GetRecord(i);
+        if (record.ParamType != params.GetType(i)) std::abort();
     }
     return 0;
 }

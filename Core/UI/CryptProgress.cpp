@@ -24,6 +24,8 @@ bool waitCursorSet = false;
 QLabel* ProgressLabel(QWidget* parent, const char* name, const char* text, int top, QColor colour) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setObjectName(QString::fromLatin1(name));
+    // Captions and document names come from callers and documents: text, never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(7, top, 400, 29);
     label->setAlignment(Qt::AlignCenter);
     QFont font(QStringLiteral("Tahoma"));

@@ -76,8 +76,14 @@ void DrawPushFrame(QPainter& p, QRect& rect, const QPalette& palette, bool adjus
 
 }  // namespace
 
-TMVModernButton::TMVModernButton(QWidget* parent)
-    : QPushButton(parent), color_(palette().color(QPalette::Button)) {}
+TMVModernButton::TMVModernButton(QWidget* parent) : QPushButton(parent) {}
+
+QColor TMVModernButton::Color() const {
+    if (color_)
+        return *color_;
+    const QWidget* under = parentWidget();
+    return under ? under->palette().color(under->backgroundRole()) : palette().color(backgroundRole());
+}
 
 void TMVModernButton::SetScretchAlgorithm(TResampleFilter filter) {
     if (filter == scretchAlgorithm_)
@@ -214,7 +220,7 @@ QImage TMVModernButton::RenderItem(const QRect& itemRect, TOwnerDrawState state)
     if (state.Pressed && showDownState_)
         rect.translate(1, 1);
 
-    p.fillRect(rect, color_);
+    p.fillRect(rect, Color());
     if (bitmap_ != mvNone)
         DrawFaceImages(p, rect, focusedLook);
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace kv {
 
@@ -50,7 +51,9 @@ public:
     void SetNewDrawBehavior(bool on);
     const TDrawButtonEvent& OnDrawButton() const { return onDrawButton_; }
     void SetOnDrawButton(TDrawButtonEvent handler) { onDrawButton_ = std::move(handler); }
-    QColor Color() const { return color_; }
+    // The fill under the pictures: the parent's background colour until a colour is set, so
+    // the rounded faces sit on whatever the button is placed on.
+    QColor Color() const;
     void SetColor(const QColor& color);
     bool DrawBorder() const { return drawBorder_; }
     void SetDrawBorder(bool on);
@@ -93,7 +96,7 @@ private:
     TResampleFilter scretchAlgorithm_ = rfTriangle;
     bool newDrawBehavior_ = false;
     TDrawButtonEvent onDrawButton_;
-    QColor color_;
+    std::optional<QColor> color_;
     bool drawBorder_ = false;
     bool drawBordersOnFocus_ = false;
     bool showDownState_ = false;

@@ -7,7 +7,10 @@
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 namespace {
@@ -104,10 +107,17 @@ TBaseMVResizedForm::TBaseMVResizedForm(QWidget* parent) : QWidget(parent, Qt::Wi
     column->addWidget(bottomImgPanel_);
 
     resize(771, 576);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desktop = screen->virtualGeometry();
-        move(desktop.x() + (desktop.width() - width()) / 2, desktop.y() + (desktop.height() - height()) / 2);
+}
+
+void TBaseMVResizedForm::showEvent(QShowEvent* event) {
+    // Placed before the window is mapped, at the size it has now (a subclass may have changed
+    // it after this constructor). A spontaneous show is a restore, which keeps the place.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (isWindow() && !event->spontaneous() && screen && position_ != TFormPosition::Designed) {
+        const QRect area = position_ == TFormPosition::ScreenCenter ? screen->geometry() : screen->virtualGeometry();
+        move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
     }
+    QWidget::showEvent(event);
 }
 
 void TBaseMVResizedForm::changeEvent(QEvent* event) {

@@ -2,13 +2,12 @@
 
 #include <cxxabi.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <typeinfo>
 #include <vector>
 
 #include "Core/Utils/SystemProbes.h"
+#include "Platform/Charset/Cp1252.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
 
@@ -24,14 +23,6 @@ constexpr char kSuiteKey[] = "\\SOFTWARE\\Tarvolen\\Kestrovia";
 constexpr char kQuillonKey[] = "\\SOFTWARE\\Tarvolen\\Kestrovia\\Quillon";
 constexpr char kRemoteCaptureTitle[] = "RemoteCapture DC";
 constexpr char kExeExtension[] = ".exe";
-
-std::string UpperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
 
 std::string WithTrailingSeparator(std::string folder) {
     if (folder.empty() || folder.back() != '/') {
@@ -325,7 +316,7 @@ void FreeThreadDescriptors() {
 bool IsOffice() {
     try {
         TRegistry key(Root::LocalMachine, Access::Read);
-        return key.OpenKeyReadOnly(kSuiteKey) && UpperCase(ReadStringOrEmpty(&key, "InstallType")) == "B";
+        return key.OpenKeyReadOnly(kSuiteKey) && charset::UpperCp1252(ReadStringOrEmpty(&key, "InstallType")) == "B";
     } catch (const kv::Error&) {
         return false;
     }
@@ -335,9 +326,9 @@ bool IsCurrentProgram(const std::string& displayName, const std::string& exeFile
     const std::size_t dot = displayName.find('.');
     const std::string extension = dot == std::string::npos ? std::string() : displayName.substr(dot + 1);
     if (extension == "exe") {
-        return SameIgnoringCase(displayName, exeFileName);
+        return charset::SameTextCp1252(displayName, exeFileName);
     }
-    return SameIgnoringCase(displayName, exeFileName.substr(0, exeFileName.find(kExeExtension)));
+    return charset::SameTextCp1252(displayName, exeFileName.substr(0, exeFileName.find(kExeExtension)));
 }
 
 }  // namespace kv

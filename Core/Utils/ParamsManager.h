@@ -1,7 +1,13 @@
 #pragma once
 // Parameter blocks carried by messaging documents: "{param}" + type tag + tagged fields +
-// "{/param}", parsed into fixed-size records whose byte layout is part of the suite's data
-// (one type byte, then length-prefixed strings of fixed width, 64001 bytes per record).
+// "{/param}", parsed into records whose fixed byte layout is part of the suite's data (one type
+// byte, then length-prefixed strings of fixed width, 64001 bytes per record).
+//
+// The text arrives inside received messages, so its size is not ours to choose: the records
+// are held compactly (each value a piece of the stored text) and the fixed 64001-byte image
+// of one record is built only when asked for, keeping memory within a small multiple of the
+// text's size.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,6 +86,23 @@ struct TParamRecord {
 
 static_assert(sizeof(TParamRecord) == 64001, "the record layout is part of the stored data");
 
+// The fields of all record types, named as their tags.
+enum class TParamField : std::uint8_t {
+    Initiator,
+    Respondent,
+    Resolvent,
+    Recipient,
+    To,
+    CC,
+    CCName,
+    BCC,
+    BlackLightClass,
+    BlackLightID,
+    AutoForwardID,
+    AutoForwardPass,
+    AutoForwardConfirmID,
+};
+
 class TParamsManager {
 public:
     // Parses the text into one record per block. An empty text leaves everything empty; an
@@ -94,12 +117,33 @@ public:
     static TParamType GetTypeFromString(const std::string& body);
 
     const std::string& GetText() const { return text_; }
-    const std::vector<TParamRecord>& GetParams() const { return params_; }
-    std::size_t Size() const { return params_.size(); }
-    const TParamRecord& operator[](std::size_t index) const { return params_.at(index); }
+    std::size_t Size() const { return records_.size(); }
+    // Raise std::out_of_range for an index beyond Size().
+    TParamType GetType(std::size_t index) const;
+    // A field of record index, cut to its width: entry selects the line of an addressee list
+    // (To, CC, CCName, BCC); single fields have entry 0 only. Empty when the record's type has
+    // no such field or the list no such entry.
+    std::string GetValue(std::size_t index, TParamField field, std::size_t entry = 0) const;
+    // The record in the suite's fixed layout, zero-filled where no value was given.
+    TParamRecord GetRecord(std::size_t index) const;
 
 private:
-    std::vector<TParamRecord> params_;
+    // A value: a piece of text_, already cut to the width of its field.
+    struct Piece {
+        std::size_t offset = 0;
+        std::uint8_t length = 0;
+    };
+    // The type, and for each field of the type (in slot order) how many pieces it holds, from
+    // pieces_[first] on: one for a single value, one per line for a list.
+    struct Record {
+        TParamType type = ptUnknown;
+        std::array<std::uint16_t, 4> counts{};
+        std::size_t first = 0;
+    };
+    const Record& At(std::size_t index) const;
+
+    std::vector<Record> records_;
+    std::vector<Piece> pieces_;
     std::string text_;
 };
 

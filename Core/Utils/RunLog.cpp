@@ -35,11 +35,18 @@ TLogger::TLogger(const std::string& fileName) : fileName_(fileName) {}
 TLogger::~TLogger() { FinishLogging(true); }
 
 const std::string& TLogger::GetFileName() {
-    if (fileName_.empty()) fileName_ = CreateDefaultFileName();
+    std::call_once(nameSettled_, [this] {
+        if (fileName_.empty()) fileName_ = CreateDefaultFileName();
+    });
     return fileName_;
 }
 
 std::string TLogger::CreateDefaultFileName() { return GetWorkDir() + sys::ProgramDisplayName() + ".log"; }
+
+void TLogger::SetClock(Clock clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
 
 std::string TLogger::FormatDate(const std::tm& t) {
     char text[16];
@@ -61,34 +68,64 @@ std::tm TLogger::Now() const {
     return local;
 }
 
-std::int64_t TLogger::SizeOnDisk() {
+TLogger::OnDisk TLogger::Inspect() {
     struct stat info {};
-    if (stat(GetFileName().c_str(), &info) != 0) return -1;
-    return static_cast<std::int64_t>(info.st_size);
+    if (stat(GetFileName().c_str(), &info) != 0) return {};
+    return OnDisk{static_cast<std::int64_t>(info.st_size), fd_ >= 0 && info.st_dev == device_ && info.st_ino == inode_};
+}
+
+bool TLogger::GetLogOpen() const {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0;
 }
 
 void TLogger::StartLogging() {
-    if (GetLogOpen()) return;
-    const std::int64_t size = SizeOnDisk();
+    std::lock_guard lock(mutex_);
+    StartLoggingLocked();
+}
+
+void TLogger::StartLoggingLocked() {
+    if (fd_ >= 0) return;
+    const std::int64_t size = Inspect().size;
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
     if (size < 0 || size >= kMaxLogSize) flags |= O_TRUNC;  // start afresh
     // Appending mode keeps every write at the end even when another process writes too.
     fd_ = open(GetFileName().c_str(), flags, 0666);
-    if (GetLogOpen()) WriteLogCaption();
+    if (fd_ < 0) return;
+    struct stat info {};
+    if (fstat(fd_, &info) == 0) {
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+    WriteLogCaptionLocked();
 }
 
 void TLogger::FinishLogging(bool writeEnd) {
+    std::lock_guard lock(mutex_);
+    FinishLoggingLocked(writeEnd);
+}
+
+void TLogger::FinishLoggingLocked(bool writeEnd) {
     finishing_ = true;
-    if (GetLogOpen()) {
-        if (writeEnd) WriteLogEnd();
-        close(fd_);
-        fd_ = -1;
+    if (fd_ >= 0) {
+        if (writeEnd) WriteLogEndLocked();
+        CloseFile();
     }
     finishing_ = false;
 }
 
+void TLogger::CloseFile() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
 void TLogger::WriteLogCaption() {
-    if (!GetLogOpen()) return;
+    std::lock_guard lock(mutex_);
+    WriteLogCaptionLocked();
+}
+
+void TLogger::WriteLogCaptionLocked() {
+    if (fd_ < 0) return;
     const std::tm now = Now();
     std::string block;
     block += kRule + std::string(kLineEnd);
@@ -101,10 +138,15 @@ void TLogger::WriteLogCaption() {
 }
 
 void TLogger::WriteLogEnd() {
-    if (!GetLogOpen()) return;
+    std::lock_guard lock(mutex_);
+    WriteLogEndLocked();
+}
+
+void TLogger::WriteLogEndLocked() {
+    if (fd_ < 0) return;
     // A log that has reached its limit while the program ends keeps no end block: the next
     // run starts a new file anyway.
-    if (finishing_ && SizeOnDisk() >= kMaxLogSize) return;
+    if (finishing_ && Inspect().size >= kMaxLogSize) return;
     const std::tm now = Now();
     std::string block;
     block += FormatDate(now) + " " + FormatTime(now) + " | " + kLineEnd;
@@ -117,11 +159,16 @@ void TLogger::WriteLogEnd() {
 
 void TLogger::WriteToLog(const std::string& text, int indent, bool withTime) {
     try {
-        if (SizeOnDisk() >= kMaxLogSize) {
+        std::lock_guard lock(mutex_);
+        const OnDisk disk = Inspect();
+        if (disk.size >= kMaxLogSize) {
             if (finishing_) return;
-            FinishLogging(false);
+            FinishLoggingLocked(false);
+        } else if (fd_ >= 0 && !disk.sameAsOpen) {
+            // Deleted or replaced while open: lines written to the old file would reach nobody.
+            CloseFile();
         }
-        if (!GetLogOpen()) StartLogging();
+        if (fd_ < 0) StartLoggingLocked();
         std::string line;
         if (withTime) {
             const std::tm now = Now();
@@ -137,35 +184,59 @@ void TLogger::WriteToLog(const std::string& text, int indent, bool withTime) {
 }
 
 void TLogger::Emit(const std::string& bytes) {
-    if (!GetLogOpen()) return;  // no file: the line is lost, as nothing could be opened
+    if (fd_ < 0) return;  // no file: the line is lost, as nothing could be opened
     const char* data = bytes.data();
     std::size_t left = bytes.size();
+    const int attempts = failing_ ? 1 : kWriteAttempts;
     int failures = 0;
     while (left > 0) {
-        ssize_t written = write(fd_, data, left);
+        const ssize_t written = write(fd_, data, left);
         if (written > 0) {
             data += written;
             left -= static_cast<std::size_t>(written);
             continue;
         }
-        if (++failures >= kWriteAttempts) return;
+        if (written < 0 && errno == EINTR) continue;
+        // A write that fails without an error, or on a descriptor that is not (or no longer)
+        // valid, would fail the same way again: the line is lost at once.
+        if (written == 0 || errno == EBADF) return;
+        if (++failures >= attempts) {
+            failing_ = true;
+            return;
+        }
         std::this_thread::sleep_for(kRetryPause);
     }
+    failing_ = false;
 }
 
 namespace {
+
+std::mutex& ProcessLoggerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::unique_ptr<TLogger>& ProcessLogger() {
     static std::unique_ptr<TLogger> logger;
     return logger;
 }
+
 }  // namespace
 
 TLogger& Logger() {
+    std::lock_guard lock(ProcessLoggerMutex());
     auto& logger = ProcessLogger();
     if (!logger) logger = std::make_unique<TLogger>();
     return *logger;
 }
 
-void FreeLogger() { ProcessLogger().reset(); }
+void FreeLogger() {
+    std::unique_ptr<TLogger> doomed;
+    {
+        std::lock_guard lock(ProcessLoggerMutex());
+        doomed = std::move(ProcessLogger());
+    }
+    // Destroyed outside the lock: its end block may take a while on a slow disk.
+}
 
 }  // namespace kv

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "Platform/Charset/Cp1252.h"
 #include "Platform/Net/Net.h"
 #include "Platform/Registry/Registry.h"
 
@@ -24,37 +25,6 @@ namespace {
 
 // Days between the suite's date-time origin (1899-12-30) and the Unix epoch.
 constexpr double kUnixEpochDays = 25569.0;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
-double EncodeDateTime(const std::tm& t) {
-    double days = static_cast<double>(DaysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1),
-                                                    static_cast<unsigned>(t.tm_mday))) +
-                  kUnixEpochDays;
-    double seconds = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec;
-    return days + seconds / 86400.0;
-}
-
-// Upper case of one Windows-1252 character (the suite's single-byte text).
-unsigned char AnsiUpper(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
-    switch (c) {
-        case 0x9A: return 0x8A;  // s caron
-        case 0x9C: return 0x8C;  // oe
-        case 0x9E: return 0x8E;  // z caron
-        case 0xFF: return 0x9F;  // y diaeresis
-        default: return c;
-    }
-}
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -113,6 +83,28 @@ std::int64_t GetRAMSize() { return MegabytesRoundedToEven(sys::PhysicalMemoryByt
 bool PingHost(const std::string& host) { return net::Ping(host) > 0; }
 
 // ---- time ----------------------------------------------------------------------------------
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+}  // namespace
+
+double EncodeDateTime(const std::tm& t, double fractionOfSecond) {
+    const double days = static_cast<double>(DaysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1),
+                                                          static_cast<unsigned>(t.tm_mday))) +
+                        kUnixEpochDays;
+    const double seconds = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + fractionOfSecond;
+    return days + seconds / 86400.0;
+}
 
 double UTCNow() {
     using namespace std::chrono;
@@ -180,6 +172,9 @@ double GetFileDate(const std::string& path) {
 }
 
 bool ApplicationUse(const std::string& path) {
+    // Only a file can be in use: a folder counts as no file at all.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return false;
     sys::ExclusiveFile file(path);
     switch (file.GetStatus()) {
         case sys::ExclusiveFile::Status::Opened:
@@ -213,8 +208,8 @@ std::string TrimEX(const std::string& text, const std::string& chars) {
     const std::string trimmed = TrimBlanks(text);
     if (trimmed.empty()) return text;
     std::array<bool, 256> inSet{};
-    for (char c : chars) inSet[AnsiUpper(static_cast<unsigned char>(c))] = true;
-    auto member = [&](char c) { return inSet[AnsiUpper(static_cast<unsigned char>(c))]; };
+    for (char c : chars) inSet[charset::UpperCp1252(static_cast<unsigned char>(c))] = true;
+    auto member = [&](char c) { return inSet[charset::UpperCp1252(static_cast<unsigned char>(c))]; };
     std::size_t begin = 0, end = trimmed.size();
     while (begin < end && member(trimmed[begin])) ++begin;
     while (end > begin && member(trimmed[end - 1])) --end;
@@ -228,6 +223,9 @@ std::string PreparedName(const std::string& firstName, const std::string& lastNa
 
 long double RoundFloat(long double value, int digits) {
     if (digits < 0) throw kv::Error("RoundFloat: the number of digits must be 0 or more");
+    // Beyond the largest power of ten the type holds the factor would be infinite: no value
+    // has a fraction left to round at that scale.
+    if (digits > std::numeric_limits<long double>::max_exponent10) return value;
     // 10^digits by multiplication: exact in the extended type up to 10^27, where a power
     // computed through exp and ln could fall just short of the whole number.
     long double factor = 1.0L;

@@ -27,6 +27,9 @@ bool PingHost(const std::string& host);
 
 // ---- time ----------------------------------------------------------------------------------
 
+// The suite's date-time (days since 1899-12-30, fraction = time of day) of a calendar time,
+// taken as it is (no time-zone conversion); fractionOfSecond adds below the whole seconds.
+double EncodeDateTime(const std::tm& time, double fractionOfSecond = 0.0);
 // Current system time in UTC as the suite's date-time (days since 1899-12-30).
 double UTCNow();
 // Processes pending events until at least ms milliseconds have passed (by the 32-bit tick
@@ -41,10 +44,11 @@ std::string GetWorkDir();
 // The parent of an existing folder, with a trailing '/'; empty for a missing folder, for the
 // root, or when the parent does not exist.
 std::string GetParentDir(const std::string& dir);
-// Last-write time as local date-time at two-second resolution; 0 when it cannot be read.
+// Last-write time as local date-time at two-second resolution; 0 when the file cannot be
+// opened for reading or its time cannot be read.
 double GetFileDate(const std::string& path);
 // True when the file exists and another opener holds it without sharing (exclusive lock), or
-// it cannot be opened for reading and writing at all; false for a missing file.
+// it cannot be opened for reading and writing at all; false for a missing file or a folder.
 bool ApplicationUse(const std::string& path);
 
 // ---- text and numbers ----------------------------------------------------------------------

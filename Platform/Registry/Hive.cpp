@@ -17,11 +17,6 @@ std::string Quote(const std::filesystem::path& p) { return "\"" + p.string() + "
     throw RegistryError(what + " " + Quote(file) + ": " + std::strerror(error));
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& file) {
-    auto folder = file.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 // Held for the length of one operation; opened anew each time so that a forked child never
 // shares its parent's lock.
 class FileLock {
@@ -70,8 +65,9 @@ std::shared_ptr<Hive> Hive::For(Root root) {
     return hive;
 }
 
+// An absolute path always names its folder, even for a hive file given by its bare name.
 Hive::Hive(std::filesystem::path file, Root root)
-    : file_(std::move(file)), lockFile_(file_.string() + ".lock"), root_(root),
+    : file_(std::filesystem::absolute(file).lexically_normal()), lockFile_(file_.string() + ".lock"), root_(root),
       tree_{RootKeyName(root), {}, {}} {}
 
 Hive::~Hive() { ForgetFile(); }
@@ -90,11 +86,11 @@ bool Hive::Writable() const {
     struct stat st;
     if (::stat(file_.c_str(), &st) == 0) {
         return S_ISREG(st.st_mode) && ::access(file_.c_str(), W_OK) == 0 &&
-               ::access(FolderOf(file_).c_str(), W_OK | X_OK) == 0;
+               ::access(file_.parent_path().c_str(), W_OK | X_OK) == 0;
     }
     if (errno != ENOENT) return false;  // e.g. a path below something that is not a folder
     // A missing file is created on the first write, with the folders leading to it.
-    for (auto folder = FolderOf(file_);; folder = folder.parent_path()) {
+    for (auto folder = file_.parent_path();; folder = folder.parent_path()) {
         if (::stat(folder.c_str(), &st) == 0)
             return S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
         if (errno != ENOENT || folder == folder.parent_path()) return false;
@@ -156,7 +152,7 @@ void Hive::Refresh() {
 }
 
 void Hive::WriteFile(const std::string& bytes) {
-    auto folder = FolderOf(file_);
+    auto folder = file_.parent_path();
     std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) Fail("Cannot write registry file", file_, errno);
@@ -206,7 +202,7 @@ void Hive::Update(const std::function<bool(RegKey&)>& change) {
     std::lock_guard guard(mutex_);
     if (!Writable()) throw RegistryError("Cannot write registry file " + Quote(file_) + ": no write access");
     std::error_code error;
-    std::filesystem::create_directories(FolderOf(file_), error);
+    std::filesystem::create_directories(file_.parent_path(), error);
     if (error) Fail("Cannot create the folder of registry file", file_, error.value());
     FileLock lock(lockFile_, true);
     Refresh();

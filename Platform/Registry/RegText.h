@@ -21,9 +21,7 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text, std::size_t* er
 std::vector<std::uint8_t> ToUtf16LeBytes(std::u16string_view text);
 std::u16string FromUtf16LeBytes(const std::uint8_t* data, std::size_t size);  // odd last byte dropped
 
-// Upper case for case-insensitive name comparison (ASCII, Latin-1, Latin Extended-A, Greek,
-// Cyrillic: the letters Windows' own upcase table folds that a setting name may hold).
-char16_t FoldCase(char16_t c);
+// Names compare as Windows compares them: upper-cased by charset::UpperCase.
 bool SameName(std::u16string_view a, std::u16string_view b);
 
 }  // namespace kv::registry

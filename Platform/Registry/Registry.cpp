@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Platform/Registry/Hive.h"
@@ -60,6 +61,18 @@ std::vector<std::uint8_t> LittleEndianBytes(std::uint64_t n, std::size_t size) {
 }
 
 constexpr std::uint32_t Kind(ValueKind kind) { return static_cast<std::uint32_t>(kind); }
+
+void DefaultValuesFirst(RegKey& key) {
+    std::stable_partition(key.values.begin(), key.values.end(), [](const RegValue& v) { return v.name.empty(); });
+    for (auto& subkey : key.subkeys) DefaultValuesFirst(subkey);
+}
+
+bool Below(const std::vector<std::u16string>& path, const std::vector<std::u16string>& ancestor) {
+    if (path.size() < ancestor.size()) return false;
+    for (std::size_t i = 0; i < ancestor.size(); ++i)
+        if (!SameName(path[i], ancestor[i])) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -179,6 +192,34 @@ bool TRegistry::DeleteKey(const std::string& key) {
         return removed;
     });
     return removed;
+}
+
+bool TRegistry::MoveKey(const std::string& oldKey, const std::string& newKey) {
+    const std::string from = Resolve(oldKey), to = Resolve(newKey);
+    const auto fromParts = Components(from), toParts = Components(to);
+    if (fromParts.empty() || toParts.empty()) throw RegistryError("The root key " + Describe("") + " cannot be moved");
+    if (Below(toParts, fromParts))
+        throw RegistryError("Cannot move key " + Describe(from) + " into itself (\"" + to + "\")");
+    for (const auto& part : toParts) CheckName(Utf16ToCp1252Lossy(part), "The key name");
+    RequireWrite("move key " + Describe(from) + " to \"" + to + "\"");
+    bool moved = false;
+    hive_->Update([&](RegKey& rootKey) {
+        moved = false;
+        const std::vector<std::u16string> fromParent(fromParts.begin(), fromParts.end() - 1);
+        RegKey* parent = rootKey.Find(fromParent);
+        RegKey* found = parent ? parent->FindSubkey(fromParts.back()) : nullptr;
+        if (!found || rootKey.Find(toParts)) return false;
+        RegKey subtree = std::move(*found);
+        parent->subkeys.erase(parent->subkeys.begin() + (found - parent->subkeys.data()));
+        DefaultValuesFirst(subtree);
+        subtree.name = toParts.back();
+        RegKey* target = &rootKey;
+        for (std::size_t i = 0; i + 1 < toParts.size(); ++i) target = &target->AddSubkey(toParts[i]);
+        target->subkeys.push_back(std::move(subtree));
+        moved = true;
+        return true;
+    });
+    return moved;
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() const {

@@ -78,6 +78,12 @@ public:
     bool CreateKey(const std::string& key);
     // Deletes the key with everything below it; false when it does not exist.
     bool DeleteKey(const std::string& key);
+    // Moves the key with everything below it to newKey in one change of the file, so that a
+    // crash at any moment leaves either nothing or everything moved. Each moved key keeps its
+    // values with name, kind and data, the unnamed default value first, then the named ones
+    // in enumeration order; subkeys keep their order. False, changing nothing, unless oldKey
+    // exists and newKey does not (both decided under the hive's lock).
+    bool MoveKey(const std::string& oldKey, const std::string& newKey);
 
     // Enumeration of the current key, in a stable order (the order of the file / of creation).
     std::vector<std::string> GetKeyNames() const;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -32,6 +33,13 @@ std::string ProgramFileName() { return ProgramPath().filename().string(); }
 std::string DisplayName(const fs::path& programFile) { return programFile.stem().string(); }
 
 std::string ProgramDisplayName() { return DisplayName(ProgramPath()); }
+
+namespace {
+std::atomic<int> hintPause{500};
+}  // namespace
+
+int ApplicationHintPause() { return hintPause.load(); }
+void SetApplicationHintPause(int milliseconds) { hintPause.store(milliseconds); }
 
 // ---- starting programs ---------------------------------------------------------------------
 
@@ -156,8 +164,13 @@ std::string TempDir() {
 }
 
 std::optional<std::time_t> FileWriteTime(const fs::path& file) {
+    // Read through an open for reading, as the time of a file one may not read is not given.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) return std::nullopt;
+    const bool known = fstat(fd, &info) == 0;
+    close(fd);
+    if (!known) return std::nullopt;
     return info.st_mtim.tv_sec;
 }
 

@@ -32,6 +32,11 @@ std::string DisplayName(const std::filesystem::path& programFile);
 // DisplayName(ProgramPath()).
 std::string ProgramDisplayName();
 
+// The application-wide pause before a hint (tool tip) is shown, in milliseconds; 500 until a
+// setting changes it. Widgets that show hints read it; the user options set it.
+int ApplicationHintPause();
+void SetApplicationHintPause(int milliseconds);
+
 // ---- starting programs ---------------------------------------------------------------------
 
 struct StartOptions {
@@ -62,7 +67,8 @@ bool OpenFolder(const std::filesystem::path& folder);
 // $TMPDIR when set and not empty, else "/tmp"; always with a trailing '/'.
 std::string TempDir();
 
-// Last-write time of a file (seconds since the epoch, UTC); nullopt when it cannot be read.
+// Last-write time of a file (seconds since the epoch, UTC); nullopt when the file cannot be
+// opened for reading or its time cannot be read.
 std::optional<std::time_t> FileWriteTime(const std::filesystem::path& file);
 
 // "Opened without sharing": a file held through this class carries an exclusive advisory

@@ -1,9 +1,7 @@
 #include "Programs/envcheck/MainForm.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <xcb/xcb.h>
@@ -11,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 #include "Core/UI/MessageDialog.h"
 #include "Core/UI/Pictures.h"
 #include "Core/Utils/SystemProbes.h"
+#include "Platform/Desktop/QtWindow.h"
 #include "Platform/Desktop/X11Desktop.h"
 #include "Programs/envcheck/ReportStyles.h"
 
@@ -32,8 +32,6 @@ constexpr std::uint32_t kMinimumMegabytes = 1000;
 constexpr int kMinimumWidth = 1000;
 constexpr int kMinimumHeight = 700;
 const std::string kRule(46, '_');
-
-bool OnXcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 std::string AsciiLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -55,6 +53,8 @@ public:
 void PumpMessages() { QCoreApplication::processEvents(); }
 
 }  // namespace
+
+void SetUpApplication() { QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle)); }
 
 std::string WinVersionName(std::uint8_t code) {
     static const std::array<const char*, 11> names = {
@@ -93,10 +93,7 @@ TMainForm::TMainForm(IRequirementProbes& probes, QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("System Information"));
     setFixedSize(kClientWidth, kClientHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - kClientWidth) / 2, area.y() + (area.height() - kClientHeight) / 2);
-    }
+    SetPosition(kv::TFormPosition::ScreenCenter);
 
     rv_->setObjectName(QStringLiteral("rv"));
     rv_->SetCentredVertically(true);
@@ -137,11 +134,9 @@ TMainForm::TMainForm(IRequirementProbes& probes, QWidget* parent)
 
     errorHandler_ = [](const std::string& message) { CreateErrorBox(message)->exec(); };
 
-    if (OnXcb()) {
-        if (const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            messageFilter_ = std::make_unique<MessageFilter>(*this, x11->connection());
-            qApp->installNativeEventFilter(messageFilter_.get());
-        }
+    if (xcb_connection_t* connection = kv::desktop::QtX11Connection()) {
+        messageFilter_ = std::make_unique<MessageFilter>(*this, connection);
+        qApp->installNativeEventFilter(messageFilter_.get());
     }
 }
 
@@ -162,6 +157,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
+    kv::desktop::SetWindowClass(*this, kWindowClass);
     kv::TBaseMVResizedForm::showEvent(event);
     // Restoring a minimised window is not a new show.
     if (!event->spontaneous()) {
@@ -190,10 +186,14 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::PostAfterShow() {
-    const kv::desktop::WindowMessage message{kAfterShowMessage, 0, 0};
-    if (messageFilter_ &&
-        kv::desktop::Desktop().PostMessage(static_cast<kv::desktop::WindowHandle>(winId()), message)) {
-        return;
+    if (messageFilter_) {
+        const kv::desktop::WindowMessage message{kAfterShowMessage, 0, 0};
+        if (kv::desktop::Desktop().PostMessage(static_cast<kv::desktop::WindowHandle>(winId()), message)) {
+            return;
+        }
+        // The report the user watches should still come; say that the desktop let us down.
+        std::fprintf(stderr, "envcheck: cannot post message %u to the window; running the report again directly\n",
+                     static_cast<unsigned>(kAfterShowMessage));
     }
     QMetaObject::invokeMethod(this, &TMainForm::WMAfterShow, Qt::QueuedConnection);
 }

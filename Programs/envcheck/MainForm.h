@@ -30,6 +30,14 @@ namespace kv::envcheck {
 inline constexpr std::uint32_t kAfterShowMessage = 1041;
 inline constexpr int kClientWidth = 419;
 inline constexpr int kClientHeight = 260;
+// The window's class name on the desktop: the form's own class name.
+inline constexpr const char* kWindowClass = "TMainForm";
+// The application's title, the program's own name: the caption of the suite's custom message
+// dialogs. It is not the window class, which the form sets on its X window itself.
+inline constexpr const char* kApplicationTitle = "envcheck";
+
+// Application-wide settings, made once right after the QApplication is created.
+void SetUpApplication();
 
 // Name of a DetectWinVersion code; "Unknown Windows" for 0 and anything outside the table.
 std::string WinVersionName(std::uint8_t code);
@@ -78,8 +86,9 @@ protected:
 private:
     class MessageFilter;
     void FormShow();
-    // Posts message 1041 to this window through the desktop when it lives on the X desktop;
-    // elsewhere (offscreen) the same re-run is queued directly.
+    // Posts message 1041 to this window through the X server when it lives on the X desktop;
+    // elsewhere (offscreen) the same re-run is queued directly. A post the desktop refuses is
+    // reported on stderr and the re-run queued directly.
     void PostAfterShow();
     void ReportError(const std::string& message);
 

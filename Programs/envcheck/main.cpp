@@ -1,18 +1,25 @@
 // envcheck: checks the workstation against the suite's minimum requirements and shows a
-// colour-coded report; closes by itself when every check passes. Always ends with exit code 0.
+// colour-coded report; closes by itself when every check passes. Ends with exit code 0 once it
+// has run its report; without a display it says so and ends with kNoDisplayExitCode.
 #include <QApplication>
+
+#include <cstdio>
 
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Core/Utils/CoreStartup.h"
+#include "Platform/Desktop/Display.h"
 
 #include "Programs/envcheck/MainForm.h"
 #include "Programs/envcheck/Probes.h"
 #include "Programs/envcheck/RunHooks.h"
 
 int main(int argc, char** argv) {
+    if (const auto missing = kv::desktop::MissingDisplay(argc, argv)) {
+        std::fprintf(stderr, "envcheck: %s\n", missing->c_str());
+        return kv::desktop::kNoDisplayExitCode;
+    }
     QApplication application(argc, argv);
-    // The window's class name (WM_CLASS) is the application name: the form's own class name.
-    QApplication::setApplicationName(QStringLiteral("TMainForm"));
+    kv::envcheck::SetUpApplication();
     // Every linked module starts before the main window, in dependency order, and shuts down
     // in reverse order when main returns.
     const kv::CoreModuleScope core;

@@ -1,5 +1,6 @@
 #include "Programs/hotbutton/HotButtonForm.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QIcon>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QPixmap>
 
 #include "Core/Utils/Descriptors.h"
+#include "Platform/Desktop/QtWindow.h"
 #include "Programs/hotbutton/TaskbarHint.h"
 
 namespace kv::hotbutton {
@@ -39,6 +41,8 @@ QIcon ReturnGlyph() {
 }
 
 }  // namespace
+
+void SetUpApplication() { QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle)); }
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -84,6 +88,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The native window exists but is not mapped yet: the last moment to keep it off the
     // taskbar without the window manager showing a button first.
     SkipTaskbar(*this);
+    desktop::SetWindowClass(*this, kWindowClass);
     QWidget::showEvent(event);
 }
 

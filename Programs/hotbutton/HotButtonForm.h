@@ -23,6 +23,14 @@ inline constexpr std::uint32_t kReturnMessage = 1089;
 inline constexpr int kButtonSize = 35;
 inline constexpr int kOffsetFromSibling = 4;
 inline constexpr int kTimerInterval = 250;
+// The window's class name on the desktop: the form's own class name.
+inline constexpr const char* kWindowClass = "TMainForm";
+// The application's title, the program's own name: the caption of the suite's custom message
+// dialogs. It is not the window class, which the form sets on its X window itself.
+inline constexpr const char* kApplicationTitle = "hotbutton";
+
+// Application-wide settings, made once right after the QApplication is created.
+void SetUpApplication();
 
 class TMainForm : public QWidget {
     Q_OBJECT

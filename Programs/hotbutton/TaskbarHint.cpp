@@ -1,6 +1,5 @@
 #include "Programs/hotbutton/TaskbarHint.h"
 
-#include <QGuiApplication>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -8,16 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Platform/Desktop/QtWindow.h"
 #include "Platform/Desktop/X11Desktop.h"
 
 namespace kv::hotbutton {
 
 void SkipTaskbar(QWidget& window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return;
-    }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = kv::desktop::QtX11Connection();
     if (connection == nullptr) {
         return;
     }

@@ -2,15 +2,21 @@
 // sends the imaging program message 1089 and ends; it also ends when the imaging program does.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Core/Utils/CoreStartup.h"
+#include "Platform/Desktop/Display.h"
 
 #include "Programs/hotbutton/HotButtonForm.h"
 
 int main(int argc, char** argv) {
+    if (const auto missing = kv::desktop::MissingDisplay(argc, argv)) {
+        std::fprintf(stderr, "hotbutton: %s\n", missing->c_str());
+        return kv::desktop::kNoDisplayExitCode;
+    }
     QApplication application(argc, argv);
-    // The window's class name (WM_CLASS) is the application name: the form's own class name.
-    QApplication::setApplicationName(QStringLiteral("TMainForm"));
+    kv::hotbutton::SetUpApplication();
     // Every linked module starts before the main window, in dependency order, and shuts down
     // in reverse order when main returns.
     const kv::CoreModuleScope core;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "Platform/Desktop/QtWindow.h"
+
 namespace kv::waitnote {
 
 namespace {
@@ -71,6 +73,8 @@ TCaptionForm::TCaptionForm(QWidget* parent)
 
     captionLabel_->setObjectName(QStringLiteral("CaptionLabel"));
     captionLabel_->setGeometry(0, kLabelTop, kLabelWidth, kLabelHeight);
+    // The caption is another program's text: shown as it is, never read as markup.
+    captionLabel_->setTextFormat(Qt::PlainText);
     captionLabel_->setAlignment(Qt::AlignCenter);
     captionLabel_->setWordWrap(true);
     captionLabel_->setAttribute(Qt::WA_TranslucentBackground);
@@ -96,6 +100,7 @@ void TCaptionForm::CenterCaption() {
 }
 
 void TCaptionForm::showEvent(QShowEvent* event) {
+    kv::desktop::SetWindowClass(*this, kWindowClass);
     QWidget::showEvent(event);
     if (isWindow()) {
         if (const QScreen* shownOn = screen()) {

@@ -3,7 +3,7 @@
 // while it works and ends when the work is done. It offers no way to close it itself.
 //
 //   kv::waitnote::TCaptionForm form;
-//   form.CaptionLabel()->setText(kv::waitnote::CaptionFromArguments(argc, argv));
+//   form.CaptionLabel()->setText(kv::waitnote::CaptionFromArguments(argc, argv));  // plain text
 //   form.show();
 #include <QLabel>
 #include <QRect>
@@ -16,6 +16,9 @@ inline constexpr int kFormWidth = 547;
 inline constexpr int kFormHeight = 369;
 inline constexpr const char* kApplicationTitle = "MorvaneNet";
 inline constexpr const char* kDefaultCaption = "Please wait...";
+// The window's class name on the desktop, by which other programs of the suite find it: the
+// form's own class name.
+inline constexpr const char* kWindowClass = "TCaptionForm";
 
 // The first parameter after the program name, else "Please wait..."; later ones are ignored.
 QString CaptionFromArguments(int argc, const char* const* argv);

@@ -1,7 +1,11 @@
 // waitnote: shows a borderless waiting caption (the first argument, else "Please wait...")
-// until the program that started it closes the window or ends the process.
+// until the program that started it closes the window or ends the process. Without a display it
+// says so and ends with kNoDisplayExitCode.
 #include <QApplication>
 
+#include <cstdio>
+
+#include "Platform/Desktop/Display.h"
 #include "Programs/waitnote/CaptionForm.h"
 
 int main(int argc, char** argv) {
@@ -9,10 +13,13 @@ int main(int argc, char** argv) {
     // caption can never be mistaken for one of Qt's own options.
     const QString caption = kv::waitnote::CaptionFromArguments(argc, argv);
     int qtArgc = 1;
+    if (const auto missing = kv::desktop::MissingDisplay(qtArgc, argv)) {
+        std::fprintf(stderr, "waitnote: %s\n", missing->c_str());
+        return kv::desktop::kNoDisplayExitCode;
+    }
     QApplication application(qtArgc, argv);
-    // The window's class name (WM_CLASS) is the application name: the form's own class name,
-    // by which other programs of the suite find the window.
-    QApplication::setApplicationName(QStringLiteral("TCaptionForm"));
+    // The application's title; the form sets its window class itself.
+    QApplication::setApplicationName(QString::fromLatin1(kv::waitnote::kApplicationTitle));
 
     kv::waitnote::TCaptionForm form;
     form.setWindowTitle(QString::fromLatin1(kv::waitnote::kApplicationTitle));

@@ -5,7 +5,6 @@
 
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/History/HistoryManager.h"
-#include "Core/Model/People/BoundStatement.h"
 #include "Core/UI/CryptProgress.h"
 #include "Core/Utils/Cipher.h"
 #include "Core/Utils/Descriptors.h"
@@ -333,13 +332,13 @@ void TBaseDocument::DeleteAllCorrLink() {
 
 void TBaseDocument::DeleteAllDocCorrLink(const std::string& documentID, const std::string& respondentID,
                                          kp::Connector* connector) {
-    people::ExecuteAndCommit(ConnectorOrDefault(connector),
-                             "delete from documentcorrespondentlink where documentid = ? and respondentid = ?",
-                             {documentID, respondentID});
+    ExecuteIBScript("delete from documentcorrespondentlink where documentid = :DocumentID and respondentid = :RespondentID",
+                    {fb::ScriptParam::Text("DocumentID", documentID), fb::ScriptParam::Text("RespondentID", respondentID)},
+                    connector);
 }
 
 void TBaseDocument::DeleteFromIndexed(const std::string& id, kp::Connector* connector) {
-    people::ExecuteAndCommit(ConnectorOrDefault(connector), "delete from INDEXED_DOCUMENTS where ID = ?", {id});
+    ExecuteIBScript("delete from INDEXED_DOCUMENTS where ID = :ID", {fb::ScriptParam::Text("ID", id)}, connector);
 }
 
 }  // namespace kv

@@ -167,7 +167,8 @@ void TAlbumDocument::AfterDispose() {
     // The layers live in the relational database only.
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    TO2OLink::ExecuteCustomQuery("delete from ImageLayer where documentid = " + QuotedLiteral(Id()), &connector, true);
+    TO2OLink::ExecuteCustomQuery("delete from ImageLayer where documentid = :DocumentID",
+                                 {fb::ScriptParam::Text("DocumentID", Id())}, &connector, true);
 }
 
 // ---- messages and comments -----------------------------------------------------------------

@@ -182,34 +182,35 @@ class THarrowlineCategory : public TBaseMVObject {
     KV_INTEGER(Pos)
 };
 
-// Folders: the class alone tells which kind of content a folder holds.
+// Folders: the class alone tells which kind of content a folder holds; they add nothing, so
+// they live in the group table, told apart by its Class column.
 class TNotesGroup : public TBaseGroup {
-    KV_PERSISTENT(TNotesGroup, TBaseGroup)
+    KV_PERSISTENT(TNotesGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TCommentGroup : public TBaseGroup {
-    KV_PERSISTENT(TCommentGroup, TBaseGroup)
+    KV_PERSISTENT(TCommentGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TAlbumGroup : public TBaseGroup {
-    KV_PERSISTENT(TAlbumGroup, TBaseGroup)
+    KV_PERSISTENT(TAlbumGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TQuorraGroup : public TBaseGroup {
-    KV_PERSISTENT(TQuorraGroup, TBaseGroup)
+    KV_PERSISTENT(TQuorraGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TOfficeGroup : public TBaseGroup {
-    KV_PERSISTENT(TOfficeGroup, TBaseGroup)
+    KV_PERSISTENT(TOfficeGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TMiscFilesGroup : public TBaseGroup {
-    KV_PERSISTENT(TMiscFilesGroup, TBaseGroup)
+    KV_PERSISTENT(TMiscFilesGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 // Holds the fixed form-answer folders "NRCG3" and "NRCG4".
 class TFormsGroup : public TBaseGroup {
-    KV_PERSISTENT(TFormsGroup, TBaseGroup)
+    KV_PERSISTENT(TFormsGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TLopanGroup : public TBaseGroup {
-    KV_PERSISTENT(TLopanGroup, TBaseGroup)
+    KV_PERSISTENT(TLopanGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 class TCorrespondentGroup : public TBaseGroup {
-    KV_PERSISTENT(TCorrespondentGroup, TBaseGroup)
+    KV_PERSISTENT(TCorrespondentGroup, TBaseGroup, KV_PARENT_STORAGE)
 };
 
 }  // namespace kv

@@ -6,7 +6,8 @@ void TQuenbyGroup::AfterDispose() {
     Inherited::AfterDispose();
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    ExecuteIBScript("delete from TransitLogGroup_Link where QuenbyGroupID = " + QuotedLiteral(Id()), &connector);
+    ExecuteIBScript("delete from TransitLogGroup_Link where QuenbyGroupID = :GroupID", {fb::ScriptParam::Text("GroupID", Id())},
+                    &connector);
 }
 
 }  // namespace kv

@@ -17,16 +17,6 @@ namespace {
 
 constexpr const char* kInvalidTypeCast = "Invalid class typecast";
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian calendar).
-long DaysFromCivil(long year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const long era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long>(dayOfEra) - 719468;
-}
-
 // Suspends change notification for a scope, whatever happens inside it.
 class ChangesSuspended {
 public:
@@ -136,11 +126,7 @@ kp::DateTime LocalNow() {
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    const long days = DaysFromCivil(local.tm_year + 1900L, static_cast<unsigned>(local.tm_mon + 1),
-                                    static_cast<unsigned>(local.tm_mday)) -
-                      DaysFromCivil(1899, 12, 30);
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
-    return static_cast<double>(days) + seconds / 86400.0;
+    return EncodeDateTime(local, now.tv_nsec / 1e9);
 }
 
 std::string SplitWords(std::string_view name) {

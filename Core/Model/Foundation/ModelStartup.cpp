@@ -18,6 +18,9 @@
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
+#include "Core/Model/Settings/Options.h"
+#include "Core/Model/Settings/OtherSettings.h"
+#include "Core/Model/Settings/ServerOptions.h"
 
 namespace kv {
 
@@ -149,6 +152,14 @@ void RegisterModelClasses() {
     registerClass<TQuestionLink>();
     registerClass<TQuestionnaire>();
     registerClass<TQuestionType>();
+    // Settings.
+    registerClass<TExternalImportOptions>();
+    registerClass<TFileToNotCompress>();
+    registerClass<THelpWindow>();
+    registerClass<TOptions>();
+    registerClass<TOptions2>();
+    registerClass<TServerOptions>();
+    registerClass<TServerOptions2>();
     // Answers.
     registerClass<TAnketaAnswer>();
     registerClass<TAnswer>();
@@ -206,6 +217,7 @@ void FinalizeModelModule() {
     SetCurrentSecondUser(nullptr);
     FreeHistoryManager();
     FinalizeQuestionnaires();
+    FreeServerOptions();
     ResetAnswerSettings();
 }
 

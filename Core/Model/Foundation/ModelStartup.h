@@ -14,7 +14,8 @@ void RegisterModelClasses();
 void RegisterModelSchema();
 
 void InitializeModelModule();
-// Forgets the calling thread's current and imaging users (without freeing them).
+// Forgets the calling thread's current and imaging users (without freeing them) and frees its
+// copy of the server options.
 void FinalizeModelModule();
 
 class ModelModuleScope {

@@ -1,7 +1,5 @@
 #include "Core/Model/People/Entities.h"
 
-#include "Core/Model/People/BoundStatement.h"
-
 namespace kv {
 
 kp::Handle<ICorrespondent> TBaseEntity::GetAsCorrespondent() { return kp::Handle<ICorrespondent>(&correspondent_); }
@@ -10,12 +8,13 @@ void TBaseEntity::AfterDispose() {
     Inherited::AfterDispose();
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    people::ExecuteAndCommit(connector, "delete from correspondentinfo where entityid = ?", {Id()});
+    ExecuteIBScript("delete from correspondentinfo where entityid = :EntityId",
+                    {fb::ScriptParam::Text("EntityId", Id())}, &connector);
 }
 
 void TCorrespondentEntity::DeleteAllDocCorrLink(const std::string& entityId, kp::Connector* connector) {
-    people::ExecuteAndCommit(ConnectorOrDefault(connector),
-                             "delete from documentcorrespondentlink where correspondententityid = ?", {entityId});
+    ExecuteIBScript("delete from documentcorrespondentlink where correspondententityid = :EntityId",
+                    {fb::ScriptParam::Text("EntityId", entityId)}, connector);
 }
 
 void TCorrespondentEntity::DeleteAllDocLink() { DeleteAllDocCorrLink(Id(), &GetConnector()); }

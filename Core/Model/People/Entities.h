@@ -5,7 +5,8 @@
 //
 // Disposing an entity removes its address-book entries by statement after the dispose, and a
 // correspondent entity its document links before it (unless KeepDocumentLinks); both commit
-// every open level of the connector and leave it inside a new transaction.
+// every open level of the connector and leave it inside a new transaction. The entity's Id travels
+// as a bound parameter.
 #include <string>
 
 #include "Core/Model/People/People.h"
@@ -88,8 +89,8 @@ public:
     void SetKeepDocumentLinks(bool value) { keepDocumentLinks_ = value; }
 
     // Removes every document link of entity entityId on the relational connector (the default
-    // connector when none is given; InvalidTypeCast for another kind, possibly after a
-    // transaction was started), then commits every level and starts a new transaction.
+    // connector when none is given; InvalidTypeCast for another kind), then commits every level
+    // and starts a new transaction. A failing statement raises EScriptError and commits nothing.
     static void DeleteAllDocCorrLink(const std::string& entityId, kp::Connector* connector = nullptr);
     // The same for this entity on its own connector.
     void DeleteAllDocLink();

@@ -1,7 +1,5 @@
 #include "Core/Model/People/Insurance.h"
 
-#include "Core/Model/People/BoundStatement.h"
-
 namespace kv {
 
 void TInsurance::AfterDispose() {
@@ -13,24 +11,17 @@ void TInsurance::AfterDispose() {
 void TInsuranceRespondentLink::DeleteLink(const std::string& respondentId, const std::string& insuranceId,
                                           kp::Connector* connector) {
     if (respondentId.empty() && insuranceId.empty()) return;
-    std::string sql = "delete from InsuranceRespondentLink where 1=1";
-    std::vector<std::string> values;
+    std::string script = "delete from InsuranceRespondentLink where 1=1";
+    fb::ScriptParams params;
     if (!respondentId.empty()) {
-        sql += " and respondentid = ?";
-        values.push_back(respondentId);
+        script += " and respondentid = :RespondentId";
+        params.push_back(fb::ScriptParam::Text("RespondentId", respondentId));
     }
     if (!insuranceId.empty()) {
-        sql += " and insuranceid = ?";
-        values.push_back(insuranceId);
+        script += " and insuranceid = :InsuranceId";
+        params.push_back(fb::ScriptParam::Text("InsuranceId", insuranceId));
     }
-    kp::Connector& target = ConnectorOrDefault(connector);
-    RelationalOf(target);
-    try {
-        people::ExecuteAndCommit(target, sql, values);
-    } catch (const std::exception& error) {
-        // Reported as the base object's script runner reports a failing script.
-        throw EScriptError(ScriptErrorMessage("TBaseMVObject.ExecuteIBScript", error, sql));
-    }
+    ExecuteIBScript(script, params, connector);
 }
 
 bool TRespondentsMatch::IsFinallyResolved() const {

@@ -234,7 +234,10 @@ protected:
         const char* old = std::getenv("TMPDIR");
         oldTmp = old ? old : "";
         ::setenv("TMPDIR", temp.Path().c_str(), 1);
-        ::setenv("PATH", "/nonexistent", 1);  // keep any desktop program from starting
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "";
+        // xdg-open finds no helper program, so no desktop program starts from a test.
+        ::setenv("PATH", "/nonexistent", 1);
         attachment = kp::Create<kv::TCommentAttachments>(&memory);
         attachment->SetFileName("a.txt");
         attachment->SetExt(".txt");
@@ -243,6 +246,7 @@ protected:
     void TearDown() override {
         attachment.Reset();
         ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        ::setenv("PATH", oldPath.c_str(), 1);
         ModelTest::TearDown();
     }
     std::string Read(const std::string& name) {
@@ -257,6 +261,7 @@ protected:
 
     kv::testing::TempFolder temp{"kv-open-"};
     std::string oldTmp;
+    std::string oldPath;
     kp::MemoryConnector memory;
     kp::Handle<kv::TCommentAttachments> attachment;
 };

@@ -46,6 +46,30 @@ TEST_F(EntityTest, ACorrespondentTakesItsBookEntriesAndDocumentLinks) {
     }
 }
 
+// The statements commit everything and leave a new transaction; a host that brackets the dispose
+// in a level of its own still closes that level itself, and what the rules committed stays.
+TEST_F(EntityTest, ADisposeInsideTheHostsLevelLeavesTheLevelToTheHost) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "host commits" : "host rolls back");
+        auto entity = kp::Create<TCorrespondentEntity>();
+        entity->Store();
+        AddBookEntries(entity->Id(), {"B1"});
+        AddDocumentLinks(entity->Id(), {"L1"});
+        connector().StartTransaction();
+        entity->Dispose();
+        EXPECT_EQ(connector().TransactionLevel(), 1);
+        EXPECT_TRUE(connector().GetTransaction().InTransaction());
+        if (commit)
+            EXPECT_NO_THROW(connector().CommitTransaction());
+        else
+            EXPECT_NO_THROW(connector().RollbackTransaction());
+        EXPECT_FALSE(connector().InTransaction());
+        EXPECT_EQ(BookEntries(), Rows{});
+        EXPECT_EQ(DocumentLinks(), Rows{});
+        EXPECT_EQ(db->Count("CorrespondentEntity"), 0);
+    }
+}
+
 TEST_F(EntityTest, EveryEntityTakesItsBookEntriesOnlyOnTheRelationalConnector) {
     auto entity = kp::Create<kv::TEntity>();
     entity->Store();
@@ -101,8 +125,6 @@ TEST_F(EntityTest, IdentifiersCannotChangeTheStatements) {
 TEST_F(EntityTest, DocumentLinksNeedTheRelationalConnector) {
     kp::MemoryConnector memory;
     EXPECT_THROW(TCorrespondentEntity::DeleteAllDocCorrLink("E", &memory), kp::InvalidTypeCast);
-    EXPECT_TRUE(memory.InTransaction()) << "the transaction is started before the connector is checked";
-    memory.RollbackTransaction();
     auto entity = kp::Create<TCorrespondentEntity>(&memory);
     entity->Store();
     EXPECT_THROW(entity->Dispose(), kp::InvalidTypeCast) << "unless the links are kept";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Model/People/People.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -47,7 +48,7 @@ TEST_F(GroupLinkTest, CommitsNestedLevelsAndLeavesOneNewTransaction) {
 TEST_F(GroupLinkTest, DisposalInsideTheHostsLevelLeavesTheLevelToTheHost) {
     for (bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "host commits" : "host rolls back");
-        auto user = kp::Create<TCreator>();
+        auto user = kp::Create<kv::TCreator>();
         user->Store();
         kv::SetCurrentCreator(user.get());
         auto first = kp::Create<TSample>();

@@ -61,7 +61,7 @@ TEST_F(InsuranceTest, DeleteLinkFailsWithTheScriptRunnersMessage) {
     } catch (const kv::EScriptError& error) {
         const std::string message = error.what();
         EXPECT_EQ(message.rfind("TBaseMVObject.ExecuteIBScript script exection error:\r\n", 0), 0u) << message;
-        const std::string tail = "\r\nFirst script line:\r\ndelete from InsuranceRespondentLink where 1=1 and insuranceid = ?";
+        const std::string tail = "\r\nFirst script line:\r\ndelete from InsuranceRespondentLink where 1=1 and insuranceid = :InsuranceId";
         ASSERT_GE(message.size(), tail.size());
         EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
     }

@@ -74,102 +74,101 @@ TEST(MessageDialog, CaptionAndIconByType) {
     }
 }
 
-// The layout measures everything from the font's average character size.
-struct Units {
-    int hMargin, vMargin, hSpacing, vSpacing, buttonWidth, buttonHeight, buttonSpacing;
+// The dialog font of a test, so that the layout's numbers are known: DejaVu Sans at 13 pixels,
+// whose average character (A..Z, a..z) is 8 x 15 pixels. From it: margins 16 (horizontal) and
+// 15 (vertical), spacings 20 and 19, buttons at least 100 x 26 and 8 apart.
+class DialogFont {
+public:
+    DialogFont() : saved_(QApplication::font("QMessageBox")) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QApplication::setFont(font, "QMessageBox");
+        ResetMessageDialogCaptionCache();
+    }
+    ~DialogFont() {
+        QApplication::setFont(saved_, "QMessageBox");
+        ResetMessageDialogCaptionCache();
+    }
+
+private:
+    QFont saved_;
 };
 
-Units UnitsOf(const QFont& font) {
-    const QFontMetrics m(font);
-    const int w = m.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52;
-    const int h = m.height();
-    auto md = [](int a, int b, int c) { return (a * b + c / 2) / c; };
-    return {md(8, w, 4), md(8, h, 8), md(10, w, 4), md(10, h, 8), md(50, w, 4), md(14, h, 8), md(4, w, 4)};
-}
-
 TEST(MessageDialog, LayoutFollowsTheMessageBoxRules) {
-    ResetMessageDialogCaptionCache();
+    const DialogFont dialogFont;
     auto form = CreateMVMessageDialog("Delete the selected note?", mtConfirmation,
                                       {mbYes, mbNo, mbCancel, mbHelp}, false);
-    const Units u = UnitsOf(form->font());
     const QFontMetrics m(form->font());
-    const QRect text = m.boundingRect(QRect(0, 0, QGuiApplication::primaryScreen()->geometry().width() / 2, 0),
-                                      Qt::TextWordWrap | Qt::TextExpandTabs, "Delete the selected note?");
+    ASSERT_EQ(m.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52, 8);
+    ASSERT_EQ(m.height(), 15);
 
     const auto* image = form->findChild<QLabel*>("Image");
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->geometry(), QRect(u.hMargin, u.vMargin, 32, 32));
+    EXPECT_EQ(image->geometry(), QRect(16, 15, 32, 32));
     const auto* label = form->findChild<QLabel*>("Message");
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->geometry(), QRect(32 + u.hSpacing + u.hMargin, u.vMargin, text.width(), text.height()));
+    // The message is 168 x 16 pixels of text; icon and text are 168 + 32 + 20 = 220 wide, so
+    // the text starts at 220 - 168 + 16.
+    EXPECT_EQ(label->geometry(), QRect(68, 15, 168, 16));
     EXPECT_TRUE(label->wordWrap());
 
     EXPECT_EQ(Names(*form), (QStringList{"Yes", "No", "Cancel", "Help"}));
-    const auto& buttons = form->Buttons();
-    const int bw = buttons[0]->width();
-    EXPECT_GE(bw, u.buttonWidth);
-    const int group = 4 * bw + 3 * u.buttonSpacing;
-    const int iconTextWidth = text.width() + 32 + u.hSpacing;
-    const int iconTextHeight = std::max(text.height(), 32);
-    EXPECT_EQ(form->width(), std::max(iconTextWidth, group) + 2 * u.hMargin);
-    EXPECT_EQ(form->height(), iconTextHeight + u.buttonHeight + u.vSpacing + 2 * u.vMargin);
-    int x = (form->width() - group) / 2;
-    for (const TMVModernButton* b : buttons) {
-        EXPECT_EQ(b->geometry(), QRect(x, iconTextHeight + u.vMargin + u.vSpacing, bw, u.buttonHeight))
-            << b->objectName().toStdString();
-        x += bw + u.buttonSpacing;
-    }
+    // Four buttons of 100 x 26, 8 apart: a group of 424, centred in the client width of
+    // 424 + 2 x 16 = 456; their top is the icon's 32 + 15 + 19.
+    const QRect expected[] = {QRect(16, 66, 100, 26), QRect(124, 66, 100, 26), QRect(232, 66, 100, 26),
+                              QRect(340, 66, 100, 26)};
     const QStringList captions{"&Yes", "&No", "Cancel", "&Help"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(buttons[i]->text(), captions[i]);
-
-    // Centred on the screen.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(form->x(), screen.width() / 2 - form->width() / 2);
-    EXPECT_EQ(form->y(), screen.height() / 2 - form->height() / 2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(form->Buttons()[i]->geometry(), expected[i]) << captions[i].toStdString();
+        EXPECT_EQ(form->Buttons()[i]->text(), captions[i]);
+    }
+    // Height: icon 32 + button 26 + spacing 19 + 2 x 15.
+    EXPECT_EQ(form->size(), QSize(456, 107));
+    // Centred on the offscreen platform's 800 x 800 screen: 400 - 228, 400 - 53.
+    EXPECT_EQ(form->pos(), QPoint(172, 347));
 }
 
-TEST(MessageDialog, WideCaptionsWidenEveryButton) {
-    ResetMessageDialogCaptionCache();
+TEST(MessageDialog, ButtonsShareOneWidthNoLessThanTheMinimum) {
+    const DialogFont dialogFont;
+    // "Yes to All" in the dialog font is narrower than the 100-pixel minimum.
     auto form = CreateMVMessageDialog("x", mtCustom, {mbNo, mbYesToAll}, false);
-    const QFontMetrics m(form->font());
-    const int captionWidth =
-        m.boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, "Yes to &All").width() + 8;
-    const int expected = std::max(UnitsOf(form->font()).buttonWidth, captionWidth);
     for (const TMVModernButton* b : form->Buttons())
-        EXPECT_EQ(b->width(), expected);
+        EXPECT_EQ(b->width(), 100);
     // Without an icon the message starts at the margin.
-    EXPECT_EQ(form->findChild<QLabel*>("Message")->x(), UnitsOf(form->font()).hMargin);
+    EXPECT_EQ(form->findChild<QLabel*>("Message")->x(), 16);
 }
 
-TEST(MessageDialog, CaptionWidthsAreMeasuredOnceAndReused) {
-    ResetMessageDialogCaptionCache();
-    const QFont normal = QApplication::font("QMessageBox");
-    QFont big = normal;
+TEST(MessageDialog, CaptionWidthsAreMeasuredOnceAndWidenEveryButton) {
+    const DialogFont dialogFont;
+    // The first dialog with "Yes to All" measures it in a 40-pixel font: 180 + 8 pixels.
+    QFont big(QStringLiteral("DejaVu Sans"));
     big.setPixelSize(40);
     QApplication::setFont(big, "QMessageBox");
     CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false);
-    const int bigCaption =
-        QFontMetrics(big).boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, "Yes to &All").width() + 8;
+    QFont normal(QStringLiteral("DejaVu Sans"));
+    normal.setPixelSize(13);
     QApplication::setFont(normal, "QMessageBox");
-    // The normal font's dialog still uses the width measured with the big font.
-    EXPECT_EQ(CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false)->Buttons()[0]->width(), bigCaption);
+    // Later dialogs in the 13-pixel font keep that width, for every button of the row.
+    const auto later = CreateMVMessageDialog("x", mtCustom, {mbNo, mbYesToAll}, false);
+    for (const TMVModernButton* b : later->Buttons())
+        EXPECT_EQ(b->width(), 188);
     ResetMessageDialogCaptionCache();
-    EXPECT_LT(CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false)->Buttons()[0]->width(), bigCaption);
+    EXPECT_EQ(CreateMVMessageDialog("x", mtCustom, {mbYesToAll}, false)->Buttons()[0]->width(), 100);
 }
 
 TEST(MessageDialog, LongMessageWrapsAndGrowsInHeight) {
-    const int halfScreen = QGuiApplication::primaryScreen()->geometry().width() / 2;
+    const DialogFont dialogFont;
     std::string longText;
     for (int i = 0; i < 60; ++i)
         longText += "wrapping words ";
     auto shortForm = CreateMVMessageDialog("one line", mtWarning, {mbOK}, false);
     auto longForm = CreateMVMessageDialog(longText, mtWarning, {mbOK}, false);
     const auto* label = longForm->findChild<QLabel*>("Message");
-    EXPECT_LE(label->width(), halfScreen);
-    EXPECT_GT(label->height(), 3 * QFontMetrics(longForm->font()).height());
-    const Units u = UnitsOf(longForm->font());
-    EXPECT_LE(longForm->width(), halfScreen + 32 + u.hSpacing + 2 * u.hMargin);
+    // Wrapped within half the 800-pixel screen, into more than three lines of 15 pixels.
+    EXPECT_LE(label->width(), 400);
+    EXPECT_GT(label->height(), 3 * 15);
+    // At most the text's 400, the icon's 32 and spacing 20, and two margins of 16.
+    EXPECT_LE(longForm->width(), 484);
     EXPECT_GT(longForm->height(), shortForm->height());
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace kv {
 namespace {
 
@@ -206,6 +208,41 @@ TEST(ModernButton, DoubleClickCountsAsOneMorePress) {
     send(QEvent::MouseButtonDblClick);
     send(QEvent::MouseButtonRelease);
     EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST(ModernButton, CornersAroundTheRoundedFaceShowWhatTheButtonSitsOn) {
+    // The lopan face is a pill: outside its rounded ends the fill colour shows. By default that
+    // is the parent's background, as if the button were cut out of the strip it sits on.
+    struct Case {
+        QColor strip;
+        std::optional<QColor> color;  // set on the button; none keeps the default
+        QRgb corner;
+    };
+    const Case cases[] = {
+        {Qt::white, std::nullopt, qRgb(255, 255, 255)},
+        {QColor(0, 116, 179), std::nullopt, qRgb(0, 116, 179)},
+        {Qt::white, QColor(255, 0, 0), qRgb(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        QWidget strip;
+        strip.resize(100, 40);
+        QPalette palette = strip.palette();
+        palette.setColor(QPalette::Window, c.strip);
+        strip.setPalette(palette);
+        strip.setAutoFillBackground(true);
+        auto* button = new TMVModernButton(&strip);
+        button->setGeometry(10, 5, 74, 28);
+        button->setText("&Close");
+        button->SetNewDrawBehavior(true);
+        button->SetMVDefaultBitmap(mvInActiveLopanDown);
+        if (c.color)
+            button->SetColor(*c.color);
+        strip.show();
+        const QImage image = strip.grab().toImage();
+        for (const QPoint corner : {QPoint(10, 5), QPoint(83, 5), QPoint(10, 32), QPoint(83, 32)})
+            EXPECT_EQ(image.pixel(corner), c.corner) << c.strip.name().toStdString() << " at " << corner.x() << ","
+                                                     << corner.y();
+    }
 }
 
 TEST(ModernButton, ScreenshotOfTheStates) {

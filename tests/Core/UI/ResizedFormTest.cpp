@@ -48,6 +48,32 @@ TEST(ResizedForm, FrameSurroundsAWhiteWorkingArea) {
     EXPECT_TRUE(kv::testing::SaveScreenshot(form.grab().toImage(), QStringLiteral("framed_form.png")));
 }
 
+TEST(ResizedForm, ShownCentredAtTheSizeItHasWhenShown) {
+    // The offscreen platform's one screen is 800 x 800.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 800));
+    struct Case {
+        QSize size;
+        TFormPosition position;
+        QPoint shownAt;
+    };
+    const Case cases[] = {
+        {{771, 576}, TFormPosition::DesktopCenter, {14, 112}},
+        {{433, 92}, TFormPosition::DesktopCenter, {183, 354}},
+        {{419, 260}, TFormPosition::ScreenCenter, {190, 270}},
+        {{1000, 700}, TFormPosition::DesktopCenter, {0, 50}},   // wider than the screen
+        {{433, 92}, TFormPosition::Designed, {5, 6}},            // stays where it was moved
+    };
+    for (const Case& c : cases) {
+        TBaseMVResizedForm form;
+        form.SetPosition(c.position);
+        form.move(5, 6);
+        form.setFixedSize(c.size);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.pos(), c.shownAt) << c.size.width() << "x" << c.size.height();
+    }
+}
+
 TEST(ResizedForm, MinimisingHidesTheMainFormOnlyWhenAsked) {
     QWidget mainForm;
     mainForm.show();
@@ -113,6 +139,44 @@ TEST_F(CryptProgress, OnlyTheMainThreadAndOnlyWhenNotSuppressed) {
     worker.join();
     EXPECT_FALSE(workerIsMain);
     EXPECT_TRUE(TCryptProgressForm::IsMainThread());
+}
+
+TEST_F(CryptProgress, CentredOnTheDesktopAtItsOwnSize) {
+    // 433 x 92 on the offscreen platform's 800 x 800 screen; the designed 771 x 576 of the
+    // framed form would put it at (14, 112).
+    TCryptProgressForm::Start("Encrypting...", "Doc", 2'000'000);
+    ASSERT_TRUE(Shown());
+    EXPECT_EQ(TCryptProgressForm::Instance()->geometry(), QRect(183, 354, 433, 92));
+}
+
+// First and last columns of the label's picture that hold ink (darker than the white ground).
+std::pair<int, int> InkColumns(const QImage& image) {
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 200) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(CryptProgress, CaptionAndDocumentNameAreShownAsText) {
+    const std::string tagged = "<u>Lab</u> &amp; <b>x</b>";
+    TCryptProgressForm::Start(tagged, tagged, 2'000'000);
+    ASSERT_TRUE(Shown());
+    for (QLabel* label : {TCryptProgressForm::Instance()->CaptionLabel(), TCryptProgressForm::Instance()->DocLabel()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), QString::fromLatin1(tagged.c_str()));
+        // Drawn letter for letter: the ink is as wide as the whole literal text (markup would
+        // leave "Lab & x", well under half of it).
+        const auto [first, last] = InkColumns(label->grab().toImage());
+        const int literalWidth = label->fontMetrics().horizontalAdvance(QString::fromLatin1(tagged.c_str()));
+        EXPECT_NEAR(last - first + 1, literalWidth, 4);
+    }
 }
 
 TEST_F(CryptProgress, LongNamesAreCutTo30CharactersAndDots) {

@@ -293,5 +293,33 @@ TEST(CipherDecrypt, RefusesTextEndingInsideAGroup) {
     EXPECT_THROW(decoder.DecryptString(cipherText + "Q"), EBase64Error);
 }
 
+// The last byte of the final block says how many of its bytes are text: 16 is the whole block,
+// 17 cannot be. Blocks with a chosen last byte come from enciphering them as whole blocks of a
+// text (code-book mode enciphers each block alone).
+TEST(CipherDecrypt, FinalBlockHoldsAtMostSixteenBytesOfText) {
+    TRijndaelDecoder decoder;
+    decoder.Initialize("LOW_ON_STONES");
+    auto enciphered = [&](const std::string& block) {
+        return cipher::DecodeBase64(decoder.EncryptString(block)).substr(0, 16);  // without its own final block
+    };
+    const std::string lead = "lead block 16 by", body = "0123456789ABCDE";
+    struct Case {
+        unsigned char count;
+        const char* expected;  // nullptr: refused
+    } cases[] = {{0, ""}, {1, "0"}, {15, "0123456789ABCDE"}, {16, "0123456789ABCDE\x10"}, {17, nullptr}, {255, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.count));
+        const std::string last = enciphered(body + static_cast<char>(c.count));
+        for (const std::string& before : {std::string(), enciphered(lead)}) {
+            const std::string text = cipher::EncodeBase64(before + last);
+            const std::string prefix = before.empty() ? "" : lead;
+            if (c.expected)
+                EXPECT_EQ(decoder.DecryptString(text), prefix + std::string(c.expected, c.count));
+            else
+                EXPECT_THROW(decoder.DecryptString(text), ECipherException);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kv

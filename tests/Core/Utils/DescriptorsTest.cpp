@@ -259,6 +259,8 @@ TEST(IsCurrentProgram, DisplayNameRules) {
     const IsCurrentCase cases[] = {
         {"Morvane.exe", "Morvane.exe", true},       // extensions shown
         {"MORVANE.exe", "morvane.exe", true},       // letter case ignored
+        {"\xC9TUDE.exe", "\xE9tude.exe", true},     // also for the letters of Windows-1252
+        {"\xC9tude", "\xE9TUDE", true},
         {"Morvane", "Morvane.exe", true},           // extensions hidden: compared with the bare name
         {"Morvane.EXE", "Morvane.exe", false},      // capital extension: full name against bare name
         {"Morvane", "Morvane", true},               // executables without suffix

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
@@ -142,13 +146,54 @@ TEST_F(RunLogTest, LogJustBelowTheLimitIsAppendedTo) {
     EXPECT_EQ(text.substr(static_cast<std::size_t>(kv::TLogger::kMaxLogSize - 1)), Caption() + "appended\r\n");
 }
 
-TEST_F(RunLogTest, LogReachingTheLimitWhileOpenStartsAfresh) {
+TEST_F(RunLogTest, OpenLogStartsAfreshFromExactlyTheLimit) {
+    struct Case {
+        std::int64_t sizeWhileOpen;
+        bool afresh;
+    } cases[] = {
+        {kv::TLogger::kMaxLogSize - 1, false},
+        {kv::TLogger::kMaxLogSize, true},  // 10,485,760 bytes: the limit itself counts as full
+        {kv::TLogger::kMaxLogSize + 100, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log_);
+        auto logger = MakeLogger();
+        logger->WriteToLog("before", 0, false);
+        fs::resize_file(log_, static_cast<std::uintmax_t>(c.sizeWhileOpen));  // as if many lines had been written
+        logger->WriteToLog("after", 0, false);
+        logger->FinishLogging(false);
+        const std::string text = ReadFileBytes(log_);
+        if (c.afresh)
+            EXPECT_EQ(text, Caption() + "after\r\n") << c.sizeWhileOpen << ": no end block for the old file, caption for the new";
+        else
+            EXPECT_EQ(text.substr(static_cast<std::size_t>(c.sizeWhileOpen)), "after\r\n") << c.sizeWhileOpen;
+    }
+}
+
+TEST_F(RunLogTest, LogDeletedWhileOpenIsReopenedAtTheNextLine) {
     auto logger = MakeLogger();
-    logger->WriteToLog("before", 0, false);
-    fs::resize_file(log_, kv::TLogger::kMaxLogSize + 100);  // as if many lines had been written
-    logger->WriteToLog("after", 0, false);
+    logger->WriteToLog("first", 0, false);
+    fs::remove(log_);
+    logger->WriteToLog("second", 0, false);
     logger->FinishLogging(false);
-    EXPECT_EQ(ReadFileBytes(log_), Caption() + "after\r\n") << "no end block for the old file, caption for the new";
+    EXPECT_EQ(ReadFileBytes(log_), Caption() + "second\r\n");
+}
+
+// /dev/full takes the open but fails every write with "no space left on device".
+TEST_F(RunLogTest, OnlyTheFirstLineOnAFullDiskWaitsForItsRetries) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
+    kv::TLogger logger("/dev/full");
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    logger.WriteToLog("dropped after three attempts", 0, false);
+    const auto firstLine = Clock::now() - start;
+    EXPECT_TRUE(logger.GetLogOpen());
+    EXPECT_GE(firstLine, std::chrono::milliseconds(50)) << "two pauses of 25 ms between three attempts";
+    const auto more = Clock::now();
+    for (int i = 0; i < 100; ++i) logger.WriteToLog("tries once", 0, false);
+    // With three attempts each these lines would take 100 x 50 ms; with one attempt, no pause.
+    EXPECT_LT(Clock::now() - more, std::chrono::milliseconds(2000));
+    logger.FinishLogging(false);
 }
 
 TEST_F(RunLogTest, EndBlockIsDroppedWhenTheLogIsFullAtTheEnd) {
@@ -231,6 +276,107 @@ TEST_F(RunLogTest, ConcurrentProcessesKeepEveryLineIntact) {
     EXPECT_EQ(bodyLines, 2 * kLines);
     EXPECT_EQ(next['A'], kLines);
     EXPECT_EQ(next['B'], kLines);
+}
+
+// The lines of a log file; each must end with CR LF.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "a line without CR LF at the end: " << text.substr(start);
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Four threads write 1,000 lines each into one logger, once into an empty log and once into a
+// log close enough to its limit that it must start afresh while they write.
+TEST_F(RunLogTest, ThreadsLoseNoLineAndTearNoneAcrossARollover) {
+    constexpr int kThreads = 4, kLines = 1000;
+    const std::string padding(80, '.');
+    for (const std::int64_t startSize : {std::int64_t{0}, kv::TLogger::kMaxLogSize - 40000}) {
+        SCOPED_TRACE(startSize);
+        fs::remove(log_);
+        if (startSize > 0) {
+            std::ofstream(log_, std::ios::binary) << "old content\r\n";
+            fs::resize_file(log_, static_cast<std::uintmax_t>(startSize));
+        }
+        {
+            auto logger = MakeLogger();
+            std::latch ready(kThreads);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    ready.arrive_and_wait();
+                    for (int i = 0; i < kLines; ++i)
+                        logger->WriteToLog("T" + std::to_string(t) + " " + std::to_string(i) + " " + padding, 0, false);
+                });
+            for (auto& thread : threads) thread.join();
+            logger->FinishLogging(false);
+        }
+
+        const std::vector<std::string> lines = LinesOf(ReadFileBytes(log_));
+        const std::vector<std::string> caption = LinesOf(Caption());
+        ASSERT_GE(lines.size(), caption.size());
+        EXPECT_TRUE(std::equal(caption.begin(), caption.end(), lines.begin())) << "the file starts with its caption";
+        std::map<int, std::vector<int>> seen;
+        for (std::size_t i = caption.size(); i < lines.size(); ++i) {
+            int thread = -1, number = -1;
+            char rest[128] = {};
+            const std::string& line = lines[i];
+            ASSERT_EQ(std::sscanf(line.c_str(), "T%d %d %127s", &thread, &number, rest), 3) << "torn or foreign line: " << line;
+            ASSERT_EQ(line, "T" + std::to_string(thread) + " " + std::to_string(number) + " " + padding);
+            seen[thread].push_back(number);
+        }
+        std::size_t bodyLines = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            const std::vector<int>& numbers = seen[t];
+            ASSERT_FALSE(numbers.empty()) << "thread " << t;
+            // Whatever came before a rollover went with the old file; from the first line of
+            // the new file on, every line of the thread is there, in order.
+            for (std::size_t k = 0; k < numbers.size(); ++k)
+                ASSERT_EQ(numbers[k], numbers.front() + static_cast<int>(k)) << "thread " << t;
+            EXPECT_EQ(numbers.back(), kLines - 1) << "thread " << t;
+            bodyLines += numbers.size();
+        }
+        if (startSize == 0)
+            EXPECT_EQ(bodyLines, std::size_t{kThreads * kLines});
+        else
+            EXPECT_LT(bodyLines, std::size_t{kThreads * kLines}) << "the log started afresh once while the threads wrote";
+    }
+}
+
+TEST_F(RunLogTest, ThreadsRacingOnFirstUseShareOneLogger) {
+    setenv("KESTROVIA_REGISTRY_MACHINE", (dir_.Path() / "machine.reg").c_str(), 1);
+    {
+        kv::registry::TRegistry reg(kv::registry::Root::LocalMachine);
+        ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", true));
+        reg.WriteString("Common Documents", dir_.Path().string());
+    }
+    fs::create_directory(dir_.Path() / "Kestrovia");
+    constexpr int kThreads = 8, kLines = 200;
+    std::latch ready(kThreads);
+    std::vector<kv::TLogger*> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ready.arrive_and_wait();
+            seen[t] = &kv::Logger();
+            for (int i = 0; i < kLines; ++i) kv::Logger().WriteToLog("line", 0, false);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::set<kv::TLogger*>(seen.begin(), seen.end()).size(), 1u);
+    const std::string file = kv::Logger().GetFileName();
+    kv::FreeLogger();
+
+    const std::vector<std::string> lines = LinesOf(ReadFileBytes(file));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kRule), 4) << "one caption block and one end block";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "line"), kThreads * kLines);
 }
 
 }  // namespace

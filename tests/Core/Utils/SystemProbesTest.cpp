@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <fstream>
 
 #include "Platform/Registry/Registry.h"
 #include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/IcmpAccess.h"
+#include "tests/fixtures/OtherUser.h"
 #include "tests/fixtures/RegistryValues.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -120,11 +123,37 @@ TEST(RamSize, MegabytesRoundTiesToEven) {
 }
 
 TEST(Ping, LoopbackRepliesAndUnknownHostDoesNot) {
+    if (const std::string why = kv::testing::WhyNoIcmpSocket(); !why.empty()) GTEST_SKIP() << why;
     EXPECT_TRUE(kv::PingHost("127.0.0.1"));
     EXPECT_FALSE(kv::PingHost("no-such-host.invalid"));
 }
 
 // ---- time ----------------------------------------------------------------------------------
+
+TEST(Time, EncodeDateTimeCountsDaysFrom1899) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        double fraction;
+        double expected;
+    } cases[] = {
+        {1899, 12, 30, 0, 0, 0, 0.0, 0.0},
+        {1899, 12, 29, 18, 0, 0, 0.0, -1.0 + 0.75},
+        {1900, 3, 1, 0, 0, 0, 0.0, 61.0},
+        {1970, 1, 1, 0, 0, 0, 0.0, 25569.0},
+        {2000, 2, 29, 12, 0, 0, 0.0, 36585.5},
+        {2021, 6, 15, 13, 45, 26, 0.5, 44362.0 + (13 * 3600 + 45 * 60 + 26.5) / 86400.0},
+    };
+    for (const auto& c : cases) {
+        std::tm t{};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        EXPECT_NEAR(kv::EncodeDateTime(t, c.fraction), c.expected, 1e-9) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
 
 TEST(Time, UTCNowCountsDaysFrom1899) {
     const double expected = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
@@ -229,9 +258,26 @@ TEST_F(ProbesTest, FileDateFailuresGiveZero) {
     EXPECT_EQ(kv::GetFileDate(old.string()), 0.0);
 }
 
+// The time of a file its reader may not open is not given, even though the folder shows it.
+TEST_F(ProbesTest, FileDateOfAFileThatCannotBeOpenedForReadingIsZero) {
+    const fs::path file = dir_.Path() / "secret.txt";
+    std::ofstream(file) << "x";
+    fs::permissions(file, fs::perms::owner_write);
+    fs::permissions(dir_.Path(), fs::perms(0755));
+    if (const std::string why = kv::testing::WhyUserCannotReach(dir_.Path()); !why.empty()) GTEST_SKIP() << why;
+    const std::string problem = kv::testing::RunAsUser([&] {
+        if (::geteuid() == 0) return std::string("root reads every file");
+        if (!fs::exists(file)) return std::string("the file is not visible");
+        const double date = kv::GetFileDate(file.string());
+        return date == 0.0 ? std::string() : "date " + std::to_string(date) + " instead of 0";
+    });
+    EXPECT_EQ(problem, "");
+}
+
 TEST_F(ProbesTest, ApplicationUseSeesFilesHeldWithoutSharing) {
     const fs::path file = dir_.Path() / "held.dat";
     EXPECT_FALSE(kv::ApplicationUse(file.string()));  // missing
+    EXPECT_FALSE(kv::ApplicationUse(dir_.Path().string())) << "a folder is no file in use";
     std::ofstream(file) << "x";
     EXPECT_FALSE(kv::ApplicationUse(file.string()));  // nobody holds it
     EXPECT_FALSE(kv::ApplicationUse(file.string())) << "the probe itself must not keep the file";
@@ -313,6 +359,23 @@ TEST(RoundFloat, HugeValuesAndBadDigitCounts) {
     EXPECT_EQ(kv::RoundFloat(1e30L, 2), 1e30L);  // already whole at that scale
     EXPECT_TRUE(std::isinf(kv::RoundFloat(INFINITY, 2)));
     EXPECT_THROW(kv::RoundFloat(1.5L, -1), kv::Error);
+}
+
+TEST(RoundFloat, HugeDigitCountsReturnAtOnce) {
+    struct Case {
+        long double value;
+        int digits;
+        long double result;
+    } cases[] = {
+        {1e-30L, 25, 0.0L},  // 0.00001 at that scale rounds to nothing
+        {0.125L, 4932, 0.125L},
+        {0.125L, 5000, 0.125L},
+        {-7.25L, INT_MAX, -7.25L},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& c : cases) EXPECT_EQ(kv::RoundFloat(c.value, c.digits), c.result) << c.digits;
+    // A guard against looping once per digit (seconds for INT_MAX), not a speed target.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 // ---- control libraries ---------------------------------------------------------------------

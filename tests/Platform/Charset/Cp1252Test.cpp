@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace kv::charset {
 namespace {
 
@@ -14,6 +16,39 @@ TEST(Cp1252, MapsBothWays) {
     EXPECT_EQ(UnicodeToCp1252(U'\u2019'), 0x92);
     EXPECT_FALSE(UnicodeToCp1252(U'\u0416').has_value());
     EXPECT_FALSE(UnicodeToCp1252(0x1F600).has_value());
+}
+
+// Upper case of every byte whose letter has an upper case in 1252, and of none other.
+TEST(Cp1252, UpperCaseFoldsExactlyTheLettersOfTheCodePage) {
+    std::array<unsigned char, 256> expected{};
+    for (int b = 0; b < 256; ++b) expected[b] = static_cast<unsigned char>(b);
+    for (int b = 'a'; b <= 'z'; ++b) expected[b] = static_cast<unsigned char>(b - 0x20);
+    for (int b = 0xE0; b <= 0xFE; ++b)
+        if (b != 0xF7) expected[b] = static_cast<unsigned char>(b - 0x20);  // a grave .. thorn, not the division sign
+    expected[0x9A] = 0x8A;  // s caron
+    expected[0x9C] = 0x8C;  // oe
+    expected[0x9E] = 0x8E;  // z caron
+    expected[0xFF] = 0x9F;  // y diaeresis
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(UpperCp1252(static_cast<unsigned char>(b)), expected[b]) << b;
+
+    EXPECT_EQ(UpperCp1252("Caf\xE9 \xDF \xB5"), "CAF\xC9 \xDF \xB5") << "sharp s and micro sign stay";
+    EXPECT_TRUE(SameTextCp1252("\xE9tude", "\xC9TUDE"));
+    EXPECT_FALSE(SameTextCp1252("stra\xDF" "e", "STRASSE"));
+    EXPECT_FALSE(SameTextCp1252("ab", "abc"));
+}
+
+TEST(Cp1252, UpperCaseOfUnicodeNameLetters) {
+    struct Case {
+        char16_t lower, upper;
+    } cases[] = {
+        {u'a', u'A'}, {u'z', u'Z'}, {u'\u00E9', u'\u00C9'}, {u'\u00FF', u'\u0178'}, {u'\u0161', u'\u0160'},
+        {u'\u017E', u'\u017D'}, {u'\u03B1', u'\u0391'}, {u'\u0436', u'\u0416'}, {u'\u0451', u'\u0401'},
+        {u'\u00DF', u'\u00DF'}, {u'\u00F7', u'\u00F7'}, {u'1', u'1'},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpperCase(c.lower), c.upper) << static_cast<int>(c.lower);
+        EXPECT_EQ(UpperCase(c.upper), c.upper) << static_cast<int>(c.upper);
+    }
 }
 
 TEST(Cp1252, LossyTextHasOneQuestionMarkPerMissingCharacter) {

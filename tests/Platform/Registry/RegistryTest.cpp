@@ -76,6 +76,32 @@ TEST_F(RegistryTest, KeysAndValuesIgnoreLetterCaseAndKeepTheirSpelling) {
     EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Software"});
 }
 
+// Every ASCII letter and the letters Windows-1252 adds find their name in the other case;
+// letters that only look alike do not.
+TEST_F(RegistryTest, NamesIgnoreCaseForEveryLetter) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (char c = 'a'; c <= 'z'; ++c) pairs.push_back({std::string(1, c), std::string(1, static_cast<char>(c - 32))});
+    pairs.push_back({"\xE9", "\xC9"});  // e acute
+    pairs.push_back({"\x9A", "\x8A"});  // s caron
+    pairs.push_back({"\xFF", "\x9F"});  // y diaeresis
+    TRegistry reg(Root::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\Names", true));
+    for (const auto& [lower, upper] : pairs) {
+        reg.WriteString("value " + lower, lower);
+        ASSERT_TRUE(reg.OpenKey("\\Names\\key " + lower, true));
+        ASSERT_TRUE(reg.OpenKey("\\Names", false));
+    }
+    for (const auto& [lower, upper] : pairs) {
+        EXPECT_EQ(reg.ReadString("VALUE " + upper), lower) << lower;
+        EXPECT_TRUE(reg.KeyExists("\\NAMES\\KEY " + upper)) << lower;
+    }
+    EXPECT_EQ(reg.GetValueNames().size(), pairs.size());
+    EXPECT_EQ(reg.GetKeyNames().size(), pairs.size());
+    EXPECT_FALSE(reg.ValueExists("value \xC0")) << "A grave is not a";
+    reg.WriteString("stra\xDF" "e", "sharp s");
+    EXPECT_FALSE(reg.ValueExists("STRASSE"));
+}
+
 TEST_F(RegistryTest, PathsAreRelativeToTheCurrentKeyUnlessTheyStartWithABackslash) {
     TRegistry reg(Root::CurrentUser);
     ASSERT_TRUE(reg.OpenKey("A\\B", true));
@@ -121,6 +147,10 @@ TEST_F(RegistryTest, TypedValuesRoundTripAndRefuseOtherKinds) {
     EXPECT_EQ(reg.ReadString("Expand"), "%TEMP%\\x");
     EXPECT_EQ(reg.ReadRaw("Expand")->kind, 2u);
     EXPECT_EQ(reg.ReadMultiString("Multi"), (std::vector<std::string>{"one", "two"}));
+    // Each string ends with a NUL and the list with one more: the double NUL Windows relies on.
+    EXPECT_EQ(reg.ReadRaw("Multi")->data,
+              (std::vector<std::uint8_t>{'o', 0, 'n', 0, 'e', 0, 0, 0, 't', 0, 'w', 0, 'o', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(reg.ReadRaw("Multi")->kind, 7u);
     EXPECT_EQ(reg.ReadInteger("Int"), -5);
     EXPECT_EQ(reg.ReadInt64("Int64"), -(std::int64_t{1} << 40));
     EXPECT_EQ(reg.ReadBinaryData("Bytes"), (std::vector<std::uint8_t>{0, 1, 255}));
@@ -156,6 +186,42 @@ TEST_F(RegistryTest, DeletesKeysWithEverythingBelowAndValues) {
     EXPECT_TRUE(reg.KeyExists("\\A"));
     EXPECT_THROW(reg.DeleteKey("\\"), RegistryError);
     EXPECT_EQ(UserFileTree(), (RegKey{u"HKEY_CURRENT_USER", {}, {RegKey{u"A", {}, {}}}}));
+}
+
+TEST_F(RegistryTest, MoveKeyMovesTheWholeSubtreeInOneRewrite) {
+    TRegistry reg(Root::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\S\\Old", true));
+    reg.WriteString("named", "1");
+    reg.WriteString("", "default");
+    ASSERT_TRUE(reg.OpenKey("Sub\\Deeper", true));
+    reg.WriteInteger("n", 7);
+    ASSERT_TRUE(reg.OpenKey("\\S\\Taken", true));
+    reg.CloseKey();
+    struct stat before {};
+    ASSERT_EQ(::stat(userFile_.c_str(), &before), 0);
+
+    EXPECT_FALSE(reg.MoveKey("\\S\\Missing", "\\S\\New"));
+    EXPECT_FALSE(reg.MoveKey("\\S\\Old", "\\s\\TAKEN")) << "the new key exists (letter case ignored)";
+    EXPECT_THROW(reg.MoveKey("\\S\\Old", "\\S\\Old\\Inside"), RegistryError);
+    EXPECT_THROW(reg.MoveKey("\\", "\\S\\New"), RegistryError);
+    struct stat unchanged {};
+    ASSERT_EQ(::stat(userFile_.c_str(), &unchanged), 0);
+    EXPECT_EQ(unchanged.st_ino, before.st_ino) << "a refused move writes nothing";
+
+    EXPECT_TRUE(reg.MoveKey("\\s\\old", "\\S\\Moved\\Here"));
+    const RegKey tree = UserFileTree();
+    EXPECT_EQ(tree.Find({u"S", u"Old"}), nullptr);
+    const RegKey* moved = tree.Find({u"S", u"Moved", u"Here"});
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->name, u"Here");
+    ASSERT_EQ(moved->values.size(), 2u);
+    EXPECT_EQ(moved->values[0].name, u"") << "the default value first";
+    EXPECT_EQ(moved->values[1].name, u"named");
+    EXPECT_NE(tree.Find({u"S", u"Moved", u"Here", u"Sub", u"Deeper"}), nullptr);
+    EXPECT_NE(tree.Find({u"S", u"Taken"}), nullptr);
+
+    TRegistry reader(Root::CurrentUser, kv::registry::Access::Read);
+    EXPECT_THROW(reader.MoveKey("\\S\\Moved", "\\S\\Again"), RegistryError);
 }
 
 TEST_F(RegistryTest, NamesWithoutAWindows1252FormAreRefusedWhenEnumerated) {
@@ -234,6 +300,7 @@ TEST_F(RegistryTest, FileWithoutWritePermissionOpensReadOnly) {
     std::filesystem::permissions(folder / "machine.reg", std::filesystem::perms(0444));
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     const std::string before = ReadFileBytes(folder / "machine.reg");
+    if (const std::string why = test::WhyUserCannotReach(folder); !why.empty()) GTEST_SKIP() << why;
 
     std::string problem = test::RunAsUser([] {
         TRegistry reg(Root::LocalMachine);

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the registry and keymover tests: a temporary folder, file bytes, hive files
-// in the encodings Windows and other tools write, and running code as an ordinary user.
+// Helpers shared by the registry and keymover tests: a temporary folder the ordinary user can
+// reach, file bytes, and hive files in the encodings Windows and other tools write.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/fixtures/OtherUser.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace kv::registry::test {
-
-// The user id tests drop to when they run as root, so that file permissions apply.
-inline constexpr uid_t kUnprivilegedId = 65534;
 
 // A temporary folder the unprivileged user of the permission tests can reach.
 class UserReachableTempFolder : public kv::testing::TempFolder {
@@ -46,48 +44,9 @@ inline std::string Utf16File(std::u16string_view text) {
     return out;
 }
 
-// Runs body in a child process, as the unprivileged user when the tests run as root; body
-// returns "" on success or a description of what went wrong.
-inline std::string RunAsUser(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "pipe failed";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string result;
-        if (::geteuid() == 0 && (::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
-            result = "cannot drop root privileges";
-        else if (::geteuid() == 0)
-            result = "still root";
-        else {
-            try {
-                result = body();
-            } catch (const std::exception& e) {
-                result = std::string("exception: ") + e.what();
-            }
-        }
-        if (!result.empty()) (void)!::write(pipeFds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string result;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return "child crashed";
-    return result;
-}
-
-// Hands a folder (and what is in it) to the unprivileged user when the tests run as root.
-inline void GiveToUser(const std::filesystem::path& path) {
-    if (::geteuid() != 0) return;
-    (void)!::chown(path.c_str(), kUnprivilegedId, kUnprivilegedId);
-    if (std::filesystem::is_directory(path))
-        for (auto& entry : std::filesystem::recursive_directory_iterator(path))
-            (void)!::chown(entry.path().c_str(), kUnprivilegedId, kUnprivilegedId);
-}
+using kv::testing::GiveToUser;
+using kv::testing::kUnprivilegedId;
+using kv::testing::RunAsUser;
+using kv::testing::WhyUserCannotReach;
 
 }  // namespace kv::registry::test

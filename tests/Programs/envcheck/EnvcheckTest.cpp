@@ -326,6 +326,19 @@ TEST_F(EnvcheckTest, WindowLayout) {
     EXPECT_NEAR(form.rv()->DocumentTop(), 198 - documentHeight - form.rv()->DocumentTop(), 1);
 }
 
+TEST_F(EnvcheckTest, CloseButtonCornersShowTheWhiteStrip) {
+    StageNt("5.1", "Service Pack 1");
+    TMainForm form(probes_);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The offscreen screen is 800 x 800: 419 x 260 centred.
+    EXPECT_EQ(form.pos(), QPoint(190, 270));
+    const QImage picture = form.grab().toImage();
+    // The button's corners at (333, 217) and (406, 244) of the window, around its rounded face.
+    for (const QPoint corner : {QPoint(333, 217), QPoint(406, 217), QPoint(333, 244), QPoint(406, 244)})
+        EXPECT_EQ(picture.pixel(corner), qRgb(255, 255, 255)) << corner.x() << "," << corner.y();
+}
+
 TEST_F(EnvcheckTest, AllPassingClosesTheWindowRightAfterItsShow) {
     StagePassingMachine();
     TMainForm form(probes_);

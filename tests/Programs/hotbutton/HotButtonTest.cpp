@@ -8,6 +8,7 @@
 #include "tests/fixtures/qt/QtTestApplication.h"
 
 
+#include "Core/UI/MessageDialog.h"
 #include "Core/Utils/Descriptors.h"
 #include "Programs/hotbutton/HotButtonForm.h"
 #include "tests/Programs/hotbutton/FakeDesktop.h"
@@ -30,6 +31,13 @@ protected:
     FakeDesktop desktop_;
     ScopedDesktop scoped_{desktop_};
 };
+
+TEST(HotButtonApplication, CustomDialogsAreCaptionedWithTheProgramsName) {
+    kv::hotbutton::SetUpApplication();
+    // Not the window class "TMainForm", which the form puts on its X window itself.
+    EXPECT_EQ(kv::CreateMVMessageDialog("Done.", kv::mtCustom, {kv::mbOK}, false)->windowTitle(),
+              QStringLiteral("hotbutton"));
+}
 
 TEST_F(HotButtonTest, DesignedWindowAndTimer) {
     TMainForm form;

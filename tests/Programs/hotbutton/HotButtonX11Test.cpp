@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "Platform/Desktop/X11Desktop.h"
-#include "tests/Programs/hotbutton/ProgramProcess.h"
+#include "tests/fixtures/process/ProgramProcess.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/sibling/SiblingProcess.h"
+#include "tests/fixtures/xvfb/XClient.h"
 #include "tests/fixtures/xvfb/XvfbTest.h"
 
 namespace {
@@ -27,95 +28,7 @@ using kv::desktop::WindowRect;
 using kv::testing::ProgramProcess;
 using kv::testing::SiblingProcess;
 using kv::testing::WaitUntil;
-
-// A small xcb client of the test's own for what the desktop layer does not offer.
-class XClient {
-public:
-    XClient() : connection_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    }
-    ~XClient() { xcb_disconnect(connection_); }
-
-    xcb_atom_t Atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : 0;
-        std::free(reply);
-        return atom;
-    }
-
-    std::vector<xcb_atom_t> Atoms(xcb_window_t window, const char* property) {
-        std::vector<xcb_atom_t> atoms;
-        auto* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, Atom(property), XCB_ATOM_ANY, 0, 1024), nullptr);
-        if (reply && reply->format == 32) {
-            const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-            atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return atoms;
-    }
-
-    bool HasState(xcb_window_t window, const char* state) {
-        const auto states = Atoms(window, "_NET_WM_STATE");
-        return std::find(states.begin(), states.end(), Atom(state)) != states.end();
-    }
-
-    // Top-level windows bottom to top: the window manager's own list when there is one, else
-    // the root's children.
-    std::vector<xcb_window_t> StackingOrder(bool windowManager) {
-        if (windowManager) {
-            return Atoms(root_, "_NET_CLIENT_LIST_STACKING");
-        }
-        std::vector<xcb_window_t> children;
-        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
-        if (tree) {
-            const xcb_window_t* first = xcb_query_tree_children(tree);
-            children.assign(first, first + xcb_query_tree_children_length(tree));
-        }
-        std::free(tree);
-        return children;
-    }
-
-    // Asks the window manager to activate (and raise) a window, as a pager would.
-    void Activate(xcb_window_t window) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("_NET_ACTIVE_WINDOW");
-        event.data.data32[0] = 2;
-        xcb_send_event(connection_, 0, root_,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(connection_);
-    }
-
-    // A left click at (x, y) inside the window, delivered to the window's owner.
-    void Click(xcb_window_t window, const WindowRect& rect, std::int16_t x, std::int16_t y) {
-        for (const std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
-            xcb_button_press_event_t event{};
-            event.response_type = type;
-            event.detail = 1;
-            event.root = root_;
-            event.event = window;
-            event.child = XCB_NONE;
-            event.root_x = static_cast<std::int16_t>(rect.left + x);
-            event.root_y = static_cast<std::int16_t>(rect.top + y);
-            event.event_x = x;
-            event.event_y = y;
-            event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
-            event.same_screen = 1;
-            const std::uint32_t mask = type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
-            xcb_send_event(connection_, 0, window, mask, reinterpret_cast<const char*>(&event));
-            xcb_flush(connection_);
-        }
-    }
-
-private:
-    xcb_connection_t* connection_;
-    xcb_window_t root_ = 0;
-};
+using kv::testing::XClient;
 
 using kv::testing::WindowManagerNames;
 using kv::testing::WindowManagers;
@@ -140,13 +53,14 @@ protected:
         return {imaging.left + 4, imaging.top + 4, imaging.left + 39, imaging.top + 39};
     }
 
-    // hotbutton's own window once it is mapped at its place.
+    // hotbutton's own window once it is mapped (viewable) at its place.
     WindowHandle WaitForButton(const WindowRect& expected) {
         WindowHandle button = kv::desktop::kNoWindow;
         WaitUntil(
             [&] {
                 button = desktop_.FindWindowByClass("TMainForm");
-                return button != kv::desktop::kNoWindow && desktop_.GetWindowRect(button) == expected;
+                return button != kv::desktop::kNoWindow && desktop_.GetWindowRect(button) == expected &&
+                       x_.IsViewable(button);
             },
             5s);
         return button;
@@ -169,6 +83,7 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
     const WindowHandle button = this->WaitForButton(expected);
     ASSERT_NE(button, kv::desktop::kNoWindow) << "no 35 x 35 button at +4,+4 of the imaging window";
     EXPECT_EQ(this->desktop_.GetWindowRect(button), expected);
+    EXPECT_TRUE(this->x_.IsViewable(button));
     // A window manager rewrites the states while it takes the window over.
     EXPECT_TRUE(WaitUntil([&] { return this->x_.HasState(button, "_NET_WM_STATE_SKIP_TASKBAR"); }, 2s));
 
@@ -194,11 +109,35 @@ TYPED_TEST(HotButtonX11Test, SitsOnTopOfTheImagingWindowWithoutTaskbarEntry) {
             },
             2s));
         EXPECT_TRUE(above());
-        EXPECT_TRUE(kv::testing::SaveRootWindowPng(fs::path(KV_SCREENSHOT_DIR) / "hotbutton_openbox.png"));
-    } else {
-        EXPECT_TRUE(kv::testing::SaveRootWindowPng(fs::path(KV_SCREENSHOT_DIR) / "hotbutton_no_wm.png"));
     }
+    // On screen the button's blue glyph shows inside its 35 x 35 square over the (white)
+    // imaging window, and nowhere else on that window.
+    QImage screen;
+    const QRgb glyphBlue = qRgb(0x1F, 0x5F, 0xB4);
+    auto blueIn = [&](const WindowRect& r) {
+        int count = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) count += screen.pixel(x, y) == glyphBlue ? 1 : 0;
+        return count;
+    };
+    // The first paint may still be on its way.
+    WaitUntil(
+        [&] {
+            screen = kv::testing::GrabRootWindow();
+            return !screen.isNull() && blueIn(expected) > 20;
+        },
+        3s);
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_GT(blueIn(expected), 20);
+    EXPECT_EQ(blueIn(*imagingRect), blueIn(expected));
+    EXPECT_EQ(screen.pixel(imagingRect->left + 200, imagingRect->top + 150), qRgb(255, 255, 255));
+    screen.save(QString::fromStdString(
+        (fs::path(KV_SCREENSHOT_DIR) / (windowManager ? "hotbutton_openbox.png" : "hotbutton_no_wm.png")).string()));
+
+    // Still running and still on screen.
+    ::usleep(300000);
     EXPECT_TRUE(hotbutton->IsRunning());
+    EXPECT_TRUE(this->x_.IsViewable(button));
 }
 
 TYPED_TEST(HotButtonX11Test, OneClickPostsOneReturnMessageAndEnds) {

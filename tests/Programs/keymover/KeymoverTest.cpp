@@ -1,15 +1,21 @@
 // keymover end to end: the built program run on hive files in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "Platform/Registry/RegFile.h"
 #include "tests/Platform/Registry/TestSupport.h"
 #include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/SettingsHive.h"
 
 namespace kv::registry {
 namespace {
@@ -22,6 +28,11 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+};
+
+struct RunOptions {
+    bool asOrdinaryUser = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a file may grow to, as a nearly full disk
 };
 
 // A hive file as a UTF-8 editor would write it; keys are given below the root.
@@ -57,28 +68,48 @@ protected:
         machineFile_ = dir_.Path() / "etc" / "machine.reg";
     }
 
-    RunResult Run(bool asOrdinaryUser = false) {
-        auto outFile = dir_.Path() / "stdout", errFile = dir_.Path() / "stderr";
-        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Starts keymover on the test's hive files; its output goes to files in the folder.
+    pid_t Start(const RunOptions& options = {}) {
+        // The unprivileged user may not reach the build tree (a clone inside /root, mode 700),
+        // so that run uses a copy inside the test's own folder.
+        std::filesystem::path program = KEYMOVER_PATH;
+        if (options.asOrdinaryUser) {
+            program = dir_.Path() / "keymover";
+            std::filesystem::copy_file(KEYMOVER_PATH, program, std::filesystem::copy_options::overwrite_existing);
+        }
+        int out = ::open((dir_.Path() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = ::open((dir_.Path() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_t child = ::fork();
         if (child == 0) {
             ::dup2(out, 1);
             ::dup2(err, 2);
-            if (asOrdinaryUser && ::geteuid() == 0 &&
+            if (options.asOrdinaryUser && ::geteuid() == 0 &&
                 (::setgid(test::kUnprivilegedId) != 0 || ::setuid(test::kUnprivilegedId) != 0))
                 ::_exit(120);
+            if (options.fileSizeLimit != RLIM_INFINITY) {
+                // A write beyond the limit then fails with an error instead of ending the program.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+            }
             ::setenv("KESTROVIA_REGISTRY_USER", userFile_.c_str(), 1);
             ::setenv("KESTROVIA_REGISTRY_MACHINE", machineFile_.c_str(), 1);
-            ::execl(KEYMOVER_PATH, "keymover", static_cast<char*>(nullptr));
+            ::execl(program.c_str(), "keymover", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out);
         ::close(err);
+        return child;
+    }
+
+    RunResult Wait(pid_t child) {
         int status = 0;
         ::waitpid(child, &status, 0);
-        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(outFile), ReadFileBytes(errFile)};
+        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir_.Path() / "stdout"),
+                         ReadFileBytes(dir_.Path() / "stderr")};
     }
+
+    RunResult Run(const RunOptions& options = {}) { return Wait(Start(options)); }
 
     static RegKey Tree(const std::filesystem::path& file, Root root) {
         return ParseRegFile(ReadFileBytes(file), file.string(), root);
@@ -167,8 +198,9 @@ TEST_F(KeymoverTest, ReadOnlyMachineHiveIsSkippedSilently) {
     std::filesystem::permissions(machineFile_, std::filesystem::perms(0444));
     std::filesystem::permissions(dir_.Path() / "etc", std::filesystem::perms(0555));
     const std::string machineBefore = ReadFileBytes(machineFile_);
+    if (const std::string why = test::WhyUserCannotReach(dir_.Path()); !why.empty()) GTEST_SKIP() << why;
 
-    RunResult result = Run(true);
+    RunResult result = Run({.asOrdinaryUser = true});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
     const RegKey user = Tree(userFile_, Root::CurrentUser);
@@ -177,27 +209,43 @@ TEST_F(KeymoverTest, ReadOnlyMachineHiveIsSkippedSilently) {
     EXPECT_EQ(ReadFileBytes(machineFile_), machineBefore);
 }
 
-// A subkey whose name the suite's text cannot hold stops the copy half way: the partial new
-// key is removed, the old key stays whole, and the machine hive is not touched.
-TEST_F(KeymoverTest, ErrorWhileCopyingKeepsTheOldKeyWholeAndStops) {
+// A subkey whose name the suite's single-byte text cannot hold moves with everything else,
+// its name unchanged.
+TEST_F(KeymoverTest, NamesBeyondWindows1252MoveUnchanged) {
     std::u16string text =
         u"Windows Registry Editor Version 5.00\n\n"
         u"[HKEY_CURRENT_USER\\SOFTWARE\\Tarvolen\\Morvane.Net]\n\"AppPath\"=\"C:\\\\M\"\n\n"
         u"[HKEY_CURRENT_USER\\SOFTWARE\\Tarvolen\\Morvane.Net\\Level1]\n\"L1\"=dword:00000001\n\n"
         u"[HKEY_CURRENT_USER\\SOFTWARE\\Tarvolen\\Morvane.Net\\Level1\\\u0416\u0443\u0440\u043d\u0430\u043b]\n"
-        u"\"x\"=\"y\"\n\n";
+        u"\"\u0416\"=\"y\"\n\n";
     WriteBytes(userFile_, test::Utf16File(text));
-    WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", kNestedSettings));
     const RegKey userBefore = Tree(userFile_, Root::CurrentUser);
-    const std::string machineBefore = ReadFileBytes(machineFile_);
 
     RunResult result = Run();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const RegKey after = Tree(userFile_, Root::CurrentUser);
+    const RegKey* moved = after.Find({u"SOFTWARE", u"Tarvolen", u"Kestrovia"});
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(*moved, Moved(*userBefore.Find({u"SOFTWARE", u"Tarvolen", u"Morvane.Net"}), u"Kestrovia"));
+    EXPECT_EQ(after.Find({u"SOFTWARE", u"Tarvolen", u"Morvane.Net"}), nullptr);
+}
+
+// The user's hive cannot be rewritten (the disk is as good as full): the error names the key
+// and the file, the old key stays whole, and the machine hive is not touched.
+TEST_F(KeymoverTest, FailedRewriteKeepsTheOldKeyWholeAndStops) {
+    WriteBytes(userFile_, HiveText("HKEY_CURRENT_USER", kNestedSettings));
+    WriteBytes(machineFile_, HiveText("HKEY_LOCAL_MACHINE", kNestedSettings));
+    const std::string userBefore = ReadFileBytes(userFile_), machineBefore = ReadFileBytes(machineFile_);
+
+    // Room for the error report, not for the rewritten hive (UTF-16, twice the size of this text).
+    ASSERT_GT(userBefore.size(), 600u);
+    RunResult result = Run({.fileSizeLimit = userBefore.size()});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("Morvane.Net"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(userFile_.string()), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("left unchanged"), std::string::npos) << result.err;
-    EXPECT_EQ(Tree(userFile_, Root::CurrentUser), userBefore);
+    EXPECT_EQ(ReadFileBytes(userFile_), userBefore);
     EXPECT_EQ(ReadFileBytes(machineFile_), machineBefore);
 }
 
@@ -218,6 +266,65 @@ TEST_F(KeymoverTest, NothingToMoveCreatesNoFile) {
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_FALSE(std::filesystem::exists(userFile_));
     EXPECT_FALSE(std::filesystem::exists(machineFile_));
+}
+
+// keymover killed at random moments while it moves 20,000 values: every time, the hive holds
+// either the old key whole and no new key, or the new key whole and no old key; a rerun then
+// completes the move.
+TEST_F(KeymoverTest, KillAtAnyMomentLeavesNothingOrEverythingMoved) {
+    const std::string original = kv::testing::SettingsHiveText("HKEY_CURRENT_USER", 20000);
+    WriteBytes(userFile_, original);
+    const RegKey before = Tree(userFile_, Root::CurrentUser);
+    const RegKey& oldKey = *before.Find({u"SOFTWARE", u"Tarvolen", u"Morvane.Net"});
+    const RegKey expected = Moved(oldKey, u"Kestrovia");
+
+    auto check = [&](const char* when) {
+        const RegKey tree = Tree(userFile_, Root::CurrentUser);
+        const RegKey* tarvolen = tree.Find({u"SOFTWARE", u"Tarvolen"});
+        if (!tarvolen) {
+            ADD_FAILURE() << when << ": the hive lost its keys";
+            return false;
+        }
+        EXPECT_NE(tarvolen->FindSubkey(u"Other"), nullptr) << when;
+        const RegKey* oldNow = tarvolen->FindSubkey(u"Morvane.Net");
+        const RegKey* newNow = tarvolen->FindSubkey(u"Kestrovia");
+        if (oldNow) {
+            EXPECT_EQ(*oldNow, oldKey) << when << ": the old key is whole";
+            EXPECT_EQ(newNow, nullptr) << when << ": no new key beside the old one";
+        } else if (!newNow) {
+            ADD_FAILURE() << when << ": the settings are lost";
+        } else {
+            EXPECT_EQ(*newNow, expected) << when << ": the new key is complete";
+        }
+        return oldNow == nullptr;
+    };
+
+    // How long one whole run takes here, so that the kills land all over it.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run().exitCode, 0);
+    const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    check("after a whole run");
+
+    // One kill in each tenth of a whole run, at a random moment within it.
+    constexpr int kAttempts = 10;
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> within(0, wholeRun.count() / kAttempts);
+    int interrupted = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto moment = std::chrono::microseconds(wholeRun.count() * attempt / kAttempts + within(random));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " + std::to_string(moment.count()) + " us");
+        WriteBytes(userFile_, original);
+        pid_t child = Start();
+        std::this_thread::sleep_for(moment);
+        ::kill(child, SIGKILL);
+        if (Wait(child).exitCode != 0) ++interrupted;
+        check("after the kill");
+        if (::testing::Test::HasFailure()) return;
+        EXPECT_EQ(Run().exitCode, 0) << "the rerun";
+        EXPECT_TRUE(check("after the rerun")) << "the rerun finishes the move";
+    }
+    EXPECT_GT(interrupted, 0) << "at least one kill came before keymover ended";
 }
 
 }  // namespace

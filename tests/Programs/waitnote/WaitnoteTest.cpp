@@ -130,12 +130,55 @@ TEST(WaitnoteForm, LongCaptionWrapsAndStaysVerticallyCentred) {
     EXPECT_EQ(form.CaptionLabel()->width(), 525);
 }
 
-TEST(WaitnoteForm, Screenshot) {
+// First and last columns of a picture that hold caption ink (dark pixels).
+std::pair<int, int> InkColumns(const QImage& image) {
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 100) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(WaitnoteForm, TagLikeCaptionIsDrawnLetterForLetter) {
+    TCaptionForm form;
+    const QString tagged = QStringLiteral("<h1>Saving</h1> &amp; <i>x</i>");
+    form.CaptionLabel()->setText(tagged);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.CaptionLabel()->textFormat(), Qt::PlainText);
+    const QImage label = form.grab(form.CaptionLabel()->geometry()).toImage();
+    // One line of 15-pixel text as wide as the literal caption; read as markup it would be a
+    // large heading "Saving & x", much narrower and taller.
+    const auto [firstRow, lastRow] = InkRows(label);
+    ASSERT_GE(firstRow, 0) << "no caption drawn";
+    EXPECT_LE(lastRow - firstRow + 1, 18);
+    const auto [firstColumn, lastColumn] = InkColumns(label);
+    // (The advance includes the blank bearings at both ends.)
+    EXPECT_NEAR(lastColumn - firstColumn + 1, form.CaptionLabel()->fontMetrics().horizontalAdvance(tagged), 8);
+}
+
+TEST(WaitnoteForm, PictureOfTheWindow) {
     TCaptionForm form;
     form.CaptionLabel()->setText(QStringLiteral("Please wait..."));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_TRUE(kv::testing::SaveScreenshot(form, QStringLiteral("waitnote.png")));
+    const QImage picture = form.grab().toImage();
+    EXPECT_EQ(picture.size(), QSize(547, 369));
+    // The background wash is white at 45 % of its height, pale blue at the top and bottom.
+    EXPECT_EQ(QColor(picture.pixel(273, 166)).name(), QStringLiteral("#ffffff"));
+    EXPECT_GT(qBlue(picture.pixel(273, 340)), qRed(picture.pixel(273, 340)));
+    // Black caption ink in the label's band only.
+    const auto [first, last] = InkRows(picture);
+    EXPECT_GE(first, 26);
+    EXPECT_LE(last, 26 + 95);
+    EXPECT_TRUE(kv::testing::SaveScreenshot(picture, QStringLiteral("waitnote.png")));
 }
 
 }  // namespace

@@ -277,6 +277,11 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
                             "select count(*) from basegroup where class = '' and grouptype = 0 and Name = ''",
                             "select count(*) from TDeletedObject where LastUpdated is null",
                             "select count(*) from TransitLogGroup_Link where TransitLogID = ''",
+                            "select *   from basegroup bg  where bg.class = 'TCorrespondentGroup'\n and bg.grouptype in (0)",
+                            "select *   from basegroup bg  where bg.grouptype in (0, 2)    and bg.class = \"TBaseGroup\"",
+                            "select ID from ServerOptions",
+                            "select FileExt from FileToNotCompress",
+                            "delete from FileToNotCompress",
                             "select count(*) from rdb$database where ExtractDate(cast('2024-05-06 10:30' as date)) is not null"}) {
         fb::Statement st(db, transaction);
         EXPECT_NO_THROW({
