@@ -187,7 +187,8 @@ std::string ColumnList(const std::vector<StorageTable>& tables, std::size_t firs
 std::string JoinedTables(const std::vector<StorageTable>& tables, std::size_t first) {
     std::string sql = tables[first].name + " " + Alias(0);
     for (std::size_t t = first + 1; t < tables.size(); ++t)
-        sql += " JOIN " + tables[t].name + " " + Alias(t - first) + " ON " + Alias(t - first) + ".Id = T0.Id";
+        sql += " JOIN " + tables[t].name + " " + Alias(t - first) + " ON " + Alias(t - first) + ".Id = T0.Id AND " +
+               Alias(t - first) + ".Class = T0.Class";
     return sql;
 }
 
@@ -250,9 +251,10 @@ void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete,
     if (firstTable >= tables.size()) return;
     std::vector<Column> columns;
     std::string sql = "SELECT T0.Id" + ColumnList(tables, firstTable, columns) + " FROM " +
-                      JoinedTables(tables, firstTable) + " WHERE T0.Id = ?";
+                      JoinedTables(tables, firstTable) + " WHERE T0.Id = ? AND T0.Class = ?";
     kv::fb::Statement& statement = connector_.CachedStatement(sql);
     statement.SetString(0, StoredId(object));
+    statement.SetString(1, concrete.name());
     statement.Execute();
     if (!statement.Fetch())
         throw PersistenceError("Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class");
@@ -279,7 +281,7 @@ const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata&
             sets += ", " + column.name + " = ?";
         }
         tablePlan.insertSql = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
-        tablePlan.updateSql = "UPDATE " + table.name + " SET " + sets + " WHERE Id = ?";
+        tablePlan.updateSql = "UPDATE " + table.name + " SET " + sets + " WHERE Id = ? AND Class = ?";
         tablePlan.updateCheckedSql = tablePlan.updateSql + " AND UpdateCount = ?";
         plan.tables.push_back(std::move(tablePlan));
     }
@@ -291,11 +293,12 @@ Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) 
     kv::fb::Statement& statement = connector_.CachedStatement(plan.loadSql);
     statement.SetString(0, id);
     statement.Execute();
-    if (!statement.Fetch()) return nullptr;
-    const ClassMetadata* concrete = ClassRegistry::instance().find(statement.GetString(0));
-    if (!concrete || !concrete->inheritsFrom(cls)) {
-        statement.CloseCursor();
-        return nullptr;
+    // Objects of other classes may share the table and the identifier (the key is Id and Class).
+    const ClassMetadata* concrete = nullptr;
+    while (!concrete) {
+        if (!statement.Fetch()) return nullptr;
+        concrete = ClassRegistry::instance().find(statement.GetString(0));
+        if (concrete && !concrete->inheritsFrom(cls)) concrete = nullptr;
     }
     Handle<Object> object = Handle<Object>::Adopt(
         NewStoredObject(*concrete, id, static_cast<std::int32_t>(statement.GetInteger(1)), connector_));
@@ -319,9 +322,11 @@ bool RelationalBroker::InsertRows(Object& object) {
         try {
             statement.Execute();
         } catch (const kv::fb::FirebirdError& error) {
-            // Only the first table's key tells that the object is stored already; any other
-            // failure (a value too long, a column left empty) is the caller's, as Firebird says it.
+            // Only the first table's key tells that the object is stored already (or is being
+            // stored by another program's open transaction); any other failure (a value too long,
+            // a column left empty) is the caller's, as Firebird says it.
             if (t == 0 && error.IsDuplicateKey()) return false;
+            if (t == 0 && error.IsUpdateConflict()) throw ConflictError(ConflictMessage("Store", object));
             throw;
         }
     }
@@ -341,6 +346,7 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         int index = 2;
         for (const Column& column : tables[t].columns) Bind(statement, index++, ReadField(object, column));
         statement.SetString(index++, StoredId(object));
+        statement.SetString(index++, object.ClassName());
         if (counted) statement.SetInteger(index, object.UpdateCount());
         ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
         std::uint64_t rows = statement.RowsAffected();
@@ -370,25 +376,30 @@ void RelationalBroker::WriteRows(Object& object, ConflictAction conflict) {
 void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {
     const auto& tables = StoredTables(object.Metadata());
     kv::fb::Statement& main =
-        connector_.CachedStatement("DELETE FROM " + tables.front().name + " WHERE Id = ? AND UpdateCount = ?");
+        connector_.CachedStatement("DELETE FROM " + tables.front().name + " WHERE Id = ? AND Class = ? AND UpdateCount = ?");
     main.SetString(0, StoredId(object));
-    main.SetInteger(1, object.UpdateCount());
+    main.SetString(1, object.ClassName());
+    main.SetInteger(2, object.UpdateCount());
     ExecuteRowWrite(main, [&] { return ConflictMessage("Dispose", object); });
     if (main.RowsAffected() == 0 && conflict == ConflictAction::Fail)
         throw ConflictError(ConflictMessage("Dispose", object));
     for (std::size_t t = 0; t < tables.size(); ++t) {
         // Ignore removes whatever rows are left, whatever their version.
         if (t == 0 && conflict == ConflictAction::Fail) continue;
-        kv::fb::Statement& statement = connector_.CachedStatement("DELETE FROM " + tables[t].name + " WHERE Id = ?");
+        kv::fb::Statement& statement =
+            connector_.CachedStatement("DELETE FROM " + tables[t].name + " WHERE Id = ? AND Class = ?");
         statement.SetString(0, StoredId(object));
+        statement.SetString(1, object.ClassName());
         statement.Execute();
     }
 }
 
-std::vector<ObjectList::Item> RelationalBroker::ReadLinks(const std::string& linkTable, const std::string& parentId) {
+std::vector<ObjectList::Item> RelationalBroker::ReadLinks(const std::string& linkTable, const std::string& parentClass,
+                                                         const std::string& parentId) {
     kv::fb::Statement& statement = connector_.CachedStatement(
-        "SELECT ChildClass, ChildId FROM " + linkTable + " WHERE ParentId = ? ORDER BY SequenceNo");
+        "SELECT ChildClass, ChildId FROM " + linkTable + " WHERE ParentId = ? AND ParentClass = ? ORDER BY SequenceNo");
     statement.SetString(0, parentId);
+    statement.SetString(1, parentClass);
     statement.Execute();
     std::vector<ObjectList::Item> items;
     while (statement.Fetch()) items.push_back({statement.GetString(0), statement.GetString(1), nullptr});
@@ -397,7 +408,7 @@ std::vector<ObjectList::Item> RelationalBroker::ReadLinks(const std::string& lin
 
 void RelationalBroker::WriteLinks(const std::string& linkTable, const Object& owner,
                                   const std::vector<ObjectList::Item>& items) {
-    DeleteLinks(linkTable, owner.Id());
+    DeleteLinks(linkTable, owner.ClassName(), owner.Id());
     kv::fb::Statement& statement = connector_.CachedStatement(
         "INSERT INTO " + linkTable +
         " (Id, ParentClass, ParentId, ChildClass, ChildId, SequenceNo) VALUES (?, ?, ?, ?, ?, ?)");
@@ -413,9 +424,12 @@ void RelationalBroker::WriteLinks(const std::string& linkTable, const Object& ow
     }
 }
 
-void RelationalBroker::DeleteLinks(const std::string& linkTable, const std::string& parentId) {
-    kv::fb::Statement& statement = connector_.CachedStatement("DELETE FROM " + linkTable + " WHERE ParentId = ?");
+void RelationalBroker::DeleteLinks(const std::string& linkTable, const std::string& parentClass,
+                                   const std::string& parentId) {
+    kv::fb::Statement& statement =
+        connector_.CachedStatement("DELETE FROM " + linkTable + " WHERE ParentId = ? AND ParentClass = ?");
     statement.SetString(0, parentId);
+    statement.SetString(1, parentClass);
     statement.Execute();
 }
 
@@ -463,8 +477,11 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
     std::vector<std::pair<Object*, std::size_t>> incomplete;  // derived objects still missing tables
     while (statement.Fetch()) {
         std::string id = statement.GetString(1);
-        const ClassMetadata& concrete = ClassRegistry::instance().get(statement.GetString(0));
-        if (Object* cached = connector_.FindCached(*query.cls, id)) {
+        // A row of a class this program does not know is skipped, as Load skips it.
+        const ClassMetadata* known = ClassRegistry::instance().find(statement.GetString(0));
+        if (!known) continue;
+        const ClassMetadata& concrete = *known;
+        if (Object* cached = connector_.FindCachedExactly(concrete, id)) {
             loaded.emplace_back(cached);
             continue;
         }
@@ -479,7 +496,7 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
     statement.CloseCursor();
     for (auto& [object, first] : incomplete) ReadTables(*object, object->Metadata(), first);
     for (Handle<Object>& object : loaded)
-        if (!connector_.FindCached(*query.cls, object->Id())) FinishLoaded(*object);
+        if (!connector_.FindCachedExactly(object->Metadata(), object->Id())) FinishLoaded(*object);
     std::vector<Object*> result;
     for (Handle<Object>& object : loaded) result.push_back(object.Detach());
     return result;

@@ -62,12 +62,14 @@ public:
     virtual void WriteRows(Object& object, ConflictAction conflict) = 0;
     // Deletes every row of the object; conflicts as for WriteRows (Ignore deletes what is there).
     virtual void DeleteRows(Object& object, ConflictAction conflict) = 0;
-    // Link rows of one owner, in SequenceNo order.
-    virtual std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentId) = 0;
+    // Link rows of one owner (its class and stored identifier), in SequenceNo order.
+    virtual std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentClass,
+                                                    const std::string& parentId) = 0;
     // Replaces the link rows of one owner by these items.
     virtual void WriteLinks(const std::string& linkTable, const Object& owner,
                             const std::vector<ObjectList::Item>& items) = 0;
-    virtual void DeleteLinks(const std::string& linkTable, const std::string& parentId) = 0;
+    virtual void DeleteLinks(const std::string& linkTable, const std::string& parentClass,
+                             const std::string& parentId) = 0;
     // The objects an object query selects, each fully read; already cached objects are reused.
     virtual std::vector<Object*> Select(const ParsedQuery& query) = 0;
 
@@ -92,10 +94,12 @@ public:
     Object* Load(const ClassMetadata& cls, const std::string& id) override;
     void WriteRows(Object& object, ConflictAction conflict) override;
     void DeleteRows(Object& object, ConflictAction conflict) override;
-    std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentId) override;
+    std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentClass,
+                                            const std::string& parentId) override;
     void WriteLinks(const std::string& linkTable, const Object& owner,
                     const std::vector<ObjectList::Item>& items) override;
-    void DeleteLinks(const std::string& linkTable, const std::string& parentId) override;
+    void DeleteLinks(const std::string& linkTable, const std::string& parentClass,
+                     const std::string& parentId) override;
     std::vector<Object*> Select(const ParsedQuery& query) override;
 
     // The SQL an object query runs (exposed for tests and logs).

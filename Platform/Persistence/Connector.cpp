@@ -91,7 +91,7 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
         object.storedId_ = it->storedId;
         object.changed_ = true;  // what it holds is no longer what storage holds
         object.journalDepth_ = it->previousDepth;
-        if (object.persistent_ && !object.cached_ && !FindCached(object.Metadata(), object.Id()))
+        if (object.persistent_ && !object.cached_ && !FindCachedExactly(object.Metadata(), object.Id()))
             AddToCache(object);
         else if (!object.persistent_ && object.cached_)
             RemoveFromCache(object);
@@ -100,9 +100,20 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
 }
 
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {
+    // Objects of related classes may share an Id (the key is Id and Class): the exact class first.
+    Object* derived = nullptr;
+    auto [first, last] = cache_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+        if (&it->second->Metadata() == &cls) return it->second;
+        if (!derived && it->second->Metadata().inheritsFrom(cls)) derived = it->second;
+    }
+    return derived;
+}
+
+Object* Connector::FindCachedExactly(const ClassMetadata& concrete, const std::string& id) const {
     auto [first, last] = cache_.equal_range(id);
     for (auto it = first; it != last; ++it)
-        if (it->second->Metadata().inheritsFrom(cls)) return it->second;
+        if (&it->second->Metadata() == &concrete) return it->second;
     return nullptr;
 }
 

@@ -53,8 +53,11 @@ public:
     bool InTransaction() const { return level_ > 0; }
     int TransactionLevel() const { return level_; }
 
-    // The object with that identifier in memory whose class is cls or derives from it.
+    // The object with that identifier in memory whose class is cls or derives from it (the one of
+    // exactly cls first).
     Object* FindCached(const ClassMetadata& cls, const std::string& id) const;
+    // The object of exactly that class (the one a row of that Id and Class belongs to).
+    Object* FindCachedExactly(const ClassMetadata& concrete, const std::string& id) const;
     std::size_t CachedCount() const { return cache_.size(); }
 
     Broker& GetBroker() { return *broker_; }

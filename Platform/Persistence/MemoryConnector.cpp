@@ -80,17 +80,33 @@ bool Matches(const Field& value, const QueryCondition& condition) {
 
 }  // namespace
 
-MemoryConnector::Row* MemoryBroker::FindRow(const std::string& table, const std::string& id) {
+MemoryConnector::Row* MemoryBroker::FindRow(const std::string& table, const std::string& id,
+                                            const std::string& className) {
     auto& tables = connector_.Storage().tables;
     auto t = tables.find(table);
     if (t == tables.end()) return nullptr;
-    auto row = t->second.find(id);
-    return row == t->second.end() ? nullptr : &row->second;
+    auto [first, last] = t->second.equal_range(id);
+    for (auto row = first; row != last; ++row)
+        if (row->second.className == className) return &row->second;
+    return nullptr;
+}
+
+MemoryConnector::Row* MemoryBroker::FindRowOf(const std::string& table, const std::string& id,
+                                              const ClassMetadata& cls) {
+    auto& tables = connector_.Storage().tables;
+    auto t = tables.find(table);
+    if (t == tables.end()) return nullptr;
+    auto [first, last] = t->second.equal_range(id);
+    for (auto row = first; row != last; ++row) {
+        const ClassMetadata* concrete = ClassRegistry::instance().find(row->second.className);
+        if (concrete && concrete->inheritsFrom(cls)) return &row->second;
+    }
+    return nullptr;
 }
 
 void MemoryBroker::ReadRows(Object& object, const ClassMetadata& concrete) {
     for (const StorageTable& table : concrete.tables()) {
-        MemoryConnector::Row* row = FindRow(table.name, StoredId(object));
+        MemoryConnector::Row* row = FindRow(table.name, StoredId(object), concrete.name());
         if (!row) throw PersistenceError("Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class");
         for (const Column& column : ColumnsOf(table)) {
             auto value = row->values.find(column.name);
@@ -100,59 +116,69 @@ void MemoryBroker::ReadRows(Object& object, const ClassMetadata& concrete) {
 }
 
 Object* MemoryBroker::Load(const ClassMetadata& cls, const std::string& id) {
-    MemoryConnector::Row* main = FindRow(StoredTables(cls).front().name, id);
+    MemoryConnector::Row* main = FindRowOf(StoredTables(cls).front().name, id, cls);
     if (!main) return nullptr;
-    const ClassMetadata* concrete = ClassRegistry::instance().find(main->className);
-    if (!concrete || !concrete->inheritsFrom(cls)) return nullptr;
-    Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(*concrete, id, main->updateCount, connector_));
-    ReadRows(*object, *concrete);
+    const ClassMetadata& concrete = ClassRegistry::instance().get(main->className);
+    Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(concrete, id, main->updateCount, connector_));
+    ReadRows(*object, concrete);
     return object.Detach();
 }
 
+namespace {
+// Takes the row of that Id and class out of rows; its previous content when there was one.
+std::optional<MemoryConnector::Row> TakeRow(MemoryConnector::Rows& rows, const std::string& id,
+                                            const std::string& className) {
+    auto [first, last] = rows.equal_range(id);
+    for (auto row = first; row != last; ++row) {
+        if (row->second.className != className) continue;
+        MemoryConnector::Row taken = std::move(row->second);
+        rows.erase(row);
+        return taken;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 void MemoryBroker::PutRows(Object& object, std::int32_t updateCount) {
+    const std::string className = object.ClassName();
     for (const StorageTable& table : StoredTables(object.Metadata())) {
         auto& rows = connector_.Storage().tables[table.name];
-        MemoryConnector::Row row;
-        std::optional<MemoryConnector::Row> before;
-        if (auto old = rows.find(StoredId(object)); old != rows.end()) {
-            before = old->second;
-            row = std::move(old->second);  // keeps columns of other classes sharing the table
-            rows.erase(old);
-        }
-        connector_.RecordUndo([&rows, oldId = StoredId(object), newId = object.Id(), before = std::move(before)] {
-            rows.erase(newId);
-            if (before) rows[oldId] = *before;
+        std::optional<MemoryConnector::Row> before = TakeRow(rows, StoredId(object), className);
+        MemoryConnector::Row row = before ? *before : MemoryConnector::Row{};  // keeps other classes' columns
+        connector_.RecordUndo([&rows, className, oldId = StoredId(object), newId = object.Id(), before] {
+            TakeRow(rows, newId, className);
+            if (before) rows.emplace(oldId, *before);
         });
-        row.className = object.ClassName();
+        row.className = className;
         row.updateCount = updateCount;
         for (const Column& column : ColumnsOf(table)) row.values[column.name] = ReadField(object, column);
-        rows[object.Id()] = std::move(row);
+        rows.emplace(object.Id(), std::move(row));
     }
     SetStoredState(object, updateCount);
 }
 
 void MemoryBroker::EraseRows(const Object& object) {
+    const std::string className = object.ClassName();
     for (const StorageTable& table : StoredTables(object.Metadata())) {
         auto& rows = connector_.Storage().tables[table.name];
-        auto row = rows.find(StoredId(object));
-        if (row == rows.end()) continue;
-        connector_.RecordUndo([&rows, id = row->first, before = row->second] { rows[id] = before; });
-        rows.erase(row);
+        std::optional<MemoryConnector::Row> before = TakeRow(rows, StoredId(object), className);
+        if (!before) continue;
+        connector_.RecordUndo([&rows, id = StoredId(object), before] { rows.emplace(id, *before); });
     }
 }
 
 void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
     const std::string& main = StoredTables(object.Metadata()).front().name;
     if (!object.IsPersistent()) {
-        // A new object whose identifier is already stored meets that row: a conflict.
-        MemoryConnector::Row* existing = FindRow(main, object.Id());
+        // A new object whose key (Id and Class) is already stored meets that row: a conflict.
+        MemoryConnector::Row* existing = FindRow(main, object.Id(), object.ClassName());
         if (existing && conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
         std::int32_t count = existing ? existing->updateCount + 1 : 1;
         SetStoredState(object, object.UpdateCount());
         PutRows(object, count);
         return;
     }
-    MemoryConnector::Row* row = FindRow(main, StoredId(object));
+    MemoryConnector::Row* row = FindRow(main, StoredId(object), object.ClassName());
     if (!row || row->updateCount != object.UpdateCount()) {
         if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
         // Ignore: the object's values win over the changed row, and a removed row comes back.
@@ -163,16 +189,17 @@ void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
 }
 
 void MemoryBroker::DeleteRows(Object& object, ConflictAction conflict) {
-    MemoryConnector::Row* row = FindRow(StoredTables(object.Metadata()).front().name, StoredId(object));
+    MemoryConnector::Row* row = FindRow(StoredTables(object.Metadata()).front().name, StoredId(object), object.ClassName());
     if ((!row || row->updateCount != object.UpdateCount()) && conflict == ConflictAction::Fail)
         throw ConflictError(ConflictMessage("Dispose", object));
     EraseRows(object);
 }
 
-std::vector<ObjectList::Item> MemoryBroker::ReadLinks(const std::string& linkTable, const std::string& parentId) {
+std::vector<ObjectList::Item> MemoryBroker::ReadLinks(const std::string& linkTable, const std::string& parentClass,
+                                                     const std::string& parentId) {
     std::vector<MemoryConnector::LinkRow> rows;
     for (const auto& row : connector_.Storage().links[linkTable])
-        if (row.parentId == parentId) rows.push_back(row);
+        if (row.parentId == parentId && row.parentClass == parentClass) rows.push_back(row);
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.sequenceNo < b.sequenceNo; });
     std::vector<ObjectList::Item> items;
     for (auto& row : rows) items.push_back({row.childClass, row.childId, nullptr});
@@ -181,7 +208,7 @@ std::vector<ObjectList::Item> MemoryBroker::ReadLinks(const std::string& linkTab
 
 void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
                               const std::vector<ObjectList::Item>& items) {
-    DeleteLinks(linkTable, owner.Id());
+    DeleteLinks(linkTable, owner.ClassName(), owner.Id());
     auto& rows = connector_.Storage().links[linkTable];
     int sequence = 0;
     for (const ObjectList::Item& item : items)
@@ -190,9 +217,12 @@ void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
     connector_.RecordUndo([&rows, added = items.size()] { rows.resize(rows.size() - added); });
 }
 
-void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& parentId) {
+void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& parentClass,
+                               const std::string& parentId) {
     auto& rows = connector_.Storage().links[linkTable];
-    auto kept = std::stable_partition(rows.begin(), rows.end(), [&](const auto& row) { return row.parentId != parentId; });
+    auto kept = std::stable_partition(rows.begin(), rows.end(), [&](const auto& row) {
+        return row.parentId != parentId || row.parentClass != parentClass;
+    });
     if (kept == rows.end()) return;
     connector_.RecordUndo([&rows, removed = std::vector<MemoryConnector::LinkRow>(kept, rows.end())] {
         rows.insert(rows.end(), removed.begin(), removed.end());
@@ -203,24 +233,27 @@ void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& 
 std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {
     const ClassMetadata& cls = *query.cls;
     auto& mainRows = connector_.Storage().tables[StoredTables(cls).front().name];
-    auto valueOf = [&](const std::string& id, const std::string& table, const Column& column) -> Field {
+    using Key = std::pair<std::string, std::string>;  // Id, Class
+    auto valueOf = [&](const Key& key, const std::string& table, const Column& column) -> Field {
+        const auto& [id, className] = key;
         if (column.name == "Id" && !column.attribute) return Field::Text(id);
-        MemoryConnector::Row* row = FindRow(table, id);
+        MemoryConnector::Row* row = FindRow(table, id, className);
         if (!row) return Field::Null();
         if (column.name == "Class" && !column.attribute) return Field::Text(row->className);
         auto value = row->values.find(column.name);
         return value == row->values.end() ? Field::Null() : value->second;
     };
-    std::vector<std::string> ids;
+    std::vector<Key> keys;
     for (const auto& [id, row] : mainRows) {
         const ClassMetadata* concrete = ClassRegistry::instance().find(row.className);
         if (!concrete || !concrete->inheritsFrom(cls)) continue;
+        const Key key{id, row.className};
         bool all = std::all_of(query.conditions.begin(), query.conditions.end(), [&](const QueryCondition& condition) {
-            return Matches(valueOf(id, condition.table, condition.column), condition);
+            return Matches(valueOf(key, condition.table, condition.column), condition);
         });
-        if (all) ids.push_back(id);
+        if (all) keys.push_back(key);
     }
-    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         for (const QueryOrder& order : query.order) {
             Field x = valueOf(a, order.table, order.column), y = valueOf(b, order.table, order.column);
             int c = x.IsNull() ? (y.IsNull() ? 0 : -1) : y.IsNull() ? 1 : CompareFields(x, y);  // nulls first
@@ -229,12 +262,13 @@ std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {
         return false;
     });
     std::vector<Handle<Object>> loaded;
-    for (const std::string& id : ids) {
-        if (Object* cached = connector_.FindCached(cls, id)) {
+    for (const auto& [id, className] : keys) {
+        const ClassMetadata& concrete = ClassRegistry::instance().get(className);
+        if (Object* cached = connector_.FindCachedExactly(concrete, id)) {
             loaded.emplace_back(cached);
             continue;
         }
-        Handle<Object> object = Handle<Object>::Adopt(Load(cls, id));
+        Handle<Object> object = Handle<Object>::Adopt(Load(concrete, id));
         FinishLoaded(*object);
         loaded.push_back(std::move(object));
     }

@@ -28,8 +28,11 @@ public:
         std::string id, parentClass, parentId, childClass, childId;
         int sequenceNo = 0;
     };
+    // A table's rows by Id; objects of different classes sharing a table may share an Id (the key
+    // is Id and Class), so one Id may hold several rows.
+    using Rows = std::multimap<std::string, Row>;
     struct Data {
-        std::map<std::string, std::map<std::string, Row>> tables;  // table -> Id -> row
+        std::map<std::string, Rows> tables;                        // table -> Id -> rows
         std::map<std::string, std::vector<LinkRow>> links;        // link table -> rows
     };
 
@@ -64,14 +67,18 @@ public:
     Object* Load(const ClassMetadata& cls, const std::string& id) override;
     void WriteRows(Object& object, ConflictAction conflict) override;
     void DeleteRows(Object& object, ConflictAction conflict) override;
-    std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentId) override;
+    std::vector<ObjectList::Item> ReadLinks(const std::string& linkTable, const std::string& parentClass,
+                                            const std::string& parentId) override;
     void WriteLinks(const std::string& linkTable, const Object& owner,
                     const std::vector<ObjectList::Item>& items) override;
-    void DeleteLinks(const std::string& linkTable, const std::string& parentId) override;
+    void DeleteLinks(const std::string& linkTable, const std::string& parentClass,
+                     const std::string& parentId) override;
     std::vector<Object*> Select(const ParsedQuery& query) override;
 
 private:
-    MemoryConnector::Row* FindRow(const std::string& table, const std::string& id);
+    // The row of that Id whose class is className (or, with an empty className, inherits from cls).
+    MemoryConnector::Row* FindRow(const std::string& table, const std::string& id, const std::string& className);
+    MemoryConnector::Row* FindRowOf(const std::string& table, const std::string& id, const ClassMetadata& cls);
     void ReadRows(Object& object, const ClassMetadata& concrete);
     void PutRows(Object& object, std::int32_t updateCount);
     void EraseRows(const Object& object);

@@ -247,7 +247,7 @@ ObjectList& Object::LoadedList(const AttributeMetadata& attribute) const {
         std::string linkTable;
         for (const LinkTable& link : Metadata().linkTables())
             if (link.attribute == &attribute) linkTable = link.name;
-        list.SetStoredItems(GetConnector().GetBroker().ReadLinks(linkTable, storedId_));
+        list.SetStoredItems(GetConnector().GetBroker().ReadLinks(linkTable, ClassName(), storedId_));
         if (attribute.kind == AttributeKind::Parts)
             for (auto& item : list.items_) const_cast<Object*>(this)->AdoptPart(LoadItem(item), attribute);
     }
@@ -407,7 +407,7 @@ void Object::StoreWithin(ConflictAction conflict) {
             for (auto& item : list.items_)
                 if (item.object) item.id = item.object->Id();
         }
-        if (wasPersistent && oldStoredId != id_) broker.DeleteLinks(link.name, oldStoredId);
+        if (wasPersistent && oldStoredId != id_) broker.DeleteLinks(link.name, ClassName(), oldStoredId);
         broker.WriteLinks(link.name, *this, list.items_);
     }
     for (const LinkTable& link : Metadata().linkTables()) {
@@ -439,7 +439,7 @@ void Object::DisposeWithin(ConflictAction conflict) {
                 for (Object* removed : list.removedParts_)
                     if (removed->persistent_) removed->DisposeWithin(conflict);
             }
-            broker.DeleteLinks(link.name, storedId_);
+            broker.DeleteLinks(link.name, ClassName(), storedId_);
         }
         broker.DeleteRows(*this, conflict);
     }

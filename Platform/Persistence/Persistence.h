@@ -41,12 +41,32 @@
 //   query.SetParam("N", std::string("Ann"));
 //   for (auto& found : query.OpenAs<TPerson>()) ...
 //
+// Keys: a stored row is known by its Id and Class. Classes sharing a table may hold objects with
+// one Id; every read, update, delete and link row names the class, on both connectors. A new
+// object whose Id and Class are stored already meets that row (a conflict).
+//
+// Conflicts: only a row changed by someone else (another UpdateCount), a row gone, or a row
+// already there for a new object is a ConflictError. Every other failure of storage (a value
+// too long for its column, a column left empty) reaches the caller as the storage reports it
+// (kv::fb::FirebirdError with Firebird's text), and the store leaves nothing behind.
+//
+// Rows of a class this program does not know (written by a newer program) are skipped: a
+// retrieve returns null for them and an object query leaves them out.
+//
 // Objects, connectors and their hold counts belong to one thread (the model keeps its state per
 // thread); only the class registry and the default connector pointer are shared.
 //
 // Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
 // only the outermost commit ends the database transaction. Direct SQL runs on
-// RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction.
+// RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction; values go
+// in as bound parameters (kv::fb::Statement, or a script with kv::fb::ScriptParams), never as
+// formatted text. Model code may commit the database transaction directly (and start it again):
+// the savepoints of the levels open then are gone, so releasing or rolling such a level back does
+// nothing more (what was written before the commit stays). Store and Dispose run in a level of
+// their own; when a model rule inside them commits every level and starts one anew (the group
+// link removal of a dispose), they start the caller's levels again, so the caller's closing
+// CommitTransaction or RollbackTransaction still finds its level. A store or dispose that fails
+// always reports its own error, never a later failure of undoing it.
 //
 // Several programs on one database (a Firebird server): every database transaction is read
 // committed with record versions, writable, and does not wait for locks (isc_tpb_read_committed,

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Desktop/Desktop.h"
+#include "Platform/Desktop/Display.h"
 #include "Platform/Desktop/X11Desktop.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/sibling/SiblingProcess.h"
@@ -33,6 +36,41 @@ TEST(DesktopWithoutDisplay, LookupsFindNothingAndPostsFail) {
         EXPECT_EQ(desktop.GetWindowRect(0x200001), std::nullopt);
         EXPECT_FALSE(desktop.PostMessage(0x200001, {1089, 0, 0}));
     }
+}
+
+TEST(MissingDisplay, OnlyWhenQtWillUseAnXDisplayThatCannotBeOpened) {
+    struct Case {
+        const char* platformVariable;  // nullptr: unset
+        const char* displayVariable;   // nullptr: unset
+        std::vector<const char*> arguments;
+        std::optional<std::string> missing;
+    };
+    const std::string cannot = "cannot open the X display \":4711\"";
+    const Case cases[] = {
+        {nullptr, ":4711", {}, cannot},
+        {"xcb", ":4711", {}, cannot},
+        {"xcb:nomitshm;offscreen", ":4711", {}, cannot},
+        {"offscreen", ":4711", {}, std::nullopt},
+        {"xcb", ":4711", {"-platform", "offscreen"}, std::nullopt},
+        {"offscreen", ":4711", {"--platform", "xcb"}, cannot},
+        {nullptr, nullptr, {"-display", ":4711"}, cannot},
+        {nullptr, nullptr, {}, "no X display: DISPLAY is not set"},
+        {nullptr, "", {}, "no X display: DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        if (c.platformVariable) setenv("QT_QPA_PLATFORM", c.platformVariable, 1); else unsetenv("QT_QPA_PLATFORM");
+        if (c.displayVariable) setenv("DISPLAY", c.displayVariable, 1); else unsetenv("DISPLAY");
+        std::vector<const char*> argv{"program"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(kv::desktop::MissingDisplay(static_cast<int>(argv.size()), argv.data()), c.missing)
+            << (c.platformVariable ? c.platformVariable : "(unset)") << " " << argv.size();
+    }
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    // A display that is there.
+    kv::testing::XvfbDisplay server;
+    const char* argv[] = {"program"};
+    EXPECT_EQ(kv::desktop::MissingDisplay(1, argv), std::nullopt);
 }
 
 class FakeDesktop : public kv::desktop::IDesktop {

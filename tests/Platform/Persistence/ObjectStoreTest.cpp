@@ -379,6 +379,42 @@ TEST_P(BothConnectors, NewObjectWithAStoredIdentifierMeetsTheStoredRow) {
     EXPECT_EQ(backdoor->Text("Phone", first->Id(), "Number"), "second");
 }
 
+// The key of a row is its Id and Class: objects of two classes sharing a table may carry one Id,
+// and each store or dispose touches only its own rows.
+TEST_P(BothConnectors, ClassesSharingATableKeepTheirOwnRowsUnderOneId) {
+    auto company = Create<TCompany>(&connector());
+    company->SetName("Plain");
+    company->Store();
+    auto shop = Create<TShop>(&connector());
+    shop->SetId(company->Id());
+    shop->SetName("Corner");
+    shop->SetStreet("High Street");
+    ASSERT_NO_THROW(shop->Store()) << "another class's key";
+    EXPECT_EQ(backdoor->RowCount("Company"), 2);
+
+    company->SetName("Plain, renamed");
+    company->Store();
+    shop->SetStreet("Low Street");
+    shop->Store();
+    const std::string id = company->Id();
+    company.Reset();
+    shop.Reset();
+    auto shopBack = Retrieve<TShop>(id, &connector());
+    ASSERT_TRUE(shopBack);
+    EXPECT_EQ(shopBack->GetName(), "Corner") << "the company's store left the shop's row alone";
+    EXPECT_EQ(shopBack->GetStreet(), "Low Street");
+    kp::Query query("select * from TCompany where Name = :N", &connector());
+    query.SetParam("N", std::string("Plain, renamed"));
+    auto found = query.OpenAs<TCompany>();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->ClassName(), "TCompany");
+    found[0]->Dispose();
+    EXPECT_EQ(backdoor->RowCount("Company"), 1) << "the dispose left the shop's row alone";
+    EXPECT_NO_THROW(shopBack->Store());
+    shopBack.Reset();
+    EXPECT_TRUE(Retrieve<TShop>(id, &connector()));
+}
+
 TEST_P(BothConnectors, ClassMayGenerateItsOwnIdentifiers) {
     auto first = Create<TSingleton>(&connector());
     EXPECT_EQ(first->Id(), "1");

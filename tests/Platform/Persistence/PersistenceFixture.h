@@ -136,21 +136,24 @@ public:
     kp::MemoryConnector::Data& Data() { return connector_.Storage(); }
     int RowCount(const std::string& table) override { return static_cast<int>(Data().tables[table].size()); }
     bool HasRow(const std::string& table, const std::string& id) override { return Data().tables[table].count(id) > 0; }
-    std::string Text(const std::string& table, const std::string& id, const std::string& column) override {
+    // The first row of that Id (tests give one row per Id unless they say otherwise).
+    kp::MemoryConnector::Row* FindRow(const std::string& table, const std::string& id) {
         auto& rows = Data().tables[table];
         auto row = rows.find(id);
-        if (row == rows.end()) return "<no row>";
-        if (column == "Class") return row->second.className;
-        if (column == "UpdateCount") return std::to_string(row->second.updateCount);
-        return row->second.values[column].text;
+        return row == rows.end() ? nullptr : &row->second;
+    }
+    std::string Text(const std::string& table, const std::string& id, const std::string& column) override {
+        kp::MemoryConnector::Row* row = FindRow(table, id);
+        if (!row) return "<no row>";
+        if (column == "Class") return row->className;
+        if (column == "UpdateCount") return std::to_string(row->updateCount);
+        return row->values[column].text;
     }
     void SetText(const std::string& table, const std::string& id, const std::string& column,
                  const std::string& value) override {
-        Data().tables[table][id].values[column] = kp::Field::Text(value);
+        FindRow(table, id)->values[column] = kp::Field::Text(value);
     }
-    void BumpUpdateCount(const std::string& table, const std::string& id) override {
-        ++Data().tables[table][id].updateCount;
-    }
+    void BumpUpdateCount(const std::string& table, const std::string& id) override { ++FindRow(table, id)->updateCount; }
     void DeleteRow(const std::string& table, const std::string& id) override { Data().tables[table].erase(id); }
     void SetSequenceNo(const std::string& linkTable, const std::string& parentId, const std::string& childId,
                        int sequenceNo) override {

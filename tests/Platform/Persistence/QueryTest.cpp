@@ -23,7 +23,7 @@ TEST_F(QueryText, TranslatesToSqlWithParameterMarks) {
         // A derived class joins its tables; its own table holds no other class.
         {"select * from TEmployee where Salary > :S and Employer = :C",
          "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.Age, T0.EmployerClass, "
-         "T0.EmployerId, T1.Salary, T1.Grade, T1.Title FROM Person T0 JOIN Employee T1 ON T1.Id = T0.Id "
+         "T0.EmployerId, T1.Salary, T1.Grade, T1.Title FROM Person T0 JOIN Employee T1 ON T1.Id = T0.Id AND T1.Class = T0.Class "
          "WHERE T1.Salary > ? AND T0.EmployerId = ?"},
         // A class sharing its parent's table is told apart by Class.
         {"select * from TShop where Street like 'High%'",
@@ -137,6 +137,21 @@ TEST_P(Queries, SelectIncludesDerivedClassesInOrder) {
     Query employees("select * from TEmployee where Salary < :Max", &connector());
     employees.SetParam("Max", 50000.0);  // an amount; integers are ten-thousandths
     EXPECT_EQ(Names(employees), std::vector<std::string>{"Bea"});
+}
+
+// A row of a class this program does not know (written by a newer program) is skipped by a query
+// as by a retrieve: one rule for both.
+TEST_P(Queries, RowsOfUnregisteredClassesAreSkippedLikeALoadSkipsThem) {
+    const std::string id = ids["Cleo"];
+    if (relational()) {
+        static_cast<FirebirdBackdoor&>(*backdoor).Change("UPDATE Person SET Class = 'TFromANewerProgram' WHERE Id = ?", {id});
+    } else {
+        auto& rows = static_cast<MemoryBackdoor&>(*backdoor).Data().tables["Person"];
+        rows.find(id)->second.className = "TFromANewerProgram";
+    }
+    Query all("select * from TPerson order by Name", &connector());
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"Abe", "Bea", "Dan"}));
+    EXPECT_FALSE(Retrieve<TPerson>(id, &connector()));
 }
 
 TEST_P(Queries, ReferencesDatesLikeAndNullTests) {
