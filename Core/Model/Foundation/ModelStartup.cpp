@@ -7,6 +7,7 @@
 #include "Core/Model/Foundation/Infrastructure.h"
 #include "Platform/Persistence/Schema.h"
 // Model modules.
+#include "Core/Model/Answers/Answers.h"
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Model/Documents/DocumentKinds.h"
@@ -215,6 +216,15 @@ void RegisterModelClasses() {
     registerClass<TTestTrack>();
     registerClass<TTestTrackDay>();
     registerClass<TVitalSigns>();
+    // Answers.
+    registerClass<TAnketaAnswer>();
+    registerClass<TAnswer>();
+    registerClass<TAnswerVisibility>();
+    registerClass<TDefaultQuestionnaire>();
+    registerClass<TDynamicAnswerCaches>();
+    registerClass<TPickListAnswer>();
+    registerClass<TRespondentAnswer>();
+    registerClass<TRespondentQuestionnare>();
 }
 
 void RegisterModelSchema() {
@@ -252,6 +262,7 @@ void InitializeModelModule() {
     ResetDocumentSettings();
     ClearOpenedTempFiles();
     InitializeQuestionnaires();
+    ResetAnswerSettings();
 }
 
 void FinalizeModelModule() {
@@ -263,6 +274,7 @@ void FinalizeModelModule() {
     FreeHistoryManager();
     FinalizeQuestionnaires();
     FreeServerOptions();
+    ResetAnswerSettings();
 }
 
 }  // namespace kv
