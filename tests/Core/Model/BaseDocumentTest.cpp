@@ -13,6 +13,7 @@ namespace kvtest {
 namespace {
 
 using kv::TBaseDocument;
+using kv::TRespondentAnswer;
 using kv::TNotes;
 
 // ---- construction and plain rules -----------------------------------------------------------

@@ -5,17 +5,13 @@
 #include <sstream>
 #include <string>
 
+#include "Core/Model/Answers/Answers.h"
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/People/People.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
-
-// The stand-in of the form answer (the class the base document's rules look for by name).
-class TRespondentAnswer : public kv::TBaseDocument {
-    KV_PERSISTENT(TRespondentAnswer, kv::TBaseDocument, KV_STORAGE("TestRespondentAnswer"))
-};
 
 // A cell of the cipher's reference vectors: the column `column` of row `id`.
 inline std::string CipherVector(const std::string& id, int column) {
@@ -36,9 +32,7 @@ inline std::string VectorInput(const std::string& id) { return CipherVector(id, 
 class DocumentTest : public ModelDatabaseTest {
 protected:
     void SetUp() override {
-        // Registered before the database is built, so the schema has its table.
         ModelTest::SetUp();
-        if (!kp::ClassRegistry::instance().find("TRespondentAnswer")) kp::registerClass<TRespondentAnswer>();
         db = std::make_unique<ModelDatabase>();
         kp::Connector::SetDefault(&db->Connector());
         author = kp::Create<kv::TCreator>(&connector());

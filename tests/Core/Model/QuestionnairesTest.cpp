@@ -30,13 +30,6 @@ using kv::TQuestionFormat;
 using kv::TQuestionLink;
 using kv::TQuestionnaire;
 
-// Stands in for the respondent until the people classes are part of the model; registered
-// only after the model's start-up, so the real class wins when it exists.
-class TRespondent : public kv::TBaseMVObject {
-    KV_PERSISTENT(TRespondent, kv::TBaseMVObject, KV_STORAGE("TestRespondent"))
-    KV_STRING(Name)
-};
-
 const std::string kRtfName = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 What Is Your AGE?}";
 
 template <class T>
@@ -260,12 +253,10 @@ TEST_F(QuestionRulesTest, KinQuestionIsBoundToKinTypeZero) {
 }
 
 TEST_F(QuestionRulesTest, AnotherRespondentClearsTheEmailSentFlag) {
-    RegisterUnlessKnown<TRespondent>();
-    const kp::ClassMetadata& respondentClass = kp::ClassRegistry::instance().get("TRespondent");
-    auto first = kp::Handle<kp::Object>::Adopt(kp::CreateObject(respondentClass, &memory));
-    auto second = kp::Handle<kp::Object>::Adopt(kp::CreateObject(respondentClass, &memory));
-    auto* firstRespondent = static_cast<kv::TRespondent*>(respondentClass.downcast(first.get()));
-    auto* secondRespondent = static_cast<kv::TRespondent*>(respondentClass.downcast(second.get()));
+    auto first = Make<kv::TRespondent>(memory);
+    auto second = Make<kv::TRespondent>(memory);
+    kv::TRespondent* firstRespondent = first.get();
+    kv::TRespondent* secondRespondent = second.get();
 
     auto relation = Make<TKinRelation>(memory);
     relation->SetRespondent(firstRespondent);
