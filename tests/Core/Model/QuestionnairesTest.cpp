@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/QuestionLinker.h"
 #include "Core/Utils/CoreStartup.h"
 #include "tests/Core/Model/ModelFixture.h"
