@@ -13,7 +13,6 @@ namespace kvtest {
 namespace {
 
 using kv::TBaseDocument;
-using kv::TRespondentAnswer;
 using kv::TNotes;
 
 // ---- construction and plain rules -----------------------------------------------------------
@@ -276,7 +275,7 @@ TEST_P(MainGroupTest, ChoosesTheSuitesFolder) {
         writer->Store();
     }
     kv::SetModelHostKind(c.hostKind);
-    kp::Handle<TBaseDocument> doc = c.formAnswer ? kp::Handle<TBaseDocument>(TBaseDocument::Create<TRespondentAnswer>(writer.get()))
+    kp::Handle<TBaseDocument> doc = c.formAnswer ? kp::Handle<TBaseDocument>(FormAnswer(writer.get()))
                                                  : kp::Handle<TBaseDocument>(TBaseDocument::Create<kv::TPDFDocument>(writer.get()));
     doc->SetName(c.name);
     doc->Store();
@@ -321,7 +320,7 @@ TEST_F(DocumentTest, FormAnswersGoToTheirFormsGroupByName) {
         {"~Allergies~", "NRCG3"}, {"~Chief Complaint~", "NRCG3"}, {"~Immunization Record~", "NRCG4"},
         {"~Radiological History~", "NRCG4"}, {"Something else", "MINE"}};
     for (const auto& [name, expected] : cases) {
-        auto answer = TBaseDocument::Create<TRespondentAnswer>(author.get());
+        auto answer = FormAnswer(author.get());
         answer->SetGroup(mine.get());
         answer->SetName(name);
         answer->Store();
@@ -338,7 +337,7 @@ TEST_F(DocumentTest, FormAnswersGoToTheirFormsGroupByName) {
 TEST_F(DocumentTest, MissingFormsGroupClearsTheGroup) {
     AddGroup<kv::TNotesGroup>("MINE");
     auto mine = kp::Retrieve<kv::TNotesGroup>("MINE", &connector());
-    auto answer = TBaseDocument::Create<TRespondentAnswer>(author.get());
+    auto answer = FormAnswer(author.get());
     answer->SetGroup(mine.get());
     answer->SetName("~Allergies~");
     answer->Store();

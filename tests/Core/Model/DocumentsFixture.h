@@ -9,6 +9,7 @@
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/People/People.h"
+#include "Core/Model/Questionnaires/Questionnaires.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -43,6 +44,16 @@ protected:
     void TearDown() override {
         author.Reset();
         ModelDatabaseTest::TearDown();
+    }
+
+    // A form answer to a stored questionnaire: an answer without a questionnaire has no name,
+    // and the rules under test read the name.
+    kp::Handle<kv::TRespondentAnswer> FormAnswer(kv::TCreator* writer) {
+        auto questionnaire = kp::Create<kv::TQuestionnaire>(&connector());
+        questionnaire->Store();
+        auto answer = kv::TBaseDocument::Create<kv::TRespondentAnswer>(writer);
+        answer->SetQuestionnaire(questionnaire.get());
+        return answer;
     }
 
     // A stored patient with that identifier.
