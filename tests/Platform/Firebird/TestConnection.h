@@ -16,14 +16,20 @@ inline std::string TestServer() {
     return server && *server ? server : "";
 }
 
+// Settings for a connection string as the tests give it: a server connection logs in with the
+// test server's ISC_USER / ISC_PASSWORD; a file needs no login.
+inline ConnectionSettings TestSettings(const std::string& connection) {
+    if (!IsServerConnection(connection)) return {connection, "", ""};
+    const char* user = std::getenv("ISC_USER");
+    const char* password = std::getenv("ISC_PASSWORD");
+    return {connection, user ? user : "", password ? password : ""};
+}
+
 // How a test reaches its database file: opened by the embedded engine, or, in the server pass, the
 // same file through the test server, so every relational test runs on both.
 inline ConnectionSettings TestConnection(const std::filesystem::path& file) {
     const std::string server = TestServer();
-    if (server.empty()) return {file.string(), "", ""};
-    const char* user = std::getenv("ISC_USER");
-    const char* password = std::getenv("ISC_PASSWORD");
-    return {server + ":" + file.string(), user ? user : "", password ? password : ""};
+    return TestSettings(server.empty() ? file.string() : server + ":" + file.string());
 }
 
 }  // namespace kv::fb::testing

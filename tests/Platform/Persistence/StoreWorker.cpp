@@ -19,18 +19,12 @@
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
+#include "tests/Platform/Firebird/TestConnection.h"
 #include "tests/Platform/Persistence/TestModel.h"
 
 namespace kp = kv::persistence;
 
 namespace {
-
-kv::fb::ConnectionSettings Settings(const std::string& connection) {
-    const char* user = std::getenv("ISC_USER");
-    const char* password = std::getenv("ISC_PASSWORD");
-    if (!kv::fb::IsServerConnection(connection)) return {connection, "", ""};
-    return {connection, user ? user : "", password ? password : ""};
-}
 
 int Rename(kp::Connector& connector, const std::string& id, const std::string& name) {
     auto person = kp::Retrieve<kvtest::TPerson>(id, &connector);
@@ -96,7 +90,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[2];
     try {
         kvtest::RegisterTestModel();
-        kv::fb::Database database(Settings(connection));
+        kv::fb::Database database(kv::fb::testing::TestSettings(connection));
         if (mode == "schema") {
             database.Create();
             kv::fb::Transaction transaction(database);
