@@ -108,13 +108,28 @@ std::string DescribeFailure(const fb::FirebirdError& error, const std::string& c
 
 namespace {
 
+// Runs one database job and returns its exit code; a failure is told the tool's way, with code 1.
+template <class Job>
+int Reporting(const std::string& connection, std::ostream& err, Job job) {
+    try {
+        return job();
+    } catch (const fb::FirebirdError& e) {
+        err << "dbbuilder: " << DescribeFailure(e, connection) << "\n";
+    } catch (const persistence::PersistenceError& e) {
+        err << "dbbuilder: the model cannot be stored: " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        err << "dbbuilder: " << e.what() << "\n";
+    }
+    return 1;
+}
+
 int Check(const fb::ConnectionSettings& settings, bool exists, std::ostream& out, std::ostream& err) {
     const std::string& connection = settings.connection;
     if (!exists) {
         err << "dbbuilder: the database file \"" << connection << "\" does not exist\n";
         return 1;
     }
-    try {
+    return Reporting(connection, err, [&] {
         fb::Database database(settings);
         database.Open();
         fb::Transaction transaction(database);
@@ -129,12 +144,7 @@ int Check(const fb::ConnectionSettings& settings, bool exists, std::ostream& out
         }
         out << "Database " << connection << " differs from the model (" << differences.size() << " differences)\n";
         return 2;
-    } catch (const fb::FirebirdError& e) {
-        err << "dbbuilder: " << DescribeFailure(e, connection) << "\n";
-    } catch (const std::exception& e) {
-        err << "dbbuilder: " << e.what() << "\n";
-    }
-    return 1;
+    });
 }
 
 }  // namespace
@@ -161,7 +171,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             out << "Note: a database file is opened by the embedded engine; user and password are not used.\n";
     }
     if (options.check) return Check(options.settings, exists, out, err);
-    try {
+    return Reporting(connection, err, [&] {
         fb::Database database(options.settings);
         bool created = false;
         if (exists) {
@@ -189,14 +199,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         else
             out << "Upgraded database " << connection << " (" << changes.size() << " changes)\n";
         return 0;
-    } catch (const fb::FirebirdError& e) {
-        err << "dbbuilder: " << DescribeFailure(e, connection) << "\n";
-    } catch (const persistence::PersistenceError& e) {
-        err << "dbbuilder: the model cannot be stored: " << e.what() << "\n";
-    } catch (const std::exception& e) {
-        err << "dbbuilder: " << e.what() << "\n";
-    }
-    return 1;
+    });
 }
 
 }  // namespace kv::dbbuilder
