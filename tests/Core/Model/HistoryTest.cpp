@@ -61,7 +61,9 @@ TEST_F(HistoryTest, CreateRecordCopiesThePatientAndTheDocument) {
     auto stored = kp::Query("select * from TDocumentCreateHistory", &connector()).OpenAs<kv::TDocumentCreateHistory>();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->GetDOB(), 30000);
-    EXPECT_GE(stored[0]->GetTheDate(), before);
+    // Stored time stamps keep a ten-thousandth of a second, so the read-back stamp may lie below
+    // the in-memory clock reading by less than one such tick.
+    EXPECT_GE(stored[0]->GetTheDate(), before - 1.0 / (86400.0 * 10000.0));
 }
 
 TEST_F(HistoryTest, PlainCreatorGetsAnEmptyAccountNumber) {
