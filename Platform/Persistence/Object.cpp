@@ -94,7 +94,9 @@ void ObjectList::MarkUnloaded() {
 }
 
 Object::~Object() {
-    if (cached_ && connector_) connector_->RemoveFromCache(*this);
+    if (!connector_) return;
+    if (cached_) connector_->RemoveFromCache(*this);
+    connector_->Detach(*this);
 }
 
 void Object::Release() {
@@ -103,14 +105,21 @@ void Object::Release() {
 
 void Object::SetId(std::string id) {
     if (id == id_) return;
+    // A stored object is cached under its Id, which needs its connector.
+    Connector* cache = persistent_ ? &GetConnector() : nullptr;
     if (cached_) connector_->RemoveFromCache(*this);
     id_ = std::move(id);
     changed_ = true;
-    if (persistent_) connector_->AddToCache(*this);
+    if (cache) cache->AddToCache(*this);
 }
 
 Connector& Object::GetConnector() const {
-    if (!connector_) throw PersistenceError("Object " + ClassName() + " has no connector");
+    if (!connector_) {
+        if (outlivedConnector_)
+            throw PersistenceError(ClassName() + " \"" + Id() +
+                                   "\" outlived its connector; retrieve it again through an open connector");
+        throw PersistenceError("Object " + ClassName() + " has no connector");
+    }
     return *connector_;
 }
 
@@ -384,12 +393,14 @@ void Object::Store(ConflictAction conflict) {
 }
 
 void Object::StoreWithin(ConflictAction conflict) {
-    connector_->Journal(*this);
+    // A part may belong to a connector that is gone: it raises before anything is written.
+    Connector& connector = GetConnector();
+    connector.Journal(*this);
     BeforeStore();
     if (id_.empty()) id_ = GenerateId();
     const bool wasPersistent = persistent_;
     const std::string oldStoredId = storedId_;
-    Broker& broker = connector_->GetBroker();
+    Broker& broker = connector.GetBroker();
     broker.WriteRows(*this, conflict);
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
@@ -418,7 +429,7 @@ void Object::StoreWithin(ConflictAction conflict) {
     persistent_ = true;
     changed_ = false;
     storedId_ = id_;
-    connector_->AddToCache(*this);
+    connector.AddToCache(*this);
     AfterStore();
 }
 
@@ -427,9 +438,10 @@ void Object::Dispose(ConflictAction conflict) {
 }
 
 void Object::DisposeWithin(ConflictAction conflict) {
-    connector_->Journal(*this);
+    Connector& connector = GetConnector();
+    connector.Journal(*this);
     BeforeDispose();
-    Broker& broker = connector_->GetBroker();
+    Broker& broker = connector.GetBroker();
     if (persistent_) {
         for (const LinkTable& link : Metadata().linkTables()) {
             if (link.attribute->kind == AttributeKind::Parts) {
@@ -443,7 +455,7 @@ void Object::DisposeWithin(ConflictAction conflict) {
         }
         broker.DeleteRows(*this, conflict);
     }
-    if (cached_) connector_->RemoveFromCache(*this);
+    if (cached_) connector.RemoveFromCache(*this);
     persistent_ = false;
     updateCount_ = 0;
     AfterDispose();
@@ -452,7 +464,7 @@ void Object::DisposeWithin(ConflictAction conflict) {
 Object* CreateObject(const ClassMetadata& cls, Connector* connector) {
     Connector& target = ConnectorOrDefault(connector);
     Object* object = cls.construct();
-    object->connector_ = &target;
+    target.Attach(*object);
     try {
         object->id_ = object->GenerateId();
         object->AfterCreate();
@@ -483,7 +495,7 @@ Object* RetrieveObject(const ClassMetadata& cls, const std::string& id, Connecto
     }
     if (!createIfMissing) return nullptr;
     Object* object = cls.construct();
-    object->connector_ = &source;
+    source.Attach(*object);
     object->id_ = id.empty() ? object->GenerateId() : id;
     try {
         object->AfterCreate();

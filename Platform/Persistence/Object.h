@@ -150,8 +150,13 @@ public:
 
     const std::string& Id() const { return id_; }
     void SetId(std::string id);
+    // The connector the object belongs to; PersistenceError when it has none or when that
+    // connector is gone (the object outlived it).
     Connector& GetConnector() const;
-    bool HasConnector() const { return connector_ != nullptr; }
+    // Whether the object was made for a connector (true also when that connector is gone, so that
+    // callers reach GetConnector's error rather than another connector).
+    bool HasConnector() const { return connector_ != nullptr || outlivedConnector_; }
+    bool OutlivedConnector() const { return outlivedConnector_; }
 
     bool IsPersistent() const { return persistent_; }
     bool IsChanged() const { return changed_; }
@@ -248,6 +253,9 @@ private:
     std::string id_;
     std::string storedId_;  // the Id the rows carry (differs from id_ after SetId on a stored object)
     Connector* connector_ = nullptr;
+    // The connector's list of its live objects, so that a connector going first can tell each.
+    Object* previousOfConnector_ = nullptr;
+    Object* nextOfConnector_ = nullptr;
     Object* owner_ = nullptr;
     const AttributeMetadata* ownerAttribute_ = nullptr;
     int holdCount_ = 1;
@@ -257,6 +265,7 @@ private:
     bool persistent_ = false;
     bool changed_ = false;
     bool cached_ = false;
+    bool outlivedConnector_ = false;
 };
 
 // Untyped forms of Create and Retrieve below (a null connector means the default connector).

@@ -54,7 +54,14 @@
 // retrieve returns null for them and an object query leaves them out.
 //
 // Objects, connectors and their hold counts belong to one thread (the model keeps its state per
-// thread); only the class registry and the default connector pointer are shared.
+// thread); only the class registry is shared. The default connector serves the thread that set it:
+// from any other thread Connector::Default (and so Create, Retrieve or a Query that names no
+// connector) raises PersistenceError; a worker thread opens its own database and connector.
+//
+// A connector may go while the host still holds objects of it: they keep the values they loaded,
+// and releasing them is safe, but whatever needs the connector (Store, Dispose, loading a
+// reference or list, GetConnector) raises PersistenceError ("TPerson "<Id>" outlived its
+// connector; ..."). Retrieve them again through an open connector.
 //
 // Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
 // only the outermost commit ends the database transaction. Direct SQL runs on

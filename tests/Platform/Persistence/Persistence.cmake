@@ -3,6 +3,7 @@ kv_test(test_persistence
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MetadataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ObjectStoreTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ConnectorLifetimeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QueryTest.cpp
   LIBS kv_persistence kv_schema)
 kv_warnings(test_persistence)
