@@ -332,7 +332,7 @@ std::vector<std::string> MovedStorage(fb::Database& database, fb::Transaction& t
         std::int64_t most = 0;
         for (const auto& [table, count] : rows) most = std::max(most, count);
         std::vector<std::string> old;    // tables of the class's rows the model does not store it in
-        std::vector<std::string> short_;  // tables of the model that lack rows the class has elsewhere
+        std::vector<std::string> lacking;  // tables of the model that lack rows the class has elsewhere
         for (const auto& [table, count] : rows) {
             const bool mapped = std::any_of(model.begin(), model.end(),
                                             [&](const std::string& name) { return Upper(name) == table; });
@@ -340,19 +340,19 @@ std::vector<std::string> MovedStorage(fb::Database& database, fb::Transaction& t
         }
         for (const std::string& name : model) {
             auto found = rows.find(Upper(name));
-            if ((found == rows.end() ? 0 : found->second) < most) short_.push_back(name);
+            if ((found == rows.end() ? 0 : found->second) < most) lacking.push_back(name);
         }
-        if (old.empty() && short_.empty()) continue;
+        if (old.empty() && lacking.empty()) continue;
         std::string report;
         if (!old.empty()) {
             report = "Rows of class " + className + " stay in " + TablesPhrase(old) + "; the model now stores " +
-                     className + " in " + TablesPhrase(short_.empty() ? model : short_);
+                     className + " in " + TablesPhrase(lacking.empty() ? model : lacking);
         } else {
             std::vector<std::string> holding;
             for (const auto& [table, count] : rows)
                 if (count == most) holding.push_back(table);
             report = "Rows of class " + className + " in " + TablesPhrase(holding) + " have no row in " +
-                     TablesPhrase(short_) + ", where the model now stores " + className + " too";
+                     TablesPhrase(lacking) + ", where the model now stores " + className + " too";
         }
         reports.push_back(report + (change ? " (they are left as they are)" : ""));
     }
