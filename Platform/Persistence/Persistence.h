@@ -60,8 +60,8 @@
 //
 // A connector may go while the host still holds objects of it: they keep the values they loaded,
 // and releasing them is safe, but whatever needs the connector (Store, Dispose, loading a
-// reference or list, GetConnector) raises PersistenceError ("TPerson "<Id>" outlived its
-// connector; ..."). Retrieve them again through an open connector.
+// reference or list, GetConnector) raises PersistenceError: <Class> "<Id>" outlived its
+// connector; retrieve it again through an open connector.
 //
 // Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
 // only the outermost commit ends the database transaction. Direct SQL runs on
