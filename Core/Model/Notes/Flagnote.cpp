@@ -1,6 +1,8 @@
 #include "Core/Model/Notes/Flagnote.h"
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Core/Model/Foundation/Infrastructure.h"
 #include "Core/Model/People/People.h"
@@ -10,20 +12,34 @@ namespace kv {
 namespace {
 
 // The copies of a note are removed straight from storage, without their own dispose rules. A
-// note's row is spread over the tables of its class line (the document's columns sit in the
-// base document's table) and its lists over link tables, so the copies' rows go from each of
-// them first, found through the note's own table; the note's own table goes last.
-std::string DeleteCopiesScript() {
+// copy's row is spread over the tables of its class line (the document's columns sit in the base
+// document's table) and its lists over link tables: those rows go first, each by its key (a
+// search by the copy's id from the outer table would read the whole base document table), and
+// the note's own table last, by the main note's id.
+std::string DeleteCopiesScript(kp::RelationalConnector& connector, const std::string& mainId,
+                               fb::ScriptParams& params) {
     const kp::ClassMetadata& note = TFlagnote::StaticMetadata();
     const std::string& noteTable = note.storageName();
-    const std::string copyOf = "select 1 from " + noteTable + " f where f.MainPINid = :MainPinID and ";
+    std::vector<std::pair<std::string, std::string>> copies;  // Id, Class
+    {
+        fb::Statement statement(connector.GetDatabase(), connector.ReadTransaction());
+        statement.Prepare("select Id, Class from " + noteTable + " where MainPINid = ?");
+        statement.SetString(0, mainId);
+        statement.Execute();
+        while (statement.Fetch()) copies.emplace_back(statement.GetString(0), statement.GetString(1));
+    }
     std::string script;
-    for (const kp::LinkTable& link : note.linkTables())
-        script += "delete from " + link.name + " l where exists (" + copyOf +
-                  "f.Id = l.ParentId and f.Class = l.ParentClass);\n";
-    for (const kp::StorageTable& table : note.tables())
-        if (table.name != noteTable)
-            script += "delete from " + table.name + " t where exists (" + copyOf + "f.Id = t.Id and f.Class = t.Class);\n";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const std::string id = "C" + std::to_string(i), cls = "K" + std::to_string(i);
+        params.push_back(fb::ScriptParam::Text(id, copies[i].first));
+        params.push_back(fb::ScriptParam::Text(cls, copies[i].second));
+        for (const kp::LinkTable& link : note.linkTables())
+            script += "delete from " + link.name + " where ParentId = :" + id + " and ParentClass = :" + cls + ";\n";
+        for (const kp::StorageTable& table : note.tables())
+            if (table.name != noteTable)
+                script += "delete from " + table.name + " where Id = :" + id + " and Class = :" + cls + ";\n";
+    }
+    params.push_back(fb::ScriptParam::Text("MainPinID", mainId));
     return script + "delete from " + noteTable + " where MainPINid = :MainPinID;\n";
 }
 
@@ -91,7 +107,9 @@ void TFlagnote::BeforeDispose() {
     if (!connector.IsRelational()) return;
     TO2OLink::ExecuteCustomQuery("delete from FlagnoteLastExecute where id = :ID", {fb::ScriptParam::Text("ID", Id())},
                                  &connector, true);
-    TO2OLink::ExecuteCustomQuery(DeleteCopiesScript(), {fb::ScriptParam::Text("MainPinID", Id())}, &connector, true);
+    fb::ScriptParams params;
+    const std::string script = DeleteCopiesScript(RelationalOf(connector), Id(), params);
+    TO2OLink::ExecuteCustomQuery(script, params, &connector, true);
 }
 
 void TFlagnote::AfterDispose() {
