@@ -50,7 +50,8 @@ protected:
         kv::FreeServerOptions();
         db->Execute("DELETE FROM ServerOptions");
         if (backupFolder)
-            db->Execute("INSERT INTO ServerOptions (Class, Id, UpdateCount, BackupPath) VALUES ('TServerOptions', 'SITE', 1, ?)",
+            db->Execute("INSERT INTO ServerOptions (Class, Id, UpdateCount, BackupPath) "
+                        "VALUES ('TServerOptions', 'SITE', 1, ?)",
                         {backupFolder});
     }
     kp::Handle<TSyncShedule> Schedule(std::int32_t syncType, const std::string& name, const std::string& localPath,
@@ -261,7 +262,8 @@ TEST_F(SyncTest, EveryRecordStoresAndLoadsThroughAnotherConnector) {
     auto syncSchedule = kv::TBaseDocument::Create<TSyncShedule>(author.get());
     FillOwnAttributes(*syncSchedule, {});
     auto inquirySchedule = kv::TBaseDocument::Create<TFullInquirySchedule>(author.get());
-    FillOwnAttributes(*inquirySchedule, {{"FlagnoteAuthor", secondUser.get()}, {"Query", query.get()}, {"Template", templ.get()}});
+    FillOwnAttributes(*inquirySchedule,
+                      {{"FlagnoteAuthor", secondUser.get()}, {"Query", query.get()}, {"Template", templ.get()}});
     syncSchedule->Store();
     inquirySchedule->Store();
 
@@ -417,11 +419,15 @@ TEST_F(SyncTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
 }
 
 TEST_F(SyncTest, TheColumnsRecordsAreLookedUpByAreIndexed) {
-    const std::pair<const char*, const char*> looked_up[] = {
-        {"ScheduleLastExecute", "ID"},       {"SyncReport", "SYNCSHEDULEID"},        {"SheduleReport", "SHEDULEID"},
-        {"SyncExportedObjects", "SHEDULEID"}, {"TransitLogGroup_Link", "QUENBYGROUPID"}, {"TransitLogGroup_Link", "TRANSITLOGID"},
+    const std::pair<const char*, const char*> lookedUp[] = {
+        {"ScheduleLastExecute", "ID"},
+        {"SyncReport", "SYNCSHEDULEID"},
+        {"SheduleReport", "SHEDULEID"},
+        {"SyncExportedObjects", "SHEDULEID"},
+        {"TransitLogGroup_Link", "QUENBYGROUPID"},
+        {"TransitLogGroup_Link", "TRANSITLOGID"},
     };
-    for (const auto& [table, column] : looked_up) {
+    for (const auto& [table, column] : lookedUp) {
         const auto rows = db->Select("SELECT COUNT(*) FROM RDB$INDICES i JOIN RDB$INDEX_SEGMENTS s "
                                      "ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME AND s.RDB$FIELD_POSITION = 0 "
                                      "WHERE i.RDB$RELATION_NAME = UPPER(?) AND s.RDB$FIELD_NAME = ?",
