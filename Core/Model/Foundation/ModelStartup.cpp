@@ -14,6 +14,7 @@
 #include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/Notes/Flagnote.h"
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
@@ -239,6 +240,14 @@ void RegisterModelClasses() {
     registerClass<TSyncSheduleLocked>();
     registerClass<TSynchronization>();
     registerClass<TTransitLogGroup_Link>();
+    // Pop-up notes.
+    registerClass<TBaseFlagnoteHistory>();
+    registerClass<TCreateFlagnoteHistory>();
+    registerClass<TDeleteFlagnoteHistory>();
+    registerClass<TEditFlagnoteHistory>();
+    registerClass<TFlagnote>();
+    registerClass<TFlagnoteLastExecute>();
+    registerClass<TReadFlagnoteHistory>();
 }
 
 void RegisterModelSchema() {
