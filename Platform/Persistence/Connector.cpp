@@ -167,6 +167,7 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
 }
 
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {
+    Object::CollectCycles();
     // Objects of related classes may share an Id (the key is Id and Class): the exact class first.
     Object* derived = nullptr;
     auto [first, last] = cache_.equal_range(id);
@@ -178,10 +179,16 @@ Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) c
 }
 
 Object* Connector::FindCachedExactly(const ClassMetadata& concrete, const std::string& id) const {
+    Object::CollectCycles();
     auto [first, last] = cache_.equal_range(id);
     for (auto it = first; it != last; ++it)
         if (&it->second->Metadata() == &concrete) return it->second;
     return nullptr;
+}
+
+std::size_t Connector::CachedCount() const {
+    Object::CollectCycles();
+    return cache_.size();
 }
 
 void Connector::AddToCache(Object& object) {

@@ -57,11 +57,12 @@ public:
     int TransactionLevel() const { return level_; }
 
     // The object with that identifier in memory whose class is cls or derives from it (the one of
-    // exactly cls first).
+    // exactly cls first). Objects of reference cycles that nothing outside holds any more are
+    // freed first, so a look-up never meets one (the three calls here do that).
     Object* FindCached(const ClassMetadata& cls, const std::string& id) const;
     // The object of exactly that class (the one a row of that Id and Class belongs to).
     Object* FindCachedExactly(const ClassMetadata& concrete, const std::string& id) const;
-    std::size_t CachedCount() const { return cache_.size(); }
+    std::size_t CachedCount() const;
 
     Broker& GetBroker() { return *broker_; }
 
