@@ -277,6 +277,8 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
                             "select count(*) from basegroup where class = '' and grouptype = 0 and Name = ''",
                             "select count(*) from TDeletedObject where LastUpdated is null",
                             "select count(*) from TransitLogGroup_Link where TransitLogID = ''",
+                            "select count(*) from TransitLogGroup_Link where QuenbyGroupID = ''",
+                            "select count(*) from ScheduleLastExecute where Id = '' and LastExecute is null",
                             "select *   from basegroup bg  where bg.class = 'TCorrespondentGroup'\n and bg.grouptype in (0)",
                             "select *   from basegroup bg  where bg.grouptype in (0, 2)    and bg.class = \"TBaseGroup\"",
                             "select ID from ServerOptions",
