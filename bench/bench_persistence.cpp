@@ -1,5 +1,6 @@
 // The persistence layer beside raw prepared statements doing the same work on the same database:
-// store of a plain record, retrieve by Id, and a 10,000-object load in one transaction. The database
+// store of a plain record, retrieve by Id, and a 10,000-object load in one transaction; stores of a
+// 30-attribute record that write every column, one, or none (no raw twin). The database
 // is embedded, or on a private loopback server when run as
 // "bash scripts/fbserver.sh build/bench/bench_persistence".
 // Goal: the layer reaches at least half the raw rate. Retrieve by Id has a second baseline, the
@@ -54,6 +55,19 @@ class TLoadRecord : public kp::Object {
     KV_DATETIME(When)
     KV_BOOLEAN(Flag)
     KV_STRING(Note, KV_SIZE(200))
+};
+
+// A record of 30 attributes, for stores that write every column beside stores that write one or none.
+class TWideRecord : public kp::Object {
+    KV_PERSISTENT(TWideRecord, kp::Object)
+#define WIDE_FIELDS(n)                  \
+    KV_STRING(Text##n, KV_SIZE(60))     \
+    KV_INTEGER(Number##n)               \
+    KV_DATETIME(When##n)                \
+    KV_CURRENCY(Amount##n)              \
+    KV_BOOLEAN(Flag##n)
+    WIDE_FIELDS(1) WIDE_FIELDS(2) WIDE_FIELDS(3) WIDE_FIELDS(4) WIDE_FIELDS(5) WIDE_FIELDS(6)
+#undef WIDE_FIELDS
 };
 
 // A few hundred model-like classes: a base with a root attribute, then records of eight attributes.
@@ -135,7 +149,9 @@ private:
         database_->Create();
         kv::fb::Transaction transaction(*database_);
         transaction.Start();
-        kp::SchemaBuilder({&TBenchRecord::StaticMetadata(), &TLoadRecord::StaticMetadata()}, {})
+        kp::SchemaBuilder({&TBenchRecord::StaticMetadata(), &TLoadRecord::StaticMetadata(),
+                           &TWideRecord::StaticMetadata()},
+                          {})
             .Build(*database_, transaction);
         if (transaction.InTransaction()) transaction.Commit();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
@@ -501,12 +517,68 @@ void BM_Load10k_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_Load10k_Raw)->Unit(benchmark::kMillisecond);
 
+// Stores of a 30-attribute record: a new record (every column inserted), a stored one with all 30
+// attributes changed (every column updated, as every store wrote before stores wrote only what
+// changed), with one attribute changed, and unchanged. Each store in its own transaction (where
+// the commit dominates), or all in one open transaction (each store a nested level).
+void SetWide(TWideRecord& record, std::int64_t i, int fields) {
+    const std::string text = "Text " + std::to_string(i);
+    const auto number = static_cast<std::int32_t>(i);
+    const double when = 45000.0 + static_cast<double>(i % 1000) / 1000.0;
+#define WIDE_SET(n)                                 \
+    if (fields-- > 0) record.SetText##n(text);      \
+    if (fields-- > 0) record.SetNumber##n(number);  \
+    if (fields-- > 0) record.SetWhen##n(when);      \
+    if (fields-- > 0) record.SetAmount##n(i * 100); \
+    if (fields-- > 0) record.SetFlag##n(!record.GetFlag##n());
+    WIDE_SET(1) WIDE_SET(2) WIDE_SET(3) WIDE_SET(4) WIDE_SET(5) WIDE_SET(6)
+#undef WIDE_SET
+}
+
+// Arg: 1 when all stores share one open transaction.
+void BM_StoreWide_New(benchmark::State& state) {
+    auto& connector = Bench::Get().Connector();
+    const bool shared = state.range(0) != 0;
+    if (shared) connector.StartTransaction();
+    for (auto _ : state) {
+        auto record = kp::Create<TWideRecord>(&connector);
+        SetWide(*record, ++counter, 30);
+        record->Store();
+    }
+    if (shared) connector.CommitTransaction();
+}
+BENCHMARK(BM_StoreWide_New)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Args: how many of the 30 attributes change before each store; 1 when the stores share one
+// open transaction.
+void BM_StoreWide_Changed(benchmark::State& state) {
+    auto& connector = Bench::Get().Connector();
+    auto record = kp::Create<TWideRecord>(&connector);
+    SetWide(*record, ++counter, 30);
+    record->Store();
+    const int fields = static_cast<int>(state.range(0));
+    const bool shared = state.range(1) != 0;
+    if (shared) connector.StartTransaction();
+    for (auto _ : state) {
+        SetWide(*record, ++counter, fields);
+        record->Store();
+    }
+    if (shared) connector.CommitTransaction();
+    if (record->UpdateCount() != (fields > 0 ? state.iterations() + 1 : 1))
+        state.SkipWithError("a store wrote when nothing changed, or did not write a change");
+}
+BENCHMARK(BM_StoreWide_Changed)
+    ->ArgNames({"changed", "shared"})
+    ->ArgsProduct({{30, 1, 0}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     RegisterGeneratedModel();
     kp::registerClass<TBenchRecord>();
     kp::registerClass<TLoadRecord>();
+    kp::registerClass<TWideRecord>();
     startupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - staticInitStart).count();
     startupClasses = kp::ClassRegistry::instance().all().size();
     benchmark::Initialize(&argc, argv);

@@ -112,6 +112,10 @@ void Broker::WriteField(Object& object, const Column& column, const Field& value
     }
 }
 
+bool Broker::WritesColumn(const Object& object, const Column& column) {
+    return !object.persistent_ || object.IsAttributeChanged(*column.attribute);
+}
+
 Object* Broker::NewStoredObject(const ClassMetadata& concrete, const std::string& id, std::int32_t updateCount,
                                 Connector& connector) {
     Object* object = concrete.construct();
@@ -271,18 +275,14 @@ const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata&
     plan.loadSql = "SELECT T0.Class, T0.UpdateCount" + ColumnList(tables, 0, plan.loadColumns) + " FROM " +
                    JoinedTables(tables, 0) + " WHERE T0.Id = ?";
     for (const StorageTable& table : tables) {
-        TablePlan tablePlan{table.name, ColumnsOf(table), {}, {}, {}};
+        TablePlan tablePlan{table.name, ColumnsOf(table), {}};
         std::string names = "Class, Id, UpdateCount";
         std::string marks = "?, ?, ?";
-        std::string sets = "Id = ?, UpdateCount = ?";
         for (const Column& column : tablePlan.columns) {
             names += ", " + column.name;
             marks += ", ?";
-            sets += ", " + column.name + " = ?";
         }
         tablePlan.insertSql = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
-        tablePlan.updateSql = "UPDATE " + table.name + " SET " + sets + " WHERE Id = ? AND Class = ?";
-        tablePlan.updateCheckedSql = tablePlan.updateSql + " AND UpdateCount = ?";
         plan.tables.push_back(std::move(tablePlan));
     }
     return plans_.emplace(&cls, std::move(plan)).first->second;
@@ -336,15 +336,27 @@ bool RelationalBroker::InsertRows(Object& object) {
 
 std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
     const std::int32_t newCount = object.UpdateCount() + 1;
+    const bool moved = StoredId(object) != object.Id();
     std::uint64_t mainRows = 0;
     const auto& tables = PlanOf(object.Metadata()).tables;
+    std::vector<const Column*> columns;
     for (std::size_t t = 0; t < tables.size(); ++t) {
+        columns.clear();
+        for (const Column& column : tables[t].columns)
+            if (WritesColumn(object, column)) columns.push_back(&column);
+        // The first row carries the count that guards the whole store; a later table is written
+        // only when it holds a changed column (or the object takes another Id).
+        if (t > 0 && columns.empty() && !moved) continue;
         const bool counted = checkCount && t == 0;
-        kv::fb::Statement& statement = connector_.CachedStatement(counted ? tables[t].updateCheckedSql : tables[t].updateSql);
-        statement.SetString(0, object.Id());
-        statement.SetInteger(1, newCount);
-        int index = 2;
-        for (const Column& column : tables[t].columns) Bind(statement, index++, ReadField(object, column));
+        std::string sql = "UPDATE " + tables[t].name + " SET UpdateCount = ?";
+        if (moved) sql += ", Id = ?";
+        for (const Column* column : columns) sql += ", " + column->name + " = ?";
+        sql += counted ? " WHERE Id = ? AND Class = ? AND UpdateCount = ?" : " WHERE Id = ? AND Class = ?";
+        kv::fb::Statement& statement = connector_.VariableStatement(sql);
+        int index = 0;
+        statement.SetInteger(index++, newCount);
+        if (moved) statement.SetString(index++, object.Id());
+        for (const Column* column : columns) Bind(statement, index++, ReadField(object, *column));
         statement.SetString(index++, StoredId(object));
         statement.SetString(index++, object.ClassName());
         if (counted) statement.SetInteger(index, object.UpdateCount());

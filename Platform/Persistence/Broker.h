@@ -55,10 +55,12 @@ public:
     // The object of class cls or a descendant with that identifier, fully read (hold count 1,
     // persistent, not yet cached, no event run); null when there is none.
     virtual Object* Load(const ClassMetadata& cls, const std::string& id) = 0;
-    // Inserts or updates every row of the object; sets its UpdateCount. Only a row changed by
-    // someone else (another UpdateCount), gone, or already there for a new object is a conflict:
-    // ConflictError, or with Ignore the object's values win. Every other failure of storage reaches
-    // the caller as storage reports it.
+    // Inserts the rows of a new object with every column, or updates a stored object's changed
+    // columns (Object::IsAttributeChanged) in the tables that hold them, its first row always (the
+    // UpdateCount check and count); sets its UpdateCount. Only a row changed by someone else
+    // (another UpdateCount), gone, or already there for a new object is a conflict: ConflictError,
+    // or with Ignore the object's changed values win (a row gone comes back whole). Every other
+    // failure of storage reaches the caller as storage reports it.
     virtual void WriteRows(Object& object, ConflictAction conflict) = 0;
     // Deletes every row of the object; conflicts as for WriteRows (Ignore deletes what is there).
     virtual void DeleteRows(Object& object, ConflictAction conflict) = 0;
@@ -75,6 +77,8 @@ public:
 
 protected:
     static Field ReadField(const Object& object, const Column& column);
+    // Whether an update writes the column: a changed attribute's, or any of a new object's.
+    static bool WritesColumn(const Object& object, const Column& column);
     static void WriteField(Object& object, const Column& column, const Field& value);
     // A blank object of a concrete class as read from storage (hold count 1).
     static Object* NewStoredObject(const ClassMetadata& concrete, const std::string& id, std::int32_t updateCount,
@@ -110,7 +114,7 @@ private:
     struct TablePlan {
         std::string name;
         std::vector<Column> columns;
-        std::string insertSql, updateSql, updateCheckedSql;
+        std::string insertSql;
     };
     struct ClassPlan {
         std::vector<TablePlan> tables;

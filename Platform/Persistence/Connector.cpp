@@ -122,6 +122,7 @@ void Connector::CommitTransaction() {
     for (JournalEntry& entry : entries) {
         if (journal_.empty() || entry.previousDepth == level_) {
             entry.object->journalDepth_ = journal_.empty() ? 0 : level_;
+            if (journal_.empty()) entry.object->uncommitted_.clear();  // committed for good
             entry.object->Release();
         } else {
             entry.object->journalDepth_ = level_;
@@ -156,7 +157,10 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
         object.persistent_ = it->persistent;
         object.updateCount_ = it->updateCount;
         object.storedId_ = it->storedId;
-        object.changed_ = true;  // what it holds is no longer what storage holds
+        // What its stores wrote is no longer what storage holds: the next store writes it again
+        // (also what an enclosing level wrote, which costs a column written twice at worst).
+        for (const AttributeMetadata* attribute : object.uncommitted_) object.MarkChanged(*attribute);
+        if (it->previousDepth == 0) object.uncommitted_.clear();
         object.journalDepth_ = it->previousDepth;
         if (object.persistent_ && !object.cached_ && !FindCachedExactly(object.Metadata(), object.Id()))
             AddToCache(object);
@@ -217,6 +221,7 @@ RelationalConnector::RelationalConnector(kv::fb::Database& database)
 RelationalConnector::~RelationalConnector() {
     // Prepared statements belong to the attachment; free them before the transaction ends.
     statements_.clear();
+    variableStatements_.clear();
     if (transaction_.InTransaction()) {
         try {
             transaction_.Rollback();
@@ -231,15 +236,32 @@ kv::fb::Transaction& RelationalConnector::ReadTransaction() {
     return transaction_;
 }
 
-kv::fb::Statement& RelationalConnector::CachedStatement(const std::string& sql) {
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        auto statement = std::make_unique<kv::fb::Statement>(database_, ReadTransaction());
+namespace {
+using StatementMap = std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>>;
+
+kv::fb::Statement& PreparedIn(StatementMap& statements, const std::string& sql, kv::fb::Database& database,
+                              kv::fb::Transaction& transaction) {
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+        auto statement = std::make_unique<kv::fb::Statement>(database, transaction);
         statement->Prepare(sql);
-        it = statements_.emplace(sql, std::move(statement)).first;
+        it = statements.emplace(sql, std::move(statement)).first;
     }
-    ReadTransaction();
     return *it->second;
+}
+
+// Enough for the forms a program's stores use over and over; beyond, the pool starts afresh.
+constexpr std::size_t kVariableStatements = 128;
+}  // namespace
+
+kv::fb::Statement& RelationalConnector::CachedStatement(const std::string& sql) {
+    return PreparedIn(statements_, sql, database_, ReadTransaction());
+}
+
+kv::fb::Statement& RelationalConnector::VariableStatement(const std::string& sql) {
+    if (variableStatements_.size() >= kVariableStatements && !variableStatements_.contains(sql))
+        variableStatements_.clear();
+    return PreparedIn(variableStatements_, sql, database_, ReadTransaction());
 }
 
 void RelationalConnector::BeginStorageTransaction() {

@@ -120,6 +120,10 @@ public:
     kv::fb::Transaction& ReadTransaction();
     // A statement prepared once per connector and kept (for the broker's repeated SQL).
     kv::fb::Statement& CachedStatement(const std::string& sql);
+    // The same for SQL whose text depends on the data (the columns a store changed): only the
+    // most recent forms are kept, so rare combinations are prepared again instead of piling up.
+    // The statement stays valid until the next call.
+    kv::fb::Statement& VariableStatement(const std::string& sql);
 
 protected:
     void BeginStorageTransaction() override;
@@ -133,6 +137,7 @@ private:
     kv::fb::Database& database_;
     kv::fb::Transaction transaction_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> statements_;
+    std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> variableStatements_;
 };
 
 }  // namespace kv::persistence

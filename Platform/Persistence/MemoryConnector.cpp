@@ -139,9 +139,18 @@ std::optional<MemoryConnector::Row> TakeRow(MemoryConnector::Rows& rows, const s
 }
 }  // namespace
 
-void MemoryBroker::PutRows(Object& object, std::int32_t updateCount) {
+void MemoryBroker::PutRows(Object& object, std::int32_t updateCount, bool everyColumn) {
     const std::string className = object.ClassName();
-    for (const StorageTable& table : StoredTables(object.Metadata())) {
+    const bool moved = StoredId(object) != object.Id();
+    const auto& tables = StoredTables(object.Metadata());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const StorageTable& table = tables[t];
+        std::vector<Column> columns = ColumnsOf(table);
+        if (!everyColumn)
+            std::erase_if(columns, [&](const Column& column) { return !WritesColumn(object, column); });
+        // As on the relational connector: the first row always (its UpdateCount guards the store),
+        // a later one when it holds a changed column.
+        if (t > 0 && columns.empty() && !moved) continue;
         auto& rows = connector_.Storage().tables[table.name];
         std::optional<MemoryConnector::Row> before = TakeRow(rows, StoredId(object), className);
         MemoryConnector::Row row = before ? *before : MemoryConnector::Row{};  // keeps other classes' columns
@@ -151,7 +160,7 @@ void MemoryBroker::PutRows(Object& object, std::int32_t updateCount) {
         });
         row.className = className;
         row.updateCount = updateCount;
-        for (const Column& column : ColumnsOf(table)) row.values[column.name] = ReadField(object, column);
+        for (const Column& column : columns) row.values[column.name] = ReadField(object, column);
         rows.emplace(object.Id(), std::move(row));
     }
     SetStoredState(object, updateCount);
@@ -175,17 +184,18 @@ void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
         if (existing && conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
         std::int32_t count = existing ? existing->updateCount + 1 : 1;
         SetStoredState(object, object.UpdateCount());
-        PutRows(object, count);
+        PutRows(object, count, true);
         return;
     }
     MemoryConnector::Row* row = FindRow(main, StoredId(object), object.ClassName());
     if (!row || row->updateCount != object.UpdateCount()) {
         if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-        // Ignore: the object's values win over the changed row, and a removed row comes back.
-        PutRows(object, row ? row->updateCount + 1 : 1);
+        // Ignore: the object's changed values win over the changed row, and a removed row comes
+        // back whole.
+        PutRows(object, row ? row->updateCount + 1 : 1, !row);
         return;
     }
-    PutRows(object, object.UpdateCount() + 1);
+    PutRows(object, object.UpdateCount() + 1, false);
 }
 
 void MemoryBroker::DeleteRows(Object& object, ConflictAction conflict) {

@@ -80,7 +80,8 @@ private:
     MemoryConnector::Row* FindRow(const std::string& table, const std::string& id, const std::string& className);
     MemoryConnector::Row* FindRowOf(const std::string& table, const std::string& id, const ClassMetadata& cls);
     void ReadRows(Object& object, const ClassMetadata& concrete);
-    void PutRows(Object& object, std::int32_t updateCount);
+    // Writes the changed columns (or every column) of the object's rows.
+    void PutRows(Object& object, std::int32_t updateCount, bool everyColumn);
     void EraseRows(const Object& object);
 
     MemoryConnector& connector_;

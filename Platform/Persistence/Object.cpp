@@ -228,7 +228,6 @@ void Object::SetId(std::string id) {
     Connector* cache = persistent_ ? &GetConnector() : nullptr;
     if (cached_) connector_->RemoveFromCache(*this);
     id_ = std::move(id);
-    changed_ = true;
     if (cache) cache->AddToCache(*this);
 }
 
@@ -244,8 +243,21 @@ Connector& Object::GetConnector() const {
 
 bool Object::CanDispose() const { return persistent_ && !owner_; }
 
+namespace {
+void AddOnce(std::vector<const AttributeMetadata*>& attributes, const AttributeMetadata& attribute) {
+    if (std::find(attributes.begin(), attributes.end(), &attribute) == attributes.end())
+        attributes.push_back(&attribute);
+}
+}  // namespace
+
+bool Object::IsAttributeChanged(const AttributeMetadata& attribute) const {
+    return std::find(changes_.begin(), changes_.end(), &attribute) != changes_.end();
+}
+
+void Object::MarkChanged(const AttributeMetadata& attribute) { AddOnce(changes_, attribute); }
+
 void Object::NotifyChanged(const AttributeMetadata& attribute) {
-    changed_ = true;
+    MarkChanged(attribute);
     if (changesDisabled_ == 0) AttributeChanged(attribute);
 }
 
@@ -515,33 +527,72 @@ void Object::Store(ConflictAction conflict) {
     InTransactionLevel(GetConnector(), [&] { StoreWithin(conflict); });
 }
 
+void Object::SettleLists() {
+    const bool moved = persistent_ && storedId_ != id_;
+    for (const LinkTable& link : Metadata().linkTables()) {
+        const AttributeMetadata& attribute = *link.attribute;
+        auto& list = *static_cast<ObjectList*>(Member(attribute));
+        // The link rows of a stored object that takes another Id move with it, read or not.
+        if (moved) {
+            LoadedList(attribute);
+            MarkChanged(attribute);
+        }
+        if (!list.loaded_) continue;  // never read, so unchanged
+        // A part whose row went missing has nothing left to store or link.
+        if (attribute.kind == AttributeKind::Parts &&
+            std::erase_if(list.items_, [&](ObjectList::Item& item) { return LoadItem(item) == nullptr; }) > 0)
+            MarkChanged(attribute);
+        for (auto& item : list.items_) {
+            if (item.object && item.id != item.object->Id()) {
+                item.id = item.object->Id();
+                MarkChanged(attribute);
+            }
+        }
+    }
+}
+
 void Object::StoreWithin(ConflictAction conflict) {
     // A part may belong to a connector that is gone: it raises before anything is written.
     Connector& connector = GetConnector();
     connector.Journal(*this);
     BeforeStore();
     if (id_.empty()) id_ = GenerateId();
-    const bool wasPersistent = persistent_;
+    const bool fresh = !persistent_;
     const std::string oldStoredId = storedId_;
+    const bool moved = !fresh && oldStoredId != id_;
+    SettleLists();
     Broker& broker = connector.GetBroker();
-    broker.WriteRows(*this, conflict);
+    // A stored object writes only what changed, so what other statements wrote to its other
+    // columns stays; every write still passes its first row's UpdateCount check (the conflict
+    // rule), also when only link rows change.
+    bool rowsWritten = false;
+    auto writeRows = [&] {
+        if (rowsWritten) return;
+        broker.WriteRows(*this, conflict);
+        rowsWritten = true;
+    };
+    if (fresh || IsChanged()) writeRows();
     for (const LinkTable& link : Metadata().linkTables()) {
-        auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
+        const AttributeMetadata& attribute = *link.attribute;
+        auto& list = *static_cast<ObjectList*>(Member(attribute));
         if (!list.loaded_) continue;  // never read, so unchanged
-        if (link.attribute->kind == AttributeKind::Parts) {
+        if (attribute.kind == AttributeKind::Parts) {
             for (Object* removed : list.removedParts_)
                 if (removed->persistent_) removed->DisposeWithin(conflict);
-            // A part whose row went missing has nothing left to store or link.
-            std::erase_if(list.items_, [&](ObjectList::Item& item) { return LoadItem(item) == nullptr; });
+            // Each part writes what changed of it in turn (a new part: everything).
             for (auto& item : list.items_) {
                 item.object->StoreWithin(conflict);
-                item.id = item.object->Id();
+                if (item.id != item.object->Id()) {
+                    item.id = item.object->Id();
+                    MarkChanged(attribute);
+                }
             }
-        } else {
-            for (auto& item : list.items_)
-                if (item.object) item.id = item.object->Id();
         }
-        if (wasPersistent && oldStoredId != id_) broker.DeleteLinks(link.name, ClassName(), oldStoredId);
+        // A new object writes every list, as every column (a stored row it meets with Ignore
+        // loses its old link rows).
+        if (!fresh && !IsAttributeChanged(attribute)) continue;
+        writeRows();
+        if (moved) broker.DeleteLinks(link.name, ClassName(), oldStoredId);
         broker.WriteLinks(link.name, *this, list.items_);
     }
     for (const LinkTable& link : Metadata().linkTables()) {
@@ -550,8 +601,10 @@ void Object::StoreWithin(ConflictAction conflict) {
         list.removedParts_.clear();
     }
     persistent_ = true;
-    changed_ = false;
     storedId_ = id_;
+    // Written, but only committed with the outermost level: a rollback marks them again.
+    for (const AttributeMetadata* attribute : changes_) AddOnce(uncommitted_, *attribute);
+    changes_.clear();
     connector.AddToCache(*this);
     AfterStore();
 }

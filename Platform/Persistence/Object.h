@@ -159,7 +159,11 @@ public:
     bool OutlivedConnector() const { return outlivedConnector_; }
 
     bool IsPersistent() const { return persistent_; }
-    bool IsChanged() const { return changed_; }
+    // Whether a store has anything to write: an attribute changed since the object was read or
+    // last stored, or the Id of a stored object.
+    bool IsChanged() const { return !changes_.empty() || (persistent_ && storedId_ != id_); }
+    // Whether the next store writes this attribute (its columns, or its link rows for a list).
+    bool IsAttributeChanged(const AttributeMetadata& attribute) const;
     // The row version this object was read or last written with.
     std::int32_t UpdateCount() const { return updateCount_; }
     // A part of another object (owned through a parts attribute).
@@ -169,7 +173,8 @@ public:
     // go with their owner).
     virtual bool CanDispose() const;
 
-    // Writes the object (and its parts and link rows) in one transaction level of its connector.
+    // Writes what changed (see IsChanged) of the object, its parts and its link rows in one
+    // transaction level of its connector; a new object writes every column.
     void Store(ConflictAction conflict = ConflictAction::Fail);
     // Removes the object, its parts and its link rows. Afterwards the object is not persistent.
     void Dispose(ConflictAction conflict = ConflictAction::Fail);
@@ -217,7 +222,8 @@ public:
     void* ListItemAs(const AttributeMetadata& attribute, int index) const;
     static Object* UpcastFor(const AttributeMetadata& attribute, void* object);
 
-    // Marks the object changed and raises AttributeChanged unless notification is suspended.
+    // Marks the attribute changed (the next store writes it) and raises AttributeChanged unless
+    // notification is suspended.
     void NotifyChanged(const AttributeMetadata& attribute);
 
 protected:
@@ -253,6 +259,10 @@ private:
     Object* LoadItem(ObjectList::Item& item) const;
     void AdoptPart(Object* part, const AttributeMetadata& attribute);
     void CheckListItem(const AttributeMetadata& attribute, Object* item) const;
+    void MarkChanged(const AttributeMetadata& attribute);
+    // Brings the loaded lists in step with their items before a store and marks those whose link
+    // rows must be written again.
+    void SettleLists();
 
     // Holds kept by references and lists of other objects (counted in holdCount_ as well).
     void HoldFromObject() {
@@ -294,9 +304,13 @@ private:
     int journalDepth_ = 0;  // the innermost transaction level that remembers this object's state
     std::int32_t updateCount_ = 0;
     bool persistent_ = false;
-    bool changed_ = false;
     bool cached_ = false;
     bool outlivedConnector_ = false;
+    // Attributes changed since the object was read or last stored: what the next store writes.
+    std::vector<const AttributeMetadata*> changes_;
+    // Attributes stores have written inside the transaction still open: a rollback marks them
+    // changed again, as storage no longer holds them.
+    std::vector<const AttributeMetadata*> uncommitted_;
 };
 
 // Untyped forms of Create and Retrieve below (a null connector means the default connector).

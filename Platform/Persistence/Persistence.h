@@ -57,6 +57,15 @@
 // one Id; every read, update, delete and link row names the class, on both connectors. A new
 // object whose Id and Class are stored already meets that row (a conflict).
 //
+// A store writes what changed: the columns of the attributes changed since the object was read
+// or last stored (through its setters, ChangeValue or SetAttributeValue), in the tables that hold
+// them, the link rows of the lists changed, and the parts that changed (a removed part is
+// deleted, a new one inserted). Storing an unchanged object writes nothing. So a column that
+// direct SQL changed stays as written unless the object changes that attribute itself. A new
+// object writes everything. The first row's UpdateCount is checked and counted up by every store
+// that writes anything (the conflict rule below). What a store wrote inside a transaction that
+// is then rolled back is marked changed again, so the next store writes it.
+//
 // Conflicts: only a row changed by someone else (another UpdateCount), a row gone, or a row
 // already there for a new object is a ConflictError. Every other failure of storage (a value
 // too long for its column, a column left empty) reaches the caller as the storage reports it

@@ -24,6 +24,7 @@ namespace kp = kv::persistence;
 struct LinkRowView {
     std::string parentClass, parentId, childClass, childId;
     int sequenceNo;
+    std::string id;  // the row's own Id
 };
 
 class Backdoor {
@@ -35,6 +36,7 @@ public:
     virtual std::string Text(const std::string& table, const std::string& id, const std::string& column) = 0;
     virtual void SetText(const std::string& table, const std::string& id, const std::string& column,
                          const std::string& value) = 0;
+    virtual void SetNull(const std::string& table, const std::string& id, const std::string& column) = 0;
     virtual void BumpUpdateCount(const std::string& table, const std::string& id) = 0;
     virtual void DeleteRow(const std::string& table, const std::string& id) = 0;
     virtual std::vector<LinkRowView> Links(const std::string& linkTable) = 0;
@@ -102,6 +104,9 @@ public:
                  const std::string& value) override {
         Change("UPDATE " + table + " SET " + column + " = ? WHERE Id = ?", {value, id});
     }
+    void SetNull(const std::string& table, const std::string& id, const std::string& column) override {
+        Change("UPDATE " + table + " SET " + column + " = NULL WHERE Id = ?", {id});
+    }
     void BumpUpdateCount(const std::string& table, const std::string& id) override {
         Change("UPDATE " + table + " SET UpdateCount = UpdateCount + 1 WHERE Id = ?", {id});
     }
@@ -115,11 +120,12 @@ public:
                {parentId, childId});
     }
     std::vector<LinkRowView> Links(const std::string& linkTable) override {
-        auto& s = Run("SELECT ParentClass, ParentId, ChildClass, ChildId, SequenceNo FROM " + linkTable +
+        auto& s = Run("SELECT ParentClass, ParentId, ChildClass, ChildId, SequenceNo, Id FROM " + linkTable +
                           " ORDER BY ParentId, SequenceNo", {});
         std::vector<LinkRowView> rows;
         while (s.Fetch())
-            rows.push_back({s.GetString(0), s.GetString(1), s.GetString(2), s.GetString(3), static_cast<int>(s.GetInteger(4))});
+            rows.push_back({s.GetString(0), s.GetString(1), s.GetString(2), s.GetString(3),
+                            static_cast<int>(s.GetInteger(4)), s.GetString(5)});
         return rows;
     }
 
@@ -153,6 +159,9 @@ public:
                  const std::string& value) override {
         FindRow(table, id)->values[column] = kp::Field::Text(value);
     }
+    void SetNull(const std::string& table, const std::string& id, const std::string& column) override {
+        FindRow(table, id)->values[column] = kp::Field::Null();
+    }
     void BumpUpdateCount(const std::string& table, const std::string& id) override { ++FindRow(table, id)->updateCount; }
     void DeleteRow(const std::string& table, const std::string& id) override { Data().tables[table].erase(id); }
     void SetSequenceNo(const std::string& linkTable, const std::string& parentId, const std::string& childId,
@@ -163,7 +172,7 @@ public:
     std::vector<LinkRowView> Links(const std::string& linkTable) override {
         std::vector<LinkRowView> rows;
         for (const auto& row : Data().links[linkTable])
-            rows.push_back({row.parentClass, row.parentId, row.childClass, row.childId, row.sequenceNo});
+            rows.push_back({row.parentClass, row.parentId, row.childClass, row.childId, row.sequenceNo, row.id});
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
             return std::tie(a.parentId, a.sequenceNo) < std::tie(b.parentId, b.sequenceNo);
         });
