@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,14 +202,17 @@ TEST_F(AnswerDatabaseTest, AnAnswerIsStoredEncipheredAndReadableByItsWriterOnly)
 
     // Other programs on the same database: fresh objects, no cache.
     const std::string enciphered = Cipher(*people->ann, "Penicillin makes me sneeze");
+    // The cipher text carries no check of its key: another user's key usually fails on the final
+    // block and leaves the stored text, but now and then it deciphers to noise. Either way the
+    // plain text stays hidden, which is the rule.
     struct Case {
         TCreator* reader;
-        std::string expected;
+        std::optional<std::string> expected;  // none: anything but the plain text
     };
     const Case cases[] = {
-        {people->bob.get(), enciphered},  // another user's key deciphers nothing
-        {nullptr, enciphered},            // no user: the stored text
-        {people->author.get(), enciphered},
+        {people->bob.get(), std::nullopt},  // another user's key
+        {people->author.get(), std::nullopt},
+        {nullptr, enciphered},  // no user: the stored text
         {people->ann.get(), "Penicillin makes me sneeze"},
     };
     for (const Case& c : cases) {
@@ -216,7 +220,12 @@ TEST_F(AnswerDatabaseTest, AnAnswerIsStoredEncipheredAndReadableByItsWriterOnly)
         auto loaded = kp::Retrieve<TAnswer>(answer->Id(), &other);
         ASSERT_TRUE(loaded);
         kv::SetCurrentCreator(c.reader);
-        EXPECT_EQ(loaded->GetName(), c.expected) << (c.reader ? c.reader->GetFirstName() : "nobody");
+        const std::string read = loaded->GetName();
+        const std::string who = c.reader ? c.reader->GetFirstName() : "nobody";
+        if (c.expected)
+            EXPECT_EQ(read, *c.expected) << who;
+        else
+            EXPECT_NE(read, "Penicillin makes me sneeze") << who;
     }
 }
 
