@@ -1,0 +1,223 @@
+#include "Tools/demodata/SamplePractice.h"
+
+#include "Core/Model/History/HistoryManager.h"
+#include "Platform/Firebird/Firebird.h"
+
+namespace kv::sample {
+
+kp::Handle<TCreator> AddUser(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
+                             const std::string& title, const std::string& password) {
+    auto user = kp::Create<TCreator>(&connector);
+    user->SetFirstName(firstName);
+    user->SetLastName(lastName);
+    user->SetTitle(title);
+    user->SetPassword(password);
+    user->Store();
+    return user;
+}
+
+kp::Handle<TSecondUser> AddSecondUser(kp::Connector& connector, const std::string& name, const std::string& password) {
+    auto login = kp::Create<TSecondUser>(&connector);
+    login->SetName(name);
+    login->SetPassword(password);
+    login->Store();
+    return login;
+}
+
+kp::Handle<TRespondent> AddPatient(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
+                                   kp::DateTime dateOfBirth) {
+    auto patient = kp::Create<TRespondent>(&connector);
+    patient->SetFirstName(firstName);
+    patient->SetLastName(lastName);
+    patient->SetDOB(dateOfBirth);
+    patient->Store();
+    return patient;
+}
+
+kp::Handle<TQuestionnaire> AddQuestionnaire(kp::Connector& connector, TCreator& creator, const std::string& name,
+                                            const std::vector<std::string>& questions) {
+    auto questionnaire = kp::Create<TQuestionnaire>(&connector);
+    questionnaire->SetName(name);
+    questionnaire->SetCreator(&creator);
+    questionnaire->SetFileDate(LocalNow());
+    int position = 0;
+    for (const std::string& text : questions) {
+        auto question = kp::Create<TFreeFormQuestion>(&connector);
+        question->SetName(text);
+        question->SetVisualPos(position++);
+        question->SetQuestionnaire(questionnaire.get());
+        question->Store();
+        questionnaire->AddQuestions(question.get());
+    }
+    questionnaire->Store();
+    return questionnaire;
+}
+
+kp::Handle<TRespondentAnswer> AddResponse(TCreator& author, TRespondent& patient, TQuestionnaire& questionnaire,
+                                          const std::vector<std::string>& answers) {
+    auto response = TBaseDocument::Create<TRespondentAnswer>(&author);
+    response->SetRespondent(&patient);
+    response->SetQuestionnaire(&questionnaire);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        auto answer = kp::Create<TAnswer>(&response->GetConnector());
+        if (i < static_cast<std::size_t>(questionnaire.QuestionCount())) answer->SetQuestion(questionnaire.GetQuestions(static_cast<int>(i)));
+        answer->SetName(answers[i]);
+        answer->SetRespondentAnswer(response.get());
+        answer->Store();
+        response->AddAnswers(answer.get());
+    }
+    response->SetIsAnswered(true);
+    response->Store();
+    return response;
+}
+
+kp::Handle<TNotes> AddNote(TCreator& author, TRespondent& patient, const std::string& name, const std::string& text) {
+    auto note = TBaseDocument::Create<TNotes>(&author);
+    note->SetName(name);
+    // The text is enciphered with the patient's key, so the patient comes first.
+    note->SetRespondent(&patient);
+    note->SetNote(text);
+    note->Store();
+    return note;
+}
+
+kp::Handle<TScript> AddPrescription(TCreator& author, TRespondent& patient, const PrescriptionValues& values) {
+    auto script = TBaseDocument::Create<TScript>(&author);
+    script->SetName(values.drug + " " + values.dosage);
+    script->SetRespondent(&patient);
+    script->SetDrug(values.drug);
+    script->SetDosage(values.dosage);
+    script->SetForm(values.form);
+    script->SetFrequency(values.frequency);
+    script->SetQuantity(values.quantity);
+    script->SetQuantityPerDos(1);
+    script->SetRefills(values.refills);
+    script->SetInstruction(values.instruction);
+    script->Store();
+    return script;
+}
+
+kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, const VitalSignsValues& values) {
+    auto vitals = TBaseDocument::Create<TVitalSigns>(&author);
+    vitals->SetName("Vital Signs");
+    vitals->SetRespondent(&patient);
+    vitals->SetHeight(values.height);
+    vitals->SetWeight(values.weight);
+    vitals->SetBMI(TVitalSigns::CalcBMI(values.height, values.weight));
+    vitals->SetBSA(TVitalSigns::CalcBSA(values.height, values.weight));
+    vitals->SetSystolic(values.systolic);
+    vitals->SetDiastolic(values.diastolic);
+    vitals->SetPulse(values.pulse);
+    vitals->SetTemperature(values.temperature);
+    vitals->Store();
+    return vitals;
+}
+
+int DisposePatientRecords(TRespondent& patient) {
+    kp::Connector& connector = patient.GetConnector();
+    int disposed = 0;
+    kp::Query documents("select * from TBaseDocument where Respondent = :Respondent", &connector);
+    documents.SetParam("Respondent", patient.Id());
+    for (kp::Handle<kp::Object>& object : documents.Open()) {
+        auto* document = static_cast<TBaseDocument*>(object.get());
+        if (document->IsFormAnswer())
+            static_cast<TRespondentAnswer*>(document)->FullDispose(false);
+        else
+            document->PermanentDispose();
+        ++disposed;
+    }
+    kp::Query assignments("select * from TRespondentQuestionnare where Respondent = :Respondent", &connector);
+    assignments.SetParam("Respondent", patient.Id());
+    for (kp::Handle<kp::Object>& assignment : assignments.Open()) assignment->Dispose(kp::ConflictAction::Fail);
+    patient.PermanentDispose();
+    return disposed;
+}
+
+bool HasPatients(kp::RelationalConnector& connector) {
+    fb::Transaction transaction(connector.GetDatabase());
+    transaction.Start();
+    bool any = false;
+    {
+        fb::Statement statement(connector.GetDatabase(), transaction);
+        statement.Prepare("SELECT FIRST 1 Id FROM " + TRespondent::StaticMetadata().storageName());
+        statement.Execute();
+        any = statement.Fetch();
+    }
+    transaction.Commit();
+    return any;
+}
+
+namespace {
+
+// 1 January of a year as the suite's date-time (days since 30 December 1899).
+kp::DateTime FirstOfJanuary(int year) {
+    int days = 2;  // 30 and 31 December 1899
+    for (int y = 1900; y < year; ++y) days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
+    return days;
+}
+
+}  // namespace
+
+void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress) {
+    // The records are written as the users would write them: the doctor at the desk, signed in
+    // on the workstation, so answers are hers and every document has a creation history.
+    TModelSwitches& switches = ModelSwitches();
+    TBaseMVObject* const savedCreator = switches.CurrentCreator;
+    TSecondUser* const savedLogin = CurrentSecondUser();
+    connector.StartTransaction();
+    try {
+        auto doctor = AddUser(connector, "Helen", "Marsh", "MD", "demo-doctor");
+        auto nurse = AddUser(connector, "Owen", "Price", "RN", "demo-nurse");
+        auto doctorLogin = AddSecondUser(connector, "hmarsh", "demo-doctor");
+        AddSecondUser(connector, "oprice", "demo-nurse");
+        progress << "  users: " << doctor->GetUserName() << ", " << nurse->GetUserName() << "\n";
+        SetCurrentCreator(doctor.get());
+        SetCurrentSecondUser(doctorLogin.get());
+        HistoryManager().SetSessionID("demo");
+
+        auto alice = AddPatient(connector, "Alice", "Turner", FirstOfJanuary(1961) + 120);
+        auto bruno = AddPatient(connector, "Bruno", "Keller", FirstOfJanuary(1978) + 45);
+        auto carmen = AddPatient(connector, "Carmen", "Diaz", FirstOfJanuary(1990) + 300);
+        auto david = AddPatient(connector, "David", "Osei", FirstOfJanuary(2004) + 200);
+        progress << "  patients: 4\n";
+
+        auto intake = AddQuestionnaire(connector, *doctor, "New Patient Intake",
+                                       {"Reason for the visit", "Known allergies", "Current medication"});
+        auto recorded = [](const auto& document) { HistoryManager().CreateDocument(document.get()); };
+        recorded(AddResponse(*doctor, *alice, *intake, {"Check-up before surgery", "Penicillin", "Lisinopril 10mg"}));
+        recorded(AddResponse(*doctor, *bruno, *intake, {"Back pain after lifting", "None known", "None"}));
+        progress << "  questionnaire \"New Patient Intake\" answered by 2 patients\n";
+
+        recorded(AddNote(*doctor, *alice, "Pre-operative assessment",
+                         "Fit for knee arthroscopy. Blood pressure controlled on lisinopril. Avoid penicillin."));
+        recorded(AddNote(*nurse, *alice, "Wound check", "Incision clean and dry, no redness. Next check in one week."));
+        recorded(AddNote(*doctor, *bruno, "Lumbar strain",
+                         "Acute lumbar strain after lifting. No neurological signs. Advised activity as tolerated."));
+        recorded(AddNote(*doctor, *carmen, "Annual review", "Well. Asthma controlled, inhaler used twice a month."));
+        recorded(AddNote(*nurse, *david, "Immunisation", "Tetanus booster given, left arm. No reaction after 15 minutes."));
+        progress << "  notes: 5\n";
+
+        recorded(AddPrescription(*doctor, *alice,
+                                 {"Lisinopril", "10mg", "tablet", "1", 30, 2, "Take one tablet every morning."}));
+        recorded(AddPrescription(*doctor, *bruno,
+                                 {"Ibuprofen", "400mg", "tablet", "3", 21, 0, "Take with food, at most three a day."}));
+        recorded(AddPrescription(*doctor, *carmen,
+                                 {"Salbutamol", "100mcg", "inhaler", "0", 1, 1, "Two puffs when short of breath."}));
+        progress << "  prescriptions: 3\n";
+
+        recorded(AddVitalSigns(*nurse, *alice, {5.06, 152, 132, 84, 72, 98.4}));
+        recorded(AddVitalSigns(*nurse, *bruno, {5.11, 201, 126, 80, 66, 98.6}));
+        recorded(AddVitalSigns(*nurse, *carmen, {5.04, 128, 114, 72, 78, 98.2}));
+        progress << "  vital signs: 3\n";
+        connector.CommitTransaction();
+    } catch (...) {
+        switches.CurrentCreator = savedCreator;
+        SetCurrentSecondUser(savedLogin);
+        connector.RollbackTransaction();
+        throw;
+    }
+    switches.CurrentCreator = savedCreator;
+    SetCurrentSecondUser(savedLogin);
+}
+
+}  // namespace kv::sample

@@ -1,0 +1,77 @@
+#pragma once
+// A sample practice built through the model: users, patients and the records of a patient's
+// chart, each made the way a host program makes it (so enciphered texts are enciphered by the
+// model), and the disposal of one patient with all of its records. The demo database, the
+// end-to-end test and the practice benchmark build their practices from these pieces.
+//
+// Answers are enciphered with the key of the running program's user: set it with
+// kv::SetCurrentCreator before adding a response.
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Core/Model/Answers/Answers.h"
+#include "Core/Model/Clinical/Prescriptions.h"
+#include "Core/Model/Clinical/VitalSigns.h"
+#include "Core/Model/Documents/DocumentKinds.h"
+#include "Core/Model/People/People.h"
+#include "Core/Model/Questionnaires/Questionnaires.h"
+
+namespace kv::sample {
+
+namespace kp = ::kv::persistence;
+
+// A stored user of the suite whose password is kept enciphered under the user's key.
+kp::Handle<TCreator> AddUser(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
+                             const std::string& title, const std::string& password);
+// A stored workstation login (second user) with its enciphered password.
+kp::Handle<TSecondUser> AddSecondUser(kp::Connector& connector, const std::string& name, const std::string& password);
+// A stored patient.
+kp::Handle<TRespondent> AddPatient(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
+                                   kp::DateTime dateOfBirth);
+// A stored questionnaire with one free-form question per text.
+kp::Handle<TQuestionnaire> AddQuestionnaire(kp::Connector& connector, TCreator& creator, const std::string& name,
+                                            const std::vector<std::string>& questions);
+// A stored response of the patient to the questionnaire, one answer per question (in order).
+kp::Handle<TRespondentAnswer> AddResponse(TCreator& author, TRespondent& patient, TQuestionnaire& questionnaire,
+                                          const std::vector<std::string>& answers);
+// A stored note, its text enciphered with the patient's key.
+kp::Handle<TNotes> AddNote(TCreator& author, TRespondent& patient, const std::string& name, const std::string& text);
+
+struct PrescriptionValues {
+    std::string drug;
+    std::string dosage;     // "500mg"
+    std::string form;       // "tablet"
+    std::string frequency;  // a number of times per day, as text
+    double quantity = 0;
+    double refills = 0;
+    std::string instruction;
+};
+kp::Handle<TScript> AddPrescription(TCreator& author, TRespondent& patient, const PrescriptionValues& values);
+
+struct VitalSignsValues {
+    double height = 0;  // feet.inches
+    double weight = 0;  // pounds
+    double systolic = 0, diastolic = 0, pulse = 0, temperature = 0;
+};
+// Stored with its body-mass index and body surface computed from height and weight.
+kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, const VitalSignsValues& values);
+
+// Disposes every record of the patient's chart by the model's own routes, then the patient:
+// responses with their answers (FullDispose, keeping the questionnaire), every other document
+// (PermanentDispose: correspondent links and a tombstone), the patient's questionnaire
+// assignments, and the patient (PermanentDispose: its image library, side record and insurance
+// links go with it). Audit histories stay. Returns the number of documents disposed.
+int DisposePatientRecords(TRespondent& patient);
+
+// Whether the database already holds a patient.
+bool HasPatients(kp::RelationalConnector& connector);
+
+// The small practice of the demo database: two users with workstation logins, a few patients,
+// a questionnaire answered by two of them, notes, prescriptions and vital signs, each document
+// with its creation history. The connector must be the default one (histories are written
+// there). One transaction: all of it or nothing. One line per step goes to progress.
+void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress);
+
+}  // namespace kv::sample
