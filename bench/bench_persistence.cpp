@@ -5,7 +5,6 @@
 // Goal: the layer reaches at least half the raw rate. Also the model's start-up cost with a few
 // hundred classes declared and registered (goal: under 5 ms).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFolders.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
@@ -121,8 +121,7 @@ public:
 
 private:
     Bench() {
-        ::setenv("FIREBIRD_LOCK", folder_.Path().c_str(), 1);
-        ::setenv("FIREBIRD_TMP", folder_.Path().c_str(), 1);
+        kvbench::PointEngineAt(folder_.Path());
         // Over the loopback server when run under scripts/fbserver.sh, else with the embedded engine.
         database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "bench.fdb"));
         database_->Create();
