@@ -4,14 +4,14 @@
 // practice grows, which holds only while every column those statements filter on is indexed.
 //
 // Building a practice takes long, so each size is built once and kept in
-// "$TMPDIR/kv-bench-practice-<uid>" (the name carries a signature of the schema, so a changed
-// model builds anew); every run works on a copy, so disposals never wear the kept file down.
+// "$TMPDIR/kv-bench-practice-<uid>"; each run first brings the kept file up to the model as
+// dbbuilder would (new tables, columns and indexes: an index added to the model takes effect at
+// once), then works on a copy, so disposals never wear the kept file down.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -45,23 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The model's tables, columns and indexes and the practice's make-up, as one short text: a kept
-// practice is used only while it still matches.
-std::string PracticeSignature() {
-    std::string text = "notes=" + std::to_string(kNotesPerPatient) + ";";
-    for (const kp::TableDefinition& table : kp::SchemaBuilder().Tables()) {
-        text += table.name + "(";
-        for (const kp::ColumnDefinition& column : table.columns) text += column.name + " " + column.type + ",";
-        for (const kp::IndexDefinition& index : table.indexes) text += "ix " + index.column + ",";
-        text += ")";
-    }
-    for (const std::string& extra : kp::RegisteredExtraSchema()) text += extra;
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
+// Names the make-up of a kept practice; a change of what BuildPractice writes changes it.
+constexpr const char* kPracticeLayout = "v1";
 
 fs::path CacheFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -125,6 +110,17 @@ void BuildPractice(const fs::path& file, int patients) {
     std::cerr << "Built the practice of " << patients << " patients in " << static_cast<int>(SecondsSince(start)) << " s\n";
 }
 
+// Brings a kept practice up to the model, as dbbuilder does.
+void UpgradePractice(const fs::path& file) {
+    kv::fb::Database database({file.string(), "", ""});
+    database.Open();
+    kv::fb::Transaction transaction(database);
+    transaction.Start();
+    const std::vector<std::string> changes = kp::SchemaBuilder().Build(database, transaction);
+    if (transaction.InTransaction()) transaction.Commit();
+    for (const std::string& change : changes) std::cerr << "  " << file.filename().string() << ": " << change << "\n";
+}
+
 // The run's temporary folder, the model started once.
 const fs::path& RunFolder() {
     static kv::testing::TempFolder folder("kv-bench-practice-run-");
@@ -165,8 +161,11 @@ public:
 private:
     explicit Practice(int patients) : patients_(patients) {
         const fs::path& run = RunFolder();
-        const fs::path kept = CacheFolder() / ("practice-" + std::to_string(patients) + "-" + PracticeSignature() + ".fdb");
-        if (!fs::exists(kept)) BuildPractice(kept, patients);
+        const fs::path kept = CacheFolder() / ("practice-" + std::to_string(patients) + "-" + kPracticeLayout + ".fdb");
+        if (fs::exists(kept))
+            UpgradePractice(kept);
+        else
+            BuildPractice(kept, patients);
         const fs::path file = run / kept.filename();
         fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
         database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{file.string(), "", ""});
