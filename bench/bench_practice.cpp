@@ -1,5 +1,5 @@
 // A practice built through the model at three sizes (100, 1,000 and 10,000 patients with 20
-// enciphered notes each): loading one patient's notes by object query and deciphering them, and
+// enciphered notes each, and one of each record beside the documents that names the patient): loading one patient's notes by object query and deciphering them, and
 // disposing one patient with all of its records. Goal: the cost per patient stays flat as the
 // practice grows, which holds only while every column those statements filter on is indexed.
 //
@@ -46,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Names the make-up of a kept practice; a change of what BuildPractice writes changes it.
-constexpr const char* kPracticeLayout = "v1";
+constexpr const char* kPracticeLayout = "v2";
 
 fs::path CacheFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -62,11 +62,12 @@ std::string NoteText(int patient, int note) {
            "fluids, regular meals and paracetamol as needed; review in two weeks if not better.";
 }
 
-// One patient with its notes, stored in the connector's current transaction.
+// One patient with its chart, stored in the connector's current transaction.
 kp::Handle<kv::TRespondent> AddChart(kp::Connector& connector, kv::TCreator& doctor, int number) {
     auto patient = kv::sample::AddPatient(connector, "Patient", "No. " + std::to_string(number), 20000 + number % 20000);
     for (int n = 0; n < kNotesPerPatient; ++n)
         kv::sample::AddNote(doctor, *patient, "Visit " + std::to_string(n + 1), NoteText(number, n));
+    kv::sample::AddChartRecords(connector, *patient);
     return patient;
 }
 

@@ -1,5 +1,9 @@
 #include "Tools/demodata/SamplePractice.h"
 
+#include <cmath>
+
+#include "Core/Model/Clinical/Laboratory.h"
+#include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Platform/Firebird/Firebird.h"
 
@@ -113,11 +117,56 @@ kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, co
     return vitals;
 }
 
+void AddChartRecords(kp::Connector& connector, TRespondent& patient) {
+    auto flat = kp::Create<TAnketaAnswer>(&connector);
+    flat->SetRespondent(&patient);
+    flat->SetFreeForm("Walks 30 minutes a day");
+    flat->Store();
+    auto track = kp::Create<TTestTrack>(&connector);
+    track->SetRespondent(&patient);
+    track->SetTargetRangeMin(70);
+    track->SetTargetRangeMax(140);
+    track->Store();
+    auto day = kp::Create<TTestTrackDay>(&connector);
+    day->SetRespondent(&patient);
+    day->SetTheDate(std::floor(LocalNow()));
+    day->SetMetering1(118);
+    day->Store();
+    auto header = kp::Create<TTestResultHeader>(&connector);
+    header->SetRespondent(&patient);
+    header->Store();
+    auto result = kp::Create<TTestResult>(&connector);
+    result->SetHeader(header.get());
+    result->SetResultValue("5.4");
+    result->Store();
+    auto plan = kp::Create<TPlanFieldValue>(&connector);
+    plan->SetRespondent(&patient);
+    plan->SetFieldValue("Rest and fluids");
+    plan->Store();
+    auto value = kp::Create<TTemplateFieldVal>(&connector);
+    value->SetRespondent(&patient);
+    value->SetFieldVal("Left knee");
+    value->Store();
+}
+
+namespace {
+
+// Disposes every object of the class (and its descendants) whose attribute refers to id.
+void DisposeReferring(kp::Connector& connector, const std::string& className, const std::string& attribute,
+                      const std::string& id) {
+    kp::Query query("select * from " + className + " where " + attribute + " = :Id", &connector);
+    query.SetParam("Id", id);
+    for (kp::Handle<kp::Object>& object : query.Open()) object->Dispose(kp::ConflictAction::Fail);
+}
+
+}  // namespace
+
 int DisposePatientRecords(TRespondent& patient) {
     kp::Connector& connector = patient.GetConnector();
+    const std::string id = patient.Id();
     int disposed = 0;
     kp::Query documents("select * from TBaseDocument where Respondent = :Respondent", &connector);
-    documents.SetParam("Respondent", patient.Id());
+    documents.SetParam("Respondent", id);
     for (kp::Handle<kp::Object>& object : documents.Open()) {
         auto* document = static_cast<TBaseDocument*>(object.get());
         if (document->IsFormAnswer())
@@ -126,9 +175,20 @@ int DisposePatientRecords(TRespondent& patient) {
             document->PermanentDispose();
         ++disposed;
     }
-    kp::Query assignments("select * from TRespondentQuestionnare where Respondent = :Respondent", &connector);
-    assignments.SetParam("Respondent", patient.Id());
-    for (kp::Handle<kp::Object>& assignment : assignments.Open()) assignment->Dispose(kp::ConflictAction::Fail);
+    DisposeReferring(connector, "TRespondentQuestionnare", "Respondent", id);
+    DisposeReferring(connector, "TKinRelation", "Respondent", id);
+    DisposeReferring(connector, "TKinRelation", "Kin", id);
+    DisposeReferring(connector, "TAnketaAnswer", "Respondent", id);
+    DisposeReferring(connector, "TTemplateFieldVal", "Respondent", id);
+    DisposeReferring(connector, "TChronologicalFieldValue", "Respondent", id);
+    kp::Query headers("select * from TTestResultHeader where Respondent = :Id", &connector);
+    headers.SetParam("Id", id);
+    for (kp::Handle<kp::Object>& header : headers.Open()) {
+        DisposeReferring(connector, "TTestResult", "Header", header->Id());
+        header->Dispose(kp::ConflictAction::Fail);
+    }
+    DisposeReferring(connector, "TTestTrackDay", "Respondent", id);
+    DisposeReferring(connector, "TTestTrack", "Respondent", id);
     patient.PermanentDispose();
     return disposed;
 }

@@ -58,10 +58,17 @@ struct VitalSignsValues {
 // Stored with its body-mass index and body surface computed from height and weight.
 kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, const VitalSignsValues& values);
 
+// The records beside a patient's documents that name the patient, one of each: a flat answer,
+// a test track with one day of meterings, a laboratory result under its header, a chart-section
+// (plan) value and a template value.
+void AddChartRecords(kp::Connector& connector, TRespondent& patient);
+
 // Disposes every record of the patient's chart by the model's own routes, then the patient:
 // responses with their answers (FullDispose, keeping the questionnaire), every other document
-// (PermanentDispose: correspondent links and a tombstone), the patient's questionnaire
-// assignments, and the patient (PermanentDispose: its image library, side record and insurance
+// (PermanentDispose: correspondent links and a tombstone), then the records that name the
+// patient: questionnaire assignments, kin relations (either side), flat answers, template and
+// chart-section field values, laboratory result headers with their results, test tracks and
+// their days; last the patient (PermanentDispose: its image library, side record and insurance
 // links go with it). Audit histories stay. Returns the number of documents disposed.
 int DisposePatientRecords(TRespondent& patient);
 

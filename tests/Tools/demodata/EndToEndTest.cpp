@@ -116,6 +116,13 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
         sample::AddPrescription(*doctor, *bob, {"Salbutamol", "100mcg", "inhaler", "0", 1, 0, "When needed."});
         auto annVitals = sample::AddVitalSigns(*doctor, *ann, {5.06, 152, 132, 84, 72, 98.4});
         sample::AddVitalSigns(*doctor, *bob, {5.11, 201, 126, 80, 66, 98.6});
+        sample::AddChartRecords(connector, *ann);
+        sample::AddChartRecords(connector, *bob);
+        // Bob's relation to Ann goes with Ann.
+        auto kin = kp::Create<kv::TKinRelation>(&connector);
+        kin->SetRespondent(bob.get());
+        kin->SetKin(ann.get());
+        kin->Store();
         // The workstation records who created the notes, as the imaging program does.
         kv::HistoryManager().CreateDocument(annNote.get());
         kv::HistoryManager().CreateDocument(bobNote.get());
@@ -231,11 +238,26 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
         {"SELECT COUNT(*) FROM Questionnaire WHERE Id = ?", w.questionnaire, 1},
         {"SELECT COUNT(*) FROM Question WHERE QuestionnaireId = ?", w.questionnaire, 2},
         {"SELECT COUNT(*) FROM Creator WHERE Id = ?", w.doctor, 1},
+        {"SELECT COUNT(*) FROM KinRelation WHERE KinId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM KinRelation WHERE RespondentId = ?", w.bob, 0},
+        {"SELECT COUNT(*) FROM AnketaAnswer WHERE RespondentId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM TestTrack WHERE RespondentId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM TestTrackDay WHERE RespondentId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM TestResultHeader WHERE RespondentId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM ChronologicalFieldValue WHERE RespondentId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM TemplateFieldVal WHERE RespondentId = ?", w.ann, 0},
+        {"SELECT COUNT(*) FROM AnketaAnswer WHERE RespondentId = ?", w.bob, 1},
+        {"SELECT COUNT(*) FROM TestTrack WHERE RespondentId = ?", w.bob, 1},
+        {"SELECT COUNT(*) FROM TestTrackDay WHERE RespondentId = ?", w.bob, 1},
+        {"SELECT COUNT(*) FROM TestResultHeader WHERE RespondentId = ?", w.bob, 1},
+        {"SELECT COUNT(*) FROM ChronologicalFieldValue WHERE RespondentId = ?", w.bob, 1},
+        {"SELECT COUNT(*) FROM TemplateFieldVal WHERE RespondentId = ?", w.bob, 1},
         {"SELECT COUNT(*) FROM BaseDocumentHistory WHERE DocumentId = ?", w.annNote, 1},
         {"SELECT COUNT(*) FROM BasePatientHistory WHERE PatientId = ?", w.ann, 1},
     };
     for (const auto& c : counts) EXPECT_EQ(session.Count(c.sql, {c.id}), c.expected) << c.sql << " with " << c.id;
     EXPECT_EQ(session.Count("SELECT COUNT(*) FROM BaseHistory"), histories);
+    EXPECT_EQ(session.Count("SELECT COUNT(*) FROM TestResult"), 1) << "only Bob's result stays";
 
     // The history keeps its copies of the patient's name after the patient is gone.
     kp::Query query("select * from TDocumentCreateHistory where Document = :Document", &connector);
