@@ -47,6 +47,17 @@ class TFlagnoteAttachments : public TBaseDocumentAttachments {
     KV_PERSISTENT(TFlagnoteAttachments, TBaseDocumentAttachments)
 };
 
+// Disposes a document's attachments in list order (conflicts ignored), then empties the list.
+// A failing disposal propagates and leaves the rest, list included.
+template <class TDocument>
+void DisposeAttachments(TDocument& document) {
+    for (int i = 0; i < document.AttachmentsCount(); ++i) {
+        auto* attachment = document.GetAttachments(i);
+        if (attachment && attachment->IsPersistent()) attachment->Dispose(kp::ConflictAction::Ignore);
+    }
+    document.ClearAttachments();
+}
+
 // All bytes of a file, read under a shared lock so that no cooperating writer changes it
 // meanwhile; a missing or unreadable file, or one locked for writing, raises kv::Error.
 std::string ReadFileDenyingWrites(const std::string& path);

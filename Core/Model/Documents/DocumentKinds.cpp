@@ -39,17 +39,6 @@ std::int64_t AttachmentBytes(const TList& document) {
     return bytes;
 }
 
-// Disposes the attachments in list order (conflicts ignored), then empties the list. A failing
-// disposal propagates and leaves the rest.
-template <class TList>
-void DisposeAttachments(TList& document) {
-    for (int i = 0; i < document.AttachmentsCount(); ++i) {
-        auto* attachment = document.GetAttachments(i);
-        if (attachment && attachment->IsPersistent()) attachment->Dispose(kp::ConflictAction::Ignore);
-    }
-    document.ClearAttachments();
-}
-
 }  // namespace
 
 // ---- notes ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/Notes/Flagnote.h"
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
@@ -225,6 +226,14 @@ void RegisterModelClasses() {
     registerClass<TPickListAnswer>();
     registerClass<TRespondentAnswer>();
     registerClass<TRespondentQuestionnare>();
+    // Pop-up notes.
+    registerClass<TBaseFlagnoteHistory>();
+    registerClass<TCreateFlagnoteHistory>();
+    registerClass<TDeleteFlagnoteHistory>();
+    registerClass<TEditFlagnoteHistory>();
+    registerClass<TFlagnote>();
+    registerClass<TFlagnoteLastExecute>();
+    registerClass<TReadFlagnoteHistory>();
 }
 
 void RegisterModelSchema() {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Core/Model/Foundation/Groups.h"
+#include "Core/Model/Notes/Flagnote.h"
 #include "Core/Utils/SystemProbes.h"
 #include "tests/Core/Model/ModelFixture.h"
 
@@ -78,9 +79,9 @@ TEST_F(LastUpdatedTest, SettingLastUpdatedItselfKeepsTheValueGiven) {
 }
 
 TEST_F(LastUpdatedTest, PopUpNotesAreStampedInUtc) {
-    auto note = kp::Create<TFlagnote>(&memory);
+    auto note = kp::Create<kv::TFlagnote>(&memory);
     const double before = kv::UTCNow();
-    note->SetCaption("call back");
+    note->SetAuthorName("call back");
     const double after = kv::UTCNow();
     EXPECT_GE(note->GetLastUpdated(), before - kOneSecond);
     EXPECT_LE(note->GetLastUpdated(), after + kOneSecond);

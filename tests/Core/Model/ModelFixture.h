@@ -135,7 +135,7 @@ private:
     std::unique_ptr<kp::RelationalConnector> connector_;
 };
 
-// The model started as a program starts it, with the stand-ins of classes not written yet.
+// The model started as a program starts it, with the tests' small sample classes.
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {

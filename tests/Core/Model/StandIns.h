@@ -1,19 +1,11 @@
 #pragma once
-// Minimal classes for the tests: stand-ins for model classes written elsewhere (registered only
-// while the real ones are not) and small classes that show the base object's rules.
+// Minimal classes for the tests that show the base object's rules, and a helper that registers a
+// test's own class only while the model has none of that name.
 #include "Core/Model/Foundation/BaseObject.h"
 
 namespace kvtest {
 
 using kv::TBaseMVObject;
-
-// Stand-ins, under the names the foundation's references and rules use.
-// The pop-up note, stamped in UTC.
-class TFlagnote : public TBaseMVObject {
-    KV_PERSISTENT(TFlagnote, TBaseMVObject, KV_STORAGE("TestFlagnote"))
-    KV_STRING(Caption)
-    KV_BOOLEAN(IsNotRead)
-};
 
 class TItem : public TBaseMVObject {
     KV_PERSISTENT(TItem, TBaseMVObject)
@@ -66,7 +58,6 @@ void RegisterUnlessKnown() {
 }
 
 inline void RegisterStandIns() {
-    RegisterUnlessKnown<TFlagnote>();
     kv::persistence::registerClass<TItem>();
     kv::persistence::registerClass<TSample>();
     kv::persistence::registerClass<TSampleChild>();
