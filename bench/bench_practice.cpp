@@ -1,7 +1,10 @@
 // A practice built through the model at three sizes (100, 1,000 and 10,000 patients with 20
-// enciphered notes each, and one of each record beside the documents that names the patient): loading one patient's notes by object query and deciphering them, and
+// enciphered notes each, a pop-up note, and one of each record beside the documents that names
+// the patient): loading one patient's notes by object query and deciphering them, and
 // disposing one patient with all of its records. Goal: the cost per patient stays flat as the
-// practice grows, which holds only while every column those statements filter on is indexed.
+// practice grows, which holds only while every column those statements filter on is indexed: the
+// "scanned_rows" counter (rows read by table scans per patient, from the monitoring tables) must
+// not grow with the practice.
 //
 // Building a practice takes long, so each size is built once and kept in
 // "$TMPDIR/kv-bench-practice-<uid>"; each run first brings the kept file up to the model as
@@ -40,13 +43,14 @@ constexpr int kPatientsPerTransaction = 100;
 constexpr int kLoadedPatients = 50;
 constexpr int kDisposals = 20;
 constexpr const char* kDoctorId = "BENCH-DOCTOR";
+constexpr const char* kLoginId = "BENCH-LOGIN";
 
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Names the make-up of a kept practice; a change of what BuildPractice writes changes it.
-constexpr const char* kPracticeLayout = "v2";
+constexpr const char* kPracticeLayout = "v3";
 
 fs::path CacheFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -63,10 +67,12 @@ std::string NoteText(int patient, int note) {
 }
 
 // One patient with its chart, stored in the connector's current transaction.
-kp::Handle<kv::TRespondent> AddChart(kp::Connector& connector, kv::TCreator& doctor, int number) {
+kp::Handle<kv::TRespondent> AddChart(kp::Connector& connector, kv::TCreator& doctor, kv::TSecondUser& login,
+                                     int number) {
     auto patient = kv::sample::AddPatient(connector, "Patient", "No. " + std::to_string(number), 20000 + number % 20000);
     for (int n = 0; n < kNotesPerPatient; ++n)
         kv::sample::AddNote(doctor, *patient, "Visit " + std::to_string(n + 1), NoteText(number, n));
+    kv::sample::AddPopupNote(doctor, *patient, login, "Recall", "Recall for the blood pressure review.");
     kv::sample::AddChartRecords(connector, *patient);
     return patient;
 }
@@ -93,10 +99,14 @@ void BuildPractice(const fs::path& file, int patients) {
         doctor->SetFirstName("Bench");
         doctor->SetLastName("Doctor");
         doctor->Store();
+        auto login = kp::Create<kv::TSecondUser>(&connector);
+        login->SetId(kLoginId);
+        login->SetName("bench");
+        login->Store();
         int reported = 0;
         for (int i = 0; i < patients; ++i) {
             if (i % kPatientsPerTransaction == 0) connector.StartTransaction();
-            AddChart(connector, *doctor, i);
+            AddChart(connector, *doctor, *login, i);
             if ((i + 1) % kPatientsPerTransaction == 0 || i + 1 == patients) connector.CommitTransaction();
             const int percent = (i + 1) * 100 / patients;
             if (percent >= reported + 10) {
@@ -105,6 +115,7 @@ void BuildPractice(const fs::path& file, int patients) {
                           << " s)\n";
             }
         }
+        login.Reset();
         doctor.Reset();
     }
     fs::rename(partial, file);
@@ -146,6 +157,7 @@ public:
     }
 
     kp::RelationalConnector& Connector() { return *connector_; }
+    kv::fb::Database& Database() { return *database_; }
     kv::TCreator& Doctor() { return *doctor_; }
     int Patients() const { return patients_; }
     // Patients the load benchmark reads, spread over the first half of the practice.
@@ -155,7 +167,7 @@ public:
     // Keeps the practice's size: one new patient with its notes in place of a disposed one.
     void AddReplacement() {
         connector_->StartTransaction();
-        AddChart(*connector_, *doctor_, patients_ + added_++);
+        AddChart(*connector_, *doctor_, *login_, patients_ + added_++);
         connector_->CommitTransaction();
     }
 
@@ -173,7 +185,8 @@ private:
         database_->Open();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
         doctor_ = kp::Retrieve<kv::TCreator>(kDoctorId, connector_.get());
-        if (!doctor_) throw std::runtime_error("the practice in " + kept.string() + " has no doctor");
+        login_ = kp::Retrieve<kv::TSecondUser>(kLoginId, connector_.get());
+        if (!doctor_ || !login_) throw std::runtime_error("the practice in " + kept.string() + " has no doctor or login");
         std::vector<std::string> ids;
         {
             kv::fb::Transaction transaction(*database_);
@@ -197,9 +210,30 @@ private:
     std::unique_ptr<kv::fb::Database> database_;
     std::unique_ptr<kp::RelationalConnector> connector_;
     kp::Handle<kv::TCreator> doctor_;
+    kp::Handle<kv::TSecondUser> login_;
     std::vector<std::string> loadedIds_;
     std::vector<std::string> disposalIds_;
 };
+
+// Rows the connection has read by scanning tables rather than through an index, so far. A statement
+// whose filter column has no index scans its whole table, and the count per patient then grows
+// with the practice; read in a transaction of its own, since the monitoring tables are a snapshot
+// per transaction.
+std::int64_t SequentialReads(kv::fb::Database& database) {
+    kv::fb::Transaction transaction(database);
+    transaction.Start();
+    std::int64_t reads = 0;
+    {
+        kv::fb::Statement statement(database, transaction);
+        statement.Prepare(
+            "SELECT r.MON$RECORD_SEQ_READS FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = "
+            "a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        statement.Execute();
+        if (statement.Fetch()) reads = statement.GetInteger(0);
+    }
+    transaction.Commit();
+    return reads;
+}
 
 // The user at the desk, as a host program sets it (disposals remove that user's group links).
 class DeskUser {
@@ -213,6 +247,7 @@ void BM_LoadPatientNotes(benchmark::State& state) {
     Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
     DeskUser desk(practice.Doctor());
     std::size_t next = 0;
+    const std::int64_t readsBefore = SequentialReads(practice.Database());
     for (auto _ : state) {
         const std::string& patient = practice.LoadedIds()[next++ % practice.LoadedIds().size()];
         kp::Query query("select * from TNotes where Respondent = :Respondent", &practice.Connector());
@@ -224,6 +259,8 @@ void BM_LoadPatientNotes(benchmark::State& state) {
         if (notes.size() != kNotesPerPatient || characters == 0) state.SkipWithError("a patient's notes did not load");
     }
     state.counters["patients"] = practice.Patients();
+    state.counters["scanned_rows"] = static_cast<double>(SequentialReads(practice.Database()) - readsBefore) /
+                                     static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadPatientNotes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -231,20 +268,26 @@ BENCHMARK(BM_LoadPatientNotes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark:
 void BM_DisposePatient(benchmark::State& state) {
     Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
     DeskUser desk(practice.Doctor());
+    std::int64_t scanned = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::int64_t readsBefore = SequentialReads(practice.Database());
+        state.ResumeTiming();
         auto patient = kp::Retrieve<kv::TRespondent>(practice.NextDisposal(), &practice.Connector());
         if (!patient) {
             state.SkipWithError("the patient to dispose is gone");
             break;
         }
         const int documents = kv::sample::DisposePatientRecords(*patient);
-        if (documents != kNotesPerPatient) state.SkipWithError("not every note of the patient was disposed");
+        if (documents != kNotesPerPatient + 1) state.SkipWithError("not every document of the patient was disposed");
         patient.Reset();
         state.PauseTiming();
+        scanned += SequentialReads(practice.Database()) - readsBefore;
         practice.AddReplacement();
         state.ResumeTiming();
     }
     state.counters["patients"] = practice.Patients();
+    state.counters["scanned_rows"] = static_cast<double>(scanned) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DisposePatient)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(kDisposals)->Unit(benchmark::kMillisecond);
 

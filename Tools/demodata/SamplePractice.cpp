@@ -1,11 +1,13 @@
 #include "Tools/demodata/SamplePractice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Platform/Firebird/Firebird.h"
+#include "Platform/RichText/RichEditor.h"
 
 namespace kv::sample {
 
@@ -81,6 +83,21 @@ kp::Handle<TNotes> AddNote(TCreator& author, TRespondent& patient, const std::st
     // The text is enciphered with the patient's key, so the patient comes first.
     note->SetRespondent(&patient);
     note->SetNote(text);
+    note->Store();
+    return note;
+}
+
+kp::Handle<TFlagnote> AddPopupNote(TCreator& author, TRespondent& patient, TSecondUser& localAuthor,
+                                   const std::string& name, const std::string& text) {
+    auto note = TBaseDocument::Create<TFlagnote>(&author);
+    note->SetName(name);
+    note->SetRespondent(&patient);
+    note->SetLocalAuthor(&localAuthor);
+    note->SetStartDate(LocalNow());
+    richtext::RichEditor editor;
+    editor.InsertText(text);
+    note->SaveFromRichViewEdit(editor);
+    note->SaveOriginalFromRichViewEdit(editor);
     note->Store();
     return note;
 }
@@ -167,7 +184,13 @@ int DisposePatientRecords(TRespondent& patient) {
     int disposed = 0;
     kp::Query documents("select * from TBaseDocument where Respondent = :Respondent", &connector);
     documents.SetParam("Respondent", id);
-    for (kp::Handle<kp::Object>& object : documents.Open()) {
+    std::vector<kp::Handle<kp::Object>> found = documents.Open();
+    auto isCopy = [](const kp::Handle<kp::Object>& object) {
+        auto* note = dynamic_cast<TFlagnote*>(object.get());
+        return note && !note->GetMainPinID().empty();
+    };
+    std::stable_partition(found.begin(), found.end(), isCopy);
+    for (kp::Handle<kp::Object>& object : found) {
         auto* document = static_cast<TBaseDocument*>(object.get());
         if (document->IsFormAnswer())
             static_cast<TRespondentAnswer*>(document)->FullDispose(false);
@@ -269,6 +292,10 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         recorded(AddVitalSigns(*nurse, *bruno, {5.11, 201, 126, 80, 66, 98.6}));
         recorded(AddVitalSigns(*nurse, *carmen, {5.04, 128, 114, 72, 78, 98.2}));
         progress << "  vital signs: 3\n";
+
+        recorded(AddPopupNote(*doctor, *alice, *doctorLogin, "X-ray images",
+                              "Ask Alice to bring the knee X-ray images from the hospital to her next visit."));
+        progress << "  pop-up notes: 1\n";
         connector.CommitTransaction();
     } catch (...) {
         switches.CurrentCreator = savedCreator;

@@ -15,6 +15,7 @@
 #include "Core/Model/Clinical/Prescriptions.h"
 #include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/Documents/DocumentKinds.h"
+#include "Core/Model/Notes/Flagnote.h"
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
 
@@ -38,6 +39,11 @@ kp::Handle<TRespondentAnswer> AddResponse(TCreator& author, TRespondent& patient
                                           const std::vector<std::string>& answers);
 // A stored note, its text enciphered with the patient's key.
 kp::Handle<TNotes> AddNote(TCreator& author, TRespondent& patient, const std::string& name, const std::string& text);
+
+// A stored pop-up note of the patient's record, written by localAuthor (the signed-in login),
+// its rich text made with the editor from text.
+kp::Handle<TFlagnote> AddPopupNote(TCreator& author, TRespondent& patient, TSecondUser& localAuthor,
+                                   const std::string& name, const std::string& text);
 
 struct PrescriptionValues {
     std::string drug;
@@ -65,7 +71,8 @@ void AddChartRecords(kp::Connector& connector, TRespondent& patient);
 
 // Disposes every record of the patient's chart by the model's own routes, then the patient:
 // responses with their answers (FullDispose, keeping the questionnaire), every other document
-// (PermanentDispose: correspondent links and a tombstone), then the records that name the
+// (PermanentDispose: correspondent links and a tombstone; copies of pop-up notes before their
+// main notes, whose disposal would otherwise delete them under the loaded copies), then the records that name the
 // patient: questionnaire assignments, kin relations (either side), flat answers, template and
 // chart-section field values, laboratory result headers with their results, test tracks and
 // their days; last the patient (PermanentDispose: its image library, side record and insurance
@@ -76,7 +83,7 @@ int DisposePatientRecords(TRespondent& patient);
 bool HasPatients(kp::RelationalConnector& connector);
 
 // The small practice of the demo database: two users with workstation logins, a few patients,
-// a questionnaire answered by two of them, notes, prescriptions and vital signs, each document
+// a questionnaire answered by two of them, notes, prescriptions, vital signs and a pop-up note, each document
 // with its creation history. The connector must be the default one (histories are written
 // there). One transaction: all of it or nothing. One line per step goes to progress.
 void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress);

@@ -15,7 +15,7 @@ constexpr const char* kUsage =
     "Usage: demodata CONNECTION\n"
     "\n"
     "Adds a small sample practice (two users, a few patients, a questionnaire with answers, notes,\n"
-    "prescriptions and vital signs) to a database made by dbbuilder, through the model, so that\n"
+    "prescriptions, vital signs and a pop-up note) to a database made by dbbuilder, through the model, so that\n"
     "enciphered texts are stored enciphered. A database that already holds patients is left as it\n"
     "is. CONNECTION is a database file (embedded engine) or host[/port]:path on a Firebird server\n"
     "(user and password from ISC_USER and ISC_PASSWORD).\n";

@@ -11,6 +11,7 @@
 
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Platform/RichText/RichEditor.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
 #include "tests/Core/Model/ModelFixture.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace sample = kv::sample;
 using kv::TCreator;
+using kv::TFlagnote;
 using kv::TNotes;
 using kv::TRespondent;
 using kv::TRespondentAnswer;
@@ -81,11 +83,13 @@ struct Written {
     std::string doctor, login, ann, bob, questionnaire;
     std::string annResponse, annNote, annScript, annVitals;
     std::string bobResponse, bobNote;
+    std::string annPopup, annPopupCopy, bobPopup;
     std::vector<std::string> annAnswers;
 };
 
 const char kAnnNote[] = "Knee pain after a fall; X-ray ordered. \xC9tat stable.";  // Windows-1252 byte
 const char kBobNote[] = "Follow-up in two weeks.";
+const char kAnnPopup[] = "Call the patient about the X-ray result.";
 
 TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisposedCleanly) {
     const fs::path file = folder.Path() / "practice.fdb";
@@ -118,6 +122,16 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
         sample::AddVitalSigns(*doctor, *bob, {5.11, 201, 126, 80, 66, 98.6});
         sample::AddChartRecords(connector, *ann);
         sample::AddChartRecords(connector, *bob);
+        // A pop-up note with a copy sent on (the copy names its main note) and its last-run record.
+        auto annPopup = sample::AddPopupNote(*doctor, *ann, *login, "X-ray", kAnnPopup);
+        auto annPopupCopy = sample::AddPopupNote(*doctor, *ann, *login, "X-ray", kAnnPopup);
+        annPopupCopy->SetMainPinID(annPopup->Id());
+        annPopupCopy->Store();
+        auto lastRun = kp::Create<kv::TFlagnoteLastExecute>(&connector);
+        lastRun->SetId(annPopup->Id());
+        lastRun->SetLastExecute(46000.5);
+        lastRun->Store();
+        auto bobPopup = sample::AddPopupNote(*doctor, *bob, *login, "Reminder", "Bring the inhaler.");
         // Bob's relation to Ann goes with Ann.
         auto kin = kp::Create<kv::TKinRelation>(&connector);
         kin->SetRespondent(bob.get());
@@ -128,7 +142,7 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
         kv::HistoryManager().CreateDocument(bobNote.get());
         w = {doctor->Id(),      login->Id(),     ann->Id(),       bob->Id(),         questionnaire->Id(),
              annResponse->Id(), annNote->Id(),   annScript->Id(), annVitals->Id(),   bobResponse->Id(),
-             bobNote->Id(),     {}};
+             bobNote->Id(),     annPopup->Id(),  annPopupCopy->Id(), bobPopup->Id(), {}};
         for (int i = 0; i < annResponse->AnswerCount(); ++i) w.annAnswers.push_back(annResponse->GetAnswers(i)->Id());
         kv::SetCurrentSecondUser(nullptr);
         kv::SetCurrentCreator(nullptr);
@@ -159,6 +173,15 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
     EXPECT_EQ(annNote->GetNote(), kAnnNote);
     EXPECT_EQ(annNote->GetRespondent(), ann.get());
     EXPECT_EQ(kp::Retrieve<TNotes>(w.bobNote, &connector)->GetNote(), kBobNote);
+
+    auto popup = kp::Retrieve<TFlagnote>(w.annPopup, &connector);
+    ASSERT_TRUE(popup);
+    kv::richtext::RichEditor editor;
+    popup->LoadToRichViewEdit(editor);
+    EXPECT_EQ(editor.GetText(), kAnnPopup);
+    EXPECT_EQ(popup->GetAuthorName(), "alee");
+    EXPECT_EQ(popup->GetLocalAuthor(), login.get());
+    popup.Reset();
 
     auto response = kp::Retrieve<TRespondentAnswer>(w.annResponse, &connector);
     ASSERT_TRUE(response);
@@ -205,8 +228,8 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
     // Ann's chart goes; Bob's chart, the questionnaire and the histories stay.
     const int histories = session.Count("SELECT COUNT(*) FROM BaseHistory");
     ASSERT_EQ(histories, 2);
-    EXPECT_EQ(session.Count("SELECT COUNT(*) FROM BaseDocument WHERE RespondentId = ?", {w.ann}), 4);
-    EXPECT_EQ(sample::DisposePatientRecords(*ann), 4);
+    EXPECT_EQ(session.Count("SELECT COUNT(*) FROM BaseDocument WHERE RespondentId = ?", {w.ann}), 6);
+    EXPECT_EQ(sample::DisposePatientRecords(*ann), 6);
     ann.Reset();
     annNote.Reset();
     response.Reset();
@@ -231,7 +254,11 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
         // Tombstones of the permanently disposed records, for synchronisation.
         {"SELECT COUNT(*) FROM TDeletedObject WHERE Id = ?", w.annNote, 1},
         {"SELECT COUNT(*) FROM TDeletedObject WHERE Id = ?", w.ann, 1},
-        {"SELECT COUNT(*) FROM BaseDocument WHERE RespondentId = ?", w.bob, 4},
+        {"SELECT COUNT(*) FROM Flagnote WHERE Id = ?", w.annPopup, 0},
+        {"SELECT COUNT(*) FROM Flagnote WHERE Id = ?", w.annPopupCopy, 0},
+        {"SELECT COUNT(*) FROM FlagnoteLastExecute WHERE Id = ?", w.annPopup, 0},
+        {"SELECT COUNT(*) FROM BaseDocument WHERE RespondentId = ?", w.bob, 5},
+        {"SELECT COUNT(*) FROM Flagnote WHERE Id = ?", w.bobPopup, 1},
         {"SELECT COUNT(*) FROM Respondent WHERE Id = ?", w.bob, 1},
         {"SELECT COUNT(*) FROM Answer WHERE RespondentAnswerId = ?", w.bobResponse, 2},
         {"SELECT COUNT(*) FROM Notes WHERE Id = ?", w.bobNote, 1},
