@@ -215,26 +215,6 @@ private:
     std::vector<std::string> disposalIds_;
 };
 
-// Rows the connection has read by scanning tables rather than through an index, so far. A statement
-// whose filter column has no index scans its whole table, and the count per patient then grows
-// with the practice; read in a transaction of its own, since the monitoring tables are a snapshot
-// per transaction.
-std::int64_t SequentialReads(kv::fb::Database& database) {
-    kv::fb::Transaction transaction(database);
-    transaction.Start();
-    std::int64_t reads = 0;
-    {
-        kv::fb::Statement statement(database, transaction);
-        statement.Prepare(
-            "SELECT r.MON$RECORD_SEQ_READS FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = "
-            "a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
-        statement.Execute();
-        if (statement.Fetch()) reads = statement.GetInteger(0);
-    }
-    transaction.Commit();
-    return reads;
-}
-
 // The user at the desk, as a host program sets it (disposals remove that user's group links).
 class DeskUser {
 public:
@@ -247,7 +227,7 @@ void BM_LoadPatientNotes(benchmark::State& state) {
     Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
     DeskUser desk(practice.Doctor());
     std::size_t next = 0;
-    const std::int64_t readsBefore = SequentialReads(practice.Database());
+    const std::int64_t readsBefore = kv::sample::ScannedRows(practice.Database());
     for (auto _ : state) {
         const std::string& patient = practice.LoadedIds()[next++ % practice.LoadedIds().size()];
         kp::Query query("select * from TNotes where Respondent = :Respondent", &practice.Connector());
@@ -259,7 +239,7 @@ void BM_LoadPatientNotes(benchmark::State& state) {
         if (notes.size() != kNotesPerPatient || characters == 0) state.SkipWithError("a patient's notes did not load");
     }
     state.counters["patients"] = practice.Patients();
-    state.counters["scanned_rows"] = static_cast<double>(SequentialReads(practice.Database()) - readsBefore) /
+    state.counters["scanned_rows"] = static_cast<double>(kv::sample::ScannedRows(practice.Database()) - readsBefore) /
                                      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadPatientNotes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -271,7 +251,7 @@ void BM_DisposePatient(benchmark::State& state) {
     std::int64_t scanned = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::int64_t readsBefore = SequentialReads(practice.Database());
+        const std::int64_t readsBefore = kv::sample::ScannedRows(practice.Database());
         state.ResumeTiming();
         auto patient = kp::Retrieve<kv::TRespondent>(practice.NextDisposal(), &practice.Connector());
         if (!patient) {
@@ -282,7 +262,7 @@ void BM_DisposePatient(benchmark::State& state) {
         if (documents != kNotesPerPatient + 1) state.SkipWithError("not every document of the patient was disposed");
         patient.Reset();
         state.PauseTiming();
-        scanned += SequentialReads(practice.Database()) - readsBefore;
+        scanned += kv::sample::ScannedRows(practice.Database()) - readsBefore;
         practice.AddReplacement();
         state.ResumeTiming();
     }

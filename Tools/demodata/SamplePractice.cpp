@@ -216,6 +216,22 @@ int DisposePatientRecords(TRespondent& patient) {
     return disposed;
 }
 
+std::int64_t ScannedRows(fb::Database& database) {
+    fb::Transaction transaction(database);
+    transaction.Start();
+    std::int64_t rows = 0;
+    {
+        fb::Statement statement(database, transaction);
+        statement.Prepare(
+            "SELECT r.MON$RECORD_SEQ_READS FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = "
+            "a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        statement.Execute();
+        if (statement.Fetch()) rows = statement.GetInteger(0);
+    }
+    transaction.Commit();
+    return rows;
+}
+
 bool HasPatients(kp::RelationalConnector& connector) {
     fb::Transaction transaction(connector.GetDatabase());
     transaction.Start();

@@ -6,6 +6,7 @@
 //
 // Answers are enciphered with the key of the running program's user: set it with
 // kv::SetCurrentCreator before adding a response.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/Notes/Flagnote.h"
+#include "Platform/Firebird/Firebird.h"
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
 
@@ -78,6 +80,12 @@ void AddChartRecords(kp::Connector& connector, TRespondent& patient);
 // their days; last the patient (PermanentDispose: its image library, side record and insurance
 // links go with it). Audit histories stay. Returns the number of documents disposed.
 int DisposePatientRecords(TRespondent& patient);
+
+// Rows this connection has read so far by scanning tables rather than through an index (from the
+// monitoring tables, read in a transaction of its own since they are a snapshot per transaction).
+// A look-up whose filter column has no index scans its whole table: a patient's disposal or the
+// loading of a patient's notes must not add to this count, or its cost grows with the practice.
+std::int64_t ScannedRows(fb::Database& database);
 
 // Whether the database already holds a patient.
 bool HasPatients(kp::RelationalConnector& connector);

@@ -42,6 +42,7 @@ public:
         connector_.reset();
     }
     kp::RelationalConnector& Connector() { return *connector_; }
+    kv::fb::Database& Database() { return database_; }
 
     // The first column of every row, read in a transaction of its own.
     std::vector<std::string> Column(const std::string& sql, const std::vector<std::string>& params = {}) {
@@ -229,7 +230,10 @@ TEST_F(EndToEndTest, APracticeWrittenThroughTheModelReadsBackAndOnePatientIsDisp
     const int histories = session.Count("SELECT COUNT(*) FROM BaseHistory");
     ASSERT_EQ(histories, 2);
     EXPECT_EQ(session.Count("SELECT COUNT(*) FROM BaseDocument WHERE RespondentId = ?", {w.ann}), 6);
+    // Every look-up of the disposal goes through an index: no row is read by a table scan.
+    const std::int64_t scanned = sample::ScannedRows(session.Database());
     EXPECT_EQ(sample::DisposePatientRecords(*ann), 6);
+    EXPECT_EQ(sample::ScannedRows(session.Database()) - scanned, 0) << "a look-up of the disposal scans a table";
     ann.Reset();
     annNote.Reset();
     response.Reset();
