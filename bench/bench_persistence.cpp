@@ -2,14 +2,20 @@
 // store of a plain record, retrieve by Id, and a 10,000-object load in one transaction. The database
 // is embedded, or on a private loopback server when run as
 // "bash scripts/fbserver.sh build/bench/bench_persistence".
-// Goal: the layer reaches at least half the raw rate. Also the model's start-up cost with a few
+// Goal: the layer reaches at least half the raw rate. Retrieve by Id has a second baseline, the
+// bare Firebird C API with nothing of ours (its own attachment, a statement prepared once, an
+// XSQLDA per call), which shows what the statement wrapper itself costs. Also the model's start-up cost with a few
 // hundred classes declared and registered (goal: under 5 ms).
 #include <benchmark/benchmark.h>
+#include <ibase.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +115,7 @@ public:
         return bench;
     }
     kv::fb::Database& Database() { return *database_; }
+    const kv::fb::ConnectionSettings& Settings() const { return settings_; }
     kp::RelationalConnector& Connector() { return *connector_; }
     // Raw statements share a transaction of their own.
     kv::fb::Transaction& RawTransaction() { return *raw_; }
@@ -123,7 +130,8 @@ private:
     Bench() {
         kvbench::PointEngineAt(folder_.Path());
         // Over the loopback server when run under scripts/fbserver.sh, else with the embedded engine.
-        database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "bench.fdb"));
+        settings_ = kv::fb::testing::TestConnection(folder_.Path() / "bench.fdb");
+        database_ = std::make_unique<kv::fb::Database>(settings_);
         database_->Create();
         kv::fb::Transaction transaction(*database_);
         transaction.Start();
@@ -135,6 +143,7 @@ private:
     }
 
     kv::testing::TempFolder folder_{"kv-bench-"};
+    kv::fb::ConnectionSettings settings_;
     std::unique_ptr<kv::fb::Database> database_;
     std::unique_ptr<kp::RelationalConnector> connector_;
     std::unique_ptr<kv::fb::Transaction> raw_;
@@ -295,6 +304,165 @@ void BM_Retrieve_Raw(benchmark::State& state) {
     transaction.Commit();
 }
 BENCHMARK(BM_Retrieve_Raw)->Unit(benchmark::kMicrosecond);
+
+// The bare C API: an attachment, a transaction and a statement of its own, with the attachment
+// and transaction parameters the wrapper uses (dialect 1, WIN1252, read committed, no wait).
+class BareRetrieve {
+public:
+    explicit BareRetrieve(const kv::fb::ConnectionSettings& settings) {
+        std::string dpb(1, static_cast<char>(isc_dpb_version1));
+        auto add = [&](int tag, const std::string& value) {
+            dpb += static_cast<char>(tag);
+            dpb += static_cast<char>(value.size());
+            dpb += value;
+        };
+        dpb += static_cast<char>(isc_dpb_sql_dialect);
+        dpb += static_cast<char>(4);
+        dpb += std::string("\x01\x00\x00\x00", 4);
+        add(isc_dpb_lc_ctype, "WIN1252");
+        if (kv::fb::IsServerConnection(settings.connection)) {
+            if (!settings.user.empty()) add(isc_dpb_user_name, settings.user);
+            if (!settings.password.empty()) add(isc_dpb_password, settings.password);
+        } else {
+            add(isc_dpb_user_name, "SYSDBA");
+            add(isc_dpb_config, "Providers = Engine12");
+        }
+        isc_attach_database(status_, 0, settings.connection.c_str(), &database_, static_cast<short>(dpb.size()),
+                            dpb.data());
+        Check("attach");
+        static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                             isc_tpb_nowait};
+        isc_start_transaction(status_, &transaction_, 1, &database_, static_cast<unsigned short>(sizeof tpb), tpb);
+        Check("start transaction");
+        isc_dsql_allocate_statement(status_, &database_, &statement_);
+        Check("allocate statement");
+
+        out_ = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(kColumns)));
+        out_->version = SQLDA_VERSION1;
+        out_->sqln = kColumns;
+        const std::string sql = std::string(kSelectColumns) + " WHERE Id = ?";
+        isc_dsql_prepare(status_, &transaction_, &statement_, 0, sql.c_str(), 1, out_);
+        Check("prepare");
+        if (out_->sqld != kColumns) throw std::runtime_error("bare API: the select has another column count");
+        buffers_.reserve(kColumns);  // the columns point into these buffers
+        for (int i = 0; i < out_->sqld; ++i) {
+            XSQLVAR& column = out_->sqlvar[i];
+            const int type = column.sqltype & ~1;
+            buffers_.emplace_back(static_cast<std::size_t>(column.sqllen) + (type == SQL_VARYING ? 2 : 0), '\0');
+            column.sqldata = buffers_.back().data();
+            column.sqlind = &nulls_[i];
+        }
+        in_ = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1)));
+        in_->version = SQLDA_VERSION1;
+        in_->sqln = 1;
+        isc_dsql_describe_bind(status_, &statement_, 1, in_);
+        Check("describe parameters");
+        in_->sqlvar[0].sqltype = SQL_TEXT;
+    }
+    ~BareRetrieve() {
+        if (statement_) isc_dsql_free_statement(status_, &statement_, DSQL_drop);
+        if (transaction_) isc_commit_transaction(status_, &transaction_);
+        if (database_) isc_detach_database(status_, &database_);
+        std::free(in_);
+        std::free(out_);
+    }
+
+    // Reads the record of that Id into record; false when there is none.
+    bool Read(const std::string& id, RawRecord& record) {
+        in_->sqlvar[0].sqldata = const_cast<char*>(id.data());
+        in_->sqlvar[0].sqllen = static_cast<short>(id.size());
+        isc_dsql_execute(status_, &transaction_, &statement_, 1, in_);
+        Check("execute");
+        const ISC_STATUS fetched = isc_dsql_fetch(status_, &statement_, 1, out_);
+        if (fetched != 0 && fetched != 100) Check("fetch");
+        if (fetched == 0) {
+            record.className = Text(0);
+            record.id = Text(1);
+            record.updateCount = Integer(2);
+            record.name = Text(3);
+            record.count = Integer(4);
+            record.amount = std::llround(Double(5) * 10000.0);
+            record.when = Days(6);
+            record.flag = Integer(7) != 0;
+            record.note = Text(8);
+        }
+        isc_dsql_free_statement(status_, &statement_, DSQL_close);
+        Check("close");
+        return fetched == 0;
+    }
+
+private:
+    static constexpr int kColumns = 9;
+
+    void Check(const char* what) {
+        if (status_[0] != 1 || status_[1] == 0) return;
+        char text[512];
+        const ISC_STATUS* vector = status_;
+        std::string message = std::string("bare API ") + what + ":";
+        while (fb_interpret(text, sizeof text, &vector) > 0) message += std::string(" ") + text;
+        throw std::runtime_error(message);
+    }
+    bool Null(int i) const { return (out_->sqlvar[i].sqltype & 1) && nulls_[i] < 0; }
+    std::string Text(int i) const {
+        if (Null(i)) return {};
+        const XSQLVAR& column = out_->sqlvar[i];
+        if ((column.sqltype & ~1) == SQL_VARYING) {
+            short length;
+            std::memcpy(&length, column.sqldata, sizeof length);
+            return std::string(column.sqldata + 2, static_cast<std::size_t>(length));
+        }
+        return std::string(column.sqldata, static_cast<std::size_t>(column.sqllen));
+    }
+    std::int64_t Integer(int i) const {
+        if (Null(i)) return 0;
+        const XSQLVAR& column = out_->sqlvar[i];
+        switch (column.sqltype & ~1) {
+            case SQL_SHORT: { short v; std::memcpy(&v, column.sqldata, sizeof v); return v; }
+            case SQL_LONG: { ISC_LONG v; std::memcpy(&v, column.sqldata, sizeof v); return v; }
+            default: { ISC_INT64 v; std::memcpy(&v, column.sqldata, sizeof v); return v; }
+        }
+    }
+    double Double(int i) const {
+        if (Null(i)) return 0;
+        double v;
+        std::memcpy(&v, out_->sqlvar[i].sqldata, sizeof v);
+        return v;
+    }
+    // Days since 1899-12-30, as the layer keeps a time stamp.
+    double Days(int i) const {
+        if (Null(i)) return 0;
+        ISC_TIMESTAMP stamp;
+        std::memcpy(&stamp, out_->sqlvar[i].sqldata, sizeof stamp);
+        return static_cast<double>(stamp.timestamp_date - 15018) + stamp.timestamp_time / (86400.0 * 10000.0);
+    }
+
+    ISC_STATUS_ARRAY status_{};
+    isc_db_handle database_ = 0;
+    isc_tr_handle transaction_ = 0;
+    isc_stmt_handle statement_ = 0;
+    XSQLDA* out_ = nullptr;
+    XSQLDA* in_ = nullptr;
+    std::vector<std::string> buffers_;
+    short nulls_[kColumns] = {};
+};
+
+void BM_Retrieve_BareApi(benchmark::State& state) {
+    const auto& ids = StoredIds<TBenchRecord>(1000);
+    try {
+        BareRetrieve bare(Bench::Get().Settings());
+        RawRecord record;
+        std::size_t i = 0;
+        for (auto _ : state) {
+            if (!bare.Read(ids[i++ % 1000], record)) state.SkipWithError("record not found");
+            benchmark::DoNotOptimize(record.name);
+        }
+        if (record.className != "TBenchRecord" || record.note.rfind("A note of moderate length", 0) != 0)
+            state.SkipWithError("the bare read does not match the stored record");
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BM_Retrieve_BareApi)->Unit(benchmark::kMicrosecond);
 
 // Loading 10,000 records in one transaction: an object query beside a raw select.
 constexpr std::size_t kLoadCount = 10000;

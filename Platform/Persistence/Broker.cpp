@@ -115,7 +115,7 @@ void Broker::WriteField(Object& object, const Column& column, const Field& value
 Object* Broker::NewStoredObject(const ClassMetadata& concrete, const std::string& id, std::int32_t updateCount,
                                 Connector& connector) {
     Object* object = concrete.construct();
-    object->connector_ = &connector;
+    connector.Attach(*object);
     object->id_ = id;
     object->storedId_ = id;
     object->updateCount_ = updateCount;

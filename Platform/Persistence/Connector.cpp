@@ -1,13 +1,32 @@
 #include "Platform/Persistence/Connector.h"
 
-#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "Platform/Persistence/Broker.h"
 
 namespace kv::persistence {
 
 namespace {
-std::atomic<Connector*> defaultConnector{nullptr};
+
+// The default connector and the thread that set it: objects, hold counts and caches are not
+// shared between threads, so the default serves only that thread.
+struct DefaultConnector {
+    std::mutex mutex;
+    Connector* connector = nullptr;
+    std::thread::id owner;
+};
+
+DefaultConnector& TheDefault() {
+    static DefaultConnector slot;
+    return slot;
+}
+
+[[noreturn]] void RaiseForeignDefault() {
+    throw PersistenceError(
+        "The default connector belongs to the thread that set it; objects belong to one thread, so "
+        "give this thread a connector of its own");
+}
 
 std::string SavepointName(int level) { return "KV_LEVEL_" + std::to_string(level); }
 }  // namespace
@@ -15,10 +34,23 @@ std::string SavepointName(int level) { return "KV_LEVEL_" + std::to_string(level
 Connector::Connector(std::unique_ptr<Broker> broker) : broker_(std::move(broker)) {}
 
 Connector::~Connector() {
-    Connector* self = this;
-    defaultConnector.compare_exchange_strong(self, nullptr);
-    // Objects still alive outlive their connector's cache; they must not reach back into it.
-    for (auto& [id, object] : cache_) object->cached_ = false;
+    {
+        DefaultConnector& slot = TheDefault();
+        std::lock_guard lock(slot.mutex);
+        if (slot.connector == this) slot.connector = nullptr;
+    }
+    // Objects the host still holds outlive their connector: they must never reach back into it.
+    // They keep their loaded values; any use that needs the connector raises instead.
+    for (Object* object = objects_; object;) {
+        Object* next = object->nextOfConnector_;
+        object->connector_ = nullptr;
+        object->previousOfConnector_ = object->nextOfConnector_ = nullptr;
+        object->cached_ = false;
+        object->outlivedConnector_ = true;
+        object = next;
+    }
+    objects_ = nullptr;
+    cache_.clear();
     for (auto& entries : journal_) {
         for (JournalEntry& entry : entries) {
             entry.object->journalDepth_ = 0;
@@ -29,9 +61,44 @@ Connector::~Connector() {
 
 void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
 
-Connector* Connector::Default() { return defaultConnector.load(); }
+Connector* Connector::Default() {
+    DefaultConnector& slot = TheDefault();
+    std::lock_guard lock(slot.mutex);
+    if (slot.connector && slot.owner != std::this_thread::get_id()) RaiseForeignDefault();
+    return slot.connector;
+}
 
-void Connector::SetDefault(Connector* connector) { defaultConnector.store(connector); }
+void Connector::SetDefault(Connector* connector) {
+    DefaultConnector& slot = TheDefault();
+    std::lock_guard lock(slot.mutex);
+    if (slot.connector && slot.owner != std::this_thread::get_id()) RaiseForeignDefault();
+    slot.connector = connector;
+    slot.owner = std::this_thread::get_id();
+}
+
+bool Connector::IsDefault() const {
+    DefaultConnector& slot = TheDefault();
+    std::lock_guard lock(slot.mutex);
+    return slot.connector == this;
+}
+
+void Connector::Attach(Object& object) {
+    object.connector_ = this;
+    object.previousOfConnector_ = nullptr;
+    object.nextOfConnector_ = objects_;
+    if (objects_) objects_->previousOfConnector_ = &object;
+    objects_ = &object;
+}
+
+void Connector::Detach(Object& object) {
+    if (object.previousOfConnector_)
+        object.previousOfConnector_->nextOfConnector_ = object.nextOfConnector_;
+    else
+        objects_ = object.nextOfConnector_;
+    if (object.nextOfConnector_) object.nextOfConnector_->previousOfConnector_ = object.previousOfConnector_;
+    object.previousOfConnector_ = object.nextOfConnector_ = nullptr;
+    object.connector_ = nullptr;
+}
 
 void Connector::StartTransaction() {
     if (level_ == 0)
@@ -100,6 +167,7 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
 }
 
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {
+    Object::CollectCycles();
     // Objects of related classes may share an Id (the key is Id and Class): the exact class first.
     Object* derived = nullptr;
     auto [first, last] = cache_.equal_range(id);
@@ -111,10 +179,16 @@ Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) c
 }
 
 Object* Connector::FindCachedExactly(const ClassMetadata& concrete, const std::string& id) const {
+    Object::CollectCycles();
     auto [first, last] = cache_.equal_range(id);
     for (auto it = first; it != last; ++it)
         if (&it->second->Metadata() == &concrete) return it->second;
     return nullptr;
+}
+
+std::size_t Connector::CachedCount() const {
+    Object::CollectCycles();
+    return cache_.size();
 }
 
 void Connector::AddToCache(Object& object) {

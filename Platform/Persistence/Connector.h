@@ -37,10 +37,13 @@ public:
     // The connector's class name, as log lines name it.
     virtual std::string ConnectorClassName() const = 0;
 
-    // The process-wide default connector (used when an operation names none); may be null.
+    // The process-wide default connector (used when an operation names none); may be null. It
+    // belongs to the thread that set it, as its objects do: from any other thread Default raises
+    // PersistenceError, and so does SetDefault while another thread's default is set.
     static Connector* Default();
     static void SetDefault(Connector* connector);
-    bool IsDefault() const { return Default() == this; }
+    // Whether this connector is the default one (from any thread; raises nothing).
+    bool IsDefault() const;
 
     // Objects stored or disposed inside a transaction are held until its outermost level ends, so
     // a rollback can give each the state that matches storage again (persistent or not, row
@@ -54,11 +57,12 @@ public:
     int TransactionLevel() const { return level_; }
 
     // The object with that identifier in memory whose class is cls or derives from it (the one of
-    // exactly cls first).
+    // exactly cls first). Objects of reference cycles that nothing outside holds any more are
+    // freed first, so a look-up never meets one (the three calls here do that).
     Object* FindCached(const ClassMetadata& cls, const std::string& id) const;
     // The object of exactly that class (the one a row of that Id and Class belongs to).
     Object* FindCachedExactly(const ClassMetadata& concrete, const std::string& id) const;
-    std::size_t CachedCount() const { return cache_.size(); }
+    std::size_t CachedCount() const;
 
     Broker& GetBroker() { return *broker_; }
 
@@ -78,6 +82,11 @@ private:
     friend class Object;
     friend class Broker;
     friend Object* RetrieveObject(const ClassMetadata&, const std::string&, Connector*, bool);
+    friend Object* CreateObject(const ClassMetadata&, Connector*);
+    // Every object made for this connector is attached until it is deleted; when the connector
+    // goes first, its objects are told (they then raise on any use that needs a connector).
+    void Attach(Object& object);
+    void Detach(Object& object);
     void AddToCache(Object& object);
     void RemoveFromCache(Object& object);
     // Remembers an object's stored state before a store or dispose changes it, so a rollback of
@@ -87,6 +96,7 @@ private:
 
     std::unique_ptr<Broker> broker_;
     std::unordered_multimap<std::string, Object*> cache_;
+    Object* objects_ = nullptr;  // first of the attached objects
     std::vector<std::vector<JournalEntry>> journal_;  // one list per open level (objects held)
     int level_ = 0;
 };

@@ -122,6 +122,8 @@ const ClassMetadata::Layout& ClassMetadata::layout() const {
         }
         for (const ClassMetadata* cls : line) {
             for (const auto& attribute : cls->attributes_) {
+                if (attribute->kind == AttributeKind::Reference || isListKind(attribute->kind))
+                    layout->objectAttributes.push_back(attribute.get());
                 if (!isListKind(attribute->kind)) continue;
                 // A list declared on an unstored level belongs to the line's first table.
                 std::string owner = cls->isStored() ? cls->storageName_
@@ -143,6 +145,10 @@ const std::string& ClassMetadata::mainTable() const {
 }
 
 const std::vector<LinkTable>& ClassMetadata::linkTables() const { return layout().links; }
+
+const std::vector<const AttributeMetadata*>& ClassMetadata::objectAttributes() const {
+    return layout().objectAttributes;
+}
 
 bool ClassMetadata::inheritsFrom(const ClassMetadata& other) const {
     for (const ClassMetadata* cls = this; cls; cls = cls->parent_)

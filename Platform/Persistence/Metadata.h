@@ -145,6 +145,9 @@ public:
     const std::string& mainTable() const;
     // Link tables of every list attribute of the class line, inherited first.
     const std::vector<LinkTable>& linkTables() const;
+    // Every attribute of the class line that holds objects (references, reference lists and
+    // parts), inherited first.
+    const std::vector<const AttributeMetadata*>& objectAttributes() const;
 
     // True when this class is `other` or derives from it.
     bool inheritsFrom(const ClassMetadata& other) const;
@@ -167,6 +170,7 @@ private:
     struct Layout {
         std::vector<StorageTable> tables;
         std::vector<LinkTable> links;
+        std::vector<const AttributeMetadata*> objectAttributes;
     };
     const Layout& layout() const;
 

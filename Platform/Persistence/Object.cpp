@@ -50,14 +50,14 @@ std::string NewGuidId() {
 }
 
 ReferenceSlot::~ReferenceSlot() {
-    if (object_) object_->Release();
+    if (object_) object_->ReleaseFromObject();
 }
 
 const std::string& ReferenceSlot::Id() const { return object_ ? object_->Id() : id_; }
 
 void ReferenceSlot::Assign(Object* object) {
-    if (object) object->AddRef();
-    if (object_) object_->Release();
+    if (object) object->HoldFromObject();
+    if (object_) object_->ReleaseFromObject();
     object_ = object;
     if (object) {
         className_ = object->ClassName();
@@ -69,7 +69,7 @@ void ReferenceSlot::Assign(Object* object) {
 }
 
 void ReferenceSlot::AssignStored(std::string className, std::string id) {
-    if (object_) object_->Release();
+    if (object_) object_->ReleaseFromObject();
     object_ = nullptr;
     className_ = std::move(className);
     id_ = std::move(id);
@@ -77,13 +77,14 @@ void ReferenceSlot::AssignStored(std::string className, std::string id) {
 
 ObjectList::~ObjectList() {
     for (Item& item : items_)
-        if (item.object) item.object->Release();
-    for (Object* part : removedParts_) part->Release();
+        if (item.object) item.object->ReleaseFromObject();
+    for (Object* part : removedParts_)
+        if (part) part->ReleaseFromObject();
 }
 
 void ObjectList::SetStoredItems(std::vector<Item> items) {
     for (Item& item : items_)
-        if (item.object) item.object->Release();
+        if (item.object) item.object->ReleaseFromObject();
     items_ = std::move(items);
     loaded_ = true;
 }
@@ -94,23 +95,150 @@ void ObjectList::MarkUnloaded() {
 }
 
 Object::~Object() {
-    if (cached_ && connector_) connector_->RemoveFromCache(*this);
+    if (candidate_) UnlinkCandidate();
+    if (!connector_) return;
+    if (cached_) connector_->RemoveFromCache(*this);
+    connector_->Detach(*this);
 }
 
+namespace {
+// Objects of a thread that lost a hold while only other objects held them (objects belong to
+// one thread). Plain pointers, so objects released while the thread ends find them intact.
+thread_local Object* cycleCandidates = nullptr;
+thread_local bool collectingCycles = false;
+
+enum CycleMark : std::uint8_t { kUnmarked, kTrial, kLive };
+}  // namespace
+
 void Object::Release() {
-    if (--holdCount_ == 0) delete this;
+    DropHold();
+    CollectCycles();
+}
+
+void Object::ReleaseFromObject() {
+    --objectHolds_;
+    DropHold();
+}
+
+void Object::DropHold() {
+    if (--holdCount_ == 0) {
+        delete this;
+        return;
+    }
+    // Held by other objects only: it may be left in a cycle that nothing outside reaches.
+    if (!HeldFromOutside() && !candidate_) {
+        candidate_ = true;
+        candidatePrevious_ = nullptr;
+        candidateNext_ = cycleCandidates;
+        if (cycleCandidates) cycleCandidates->candidatePrevious_ = this;
+        cycleCandidates = this;
+    }
+}
+
+void Object::UnlinkCandidate() {
+    if (candidatePrevious_)
+        candidatePrevious_->candidateNext_ = candidateNext_;
+    else
+        cycleCandidates = candidateNext_;
+    if (candidateNext_) candidateNext_->candidatePrevious_ = candidatePrevious_;
+    candidatePrevious_ = candidateNext_ = nullptr;
+    candidate_ = false;
+}
+
+template <class Visit>
+void Object::ForEachHeld(Visit&& visit) const {
+    for (const AttributeMetadata* attribute : Metadata().objectAttributes()) {
+        if (attribute->kind == AttributeKind::Reference) {
+            Object*& held = static_cast<ReferenceSlot*>(Member(*attribute))->object_;
+            if (held) visit(held);
+            continue;
+        }
+        auto& list = *static_cast<ObjectList*>(Member(*attribute));
+        for (ObjectList::Item& item : list.items_)
+            if (item.object) visit(item.object);
+        for (Object*& part : list.removedParts_)
+            if (part) visit(part);
+    }
+}
+
+void Object::CollectCycles() {
+    // A collection already running takes over the candidates that come up while it frees objects.
+    if (collectingCycles) return;
+    struct Running {
+        Running() { collectingCycles = true; }
+        ~Running() { collectingCycles = false; }
+    } running;
+    std::vector<Object*> walk, trial;
+    while (cycleCandidates) {
+        while (Object* candidate = cycleCandidates) {
+            candidate->UnlinkCandidate();
+            walk.push_back(candidate);
+        }
+        // Everything an object held from outside reaches lives, so the walk stops there.
+        while (!walk.empty()) {
+            Object* object = walk.back();
+            walk.pop_back();
+            if (object->cycleMark_ != kUnmarked || object->HeldFromOutside()) continue;
+            object->cycleMark_ = kTrial;
+            object->trialCount_ = object->holdCount_;
+            trial.push_back(object);
+            object->ForEachHeld([&](Object* held) { walk.push_back(held); });
+        }
+        // Without the holds the walked objects keep on each other, an object with holds left is
+        // held from elsewhere: it lives, with all it reaches.
+        for (Object* object : trial)
+            object->ForEachHeld([](Object* held) {
+                if (held->cycleMark_ == kTrial) --held->trialCount_;
+            });
+        for (Object* object : trial) {
+            if (object->cycleMark_ != kTrial || object->trialCount_ == 0) continue;
+            object->cycleMark_ = kLive;
+            walk.push_back(object);
+            while (!walk.empty()) {
+                Object* live = walk.back();
+                walk.pop_back();
+                live->ForEachHeld([&](Object* held) {
+                    if (held->cycleMark_ != kTrial) return;
+                    held->cycleMark_ = kLive;
+                    walk.push_back(held);
+                });
+            }
+        }
+        std::vector<Object*> garbage;
+        for (Object* object : trial) {
+            if (object->cycleMark_ == kTrial)
+                garbage.push_back(object);
+            else
+                object->cycleMark_ = kUnmarked;
+        }
+        trial.clear();
+        // The freed objects let go of each other first, so their destructors release live
+        // objects only.
+        for (Object* object : garbage)
+            object->ForEachHeld([](Object*& held) {
+                if (held->cycleMark_ == kTrial) held = nullptr;
+            });
+        for (Object* object : garbage) delete object;
+    }
 }
 
 void Object::SetId(std::string id) {
     if (id == id_) return;
+    // A stored object is cached under its Id, which needs its connector.
+    Connector* cache = persistent_ ? &GetConnector() : nullptr;
     if (cached_) connector_->RemoveFromCache(*this);
     id_ = std::move(id);
     changed_ = true;
-    if (persistent_) connector_->AddToCache(*this);
+    if (cache) cache->AddToCache(*this);
 }
 
 Connector& Object::GetConnector() const {
-    if (!connector_) throw PersistenceError("Object " + ClassName() + " has no connector");
+    if (!connector_) {
+        if (outlivedConnector_)
+            throw PersistenceError(ClassName() + " \"" + Id() +
+                                   "\" outlived its connector; retrieve it again through an open connector");
+        throw PersistenceError("Object " + ClassName() + " has no connector");
+    }
     return *connector_;
 }
 
@@ -200,7 +328,10 @@ Object* Object::ReferencedObject(const AttributeMetadata& attribute) const {
     const ClassMetadata& cls = ClassRegistry::instance().get(slot.className_);
     // The slot keeps the hold that retrieve hands out.
     slot.object_ = RetrieveObject(cls, slot.id_, &GetConnector(), false);
-    if (slot.object_) slot.id_.clear();
+    if (slot.object_) {
+        slot.object_->KeepAsObjectHold();
+        slot.id_.clear();
+    }
     return slot.object_;
 }
 
@@ -258,6 +389,7 @@ Object* Object::LoadItem(ObjectList::Item& item) const {
     if (!item.object && !item.id.empty()) {
         const ClassMetadata& cls = ClassRegistry::instance().get(item.className);
         item.object = RetrieveObject(cls, item.id, &GetConnector(), false);
+        if (item.object) item.object->KeepAsObjectHold();
     }
     return item.object;
 }
@@ -300,13 +432,13 @@ void Object::ListInsert(const AttributeMetadata& attribute, int index, Object* i
     CheckListItem(attribute, item);
     if (index < 0 || index > static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
-    item->AddRef();
+    item->HoldFromObject();
     list.items_.insert(list.items_.begin() + index, ObjectList::Item{item->ClassName(), item->Id(), item});
     if (attribute.kind == AttributeKind::Parts) {
         AdoptPart(item, attribute);
         auto removed = std::find(list.removedParts_.begin(), list.removedParts_.end(), item);
         if (removed != list.removedParts_.end()) {
-            (*removed)->Release();
+            (*removed)->ReleaseFromObject();
             list.removedParts_.erase(removed);
         }
     }
@@ -326,12 +458,12 @@ void Object::ListDelete(const AttributeMetadata& attribute, int index) {
             part->owner_ = nullptr;
             part->ownerAttribute_ = nullptr;
             if (part->persistent_) {
-                part->AddRef();
+                part->HoldFromObject();
                 list.removedParts_.push_back(part);
             }
         }
     }
-    if (item.object) item.object->Release();
+    if (item.object) item.object->ReleaseFromObject();
     NotifyChanged(attribute);
 }
 
@@ -384,12 +516,14 @@ void Object::Store(ConflictAction conflict) {
 }
 
 void Object::StoreWithin(ConflictAction conflict) {
-    connector_->Journal(*this);
+    // A part may belong to a connector that is gone: it raises before anything is written.
+    Connector& connector = GetConnector();
+    connector.Journal(*this);
     BeforeStore();
     if (id_.empty()) id_ = GenerateId();
     const bool wasPersistent = persistent_;
     const std::string oldStoredId = storedId_;
-    Broker& broker = connector_->GetBroker();
+    Broker& broker = connector.GetBroker();
     broker.WriteRows(*this, conflict);
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
@@ -412,13 +546,13 @@ void Object::StoreWithin(ConflictAction conflict) {
     }
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
-        for (Object* removed : list.removedParts_) removed->Release();
+        for (Object* removed : list.removedParts_) removed->ReleaseFromObject();
         list.removedParts_.clear();
     }
     persistent_ = true;
     changed_ = false;
     storedId_ = id_;
-    connector_->AddToCache(*this);
+    connector.AddToCache(*this);
     AfterStore();
 }
 
@@ -427,9 +561,10 @@ void Object::Dispose(ConflictAction conflict) {
 }
 
 void Object::DisposeWithin(ConflictAction conflict) {
-    connector_->Journal(*this);
+    Connector& connector = GetConnector();
+    connector.Journal(*this);
     BeforeDispose();
-    Broker& broker = connector_->GetBroker();
+    Broker& broker = connector.GetBroker();
     if (persistent_) {
         for (const LinkTable& link : Metadata().linkTables()) {
             if (link.attribute->kind == AttributeKind::Parts) {
@@ -443,7 +578,7 @@ void Object::DisposeWithin(ConflictAction conflict) {
         }
         broker.DeleteRows(*this, conflict);
     }
-    if (cached_) connector_->RemoveFromCache(*this);
+    if (cached_) connector.RemoveFromCache(*this);
     persistent_ = false;
     updateCount_ = 0;
     AfterDispose();
@@ -452,7 +587,7 @@ void Object::DisposeWithin(ConflictAction conflict) {
 Object* CreateObject(const ClassMetadata& cls, Connector* connector) {
     Connector& target = ConnectorOrDefault(connector);
     Object* object = cls.construct();
-    object->connector_ = &target;
+    target.Attach(*object);
     try {
         object->id_ = object->GenerateId();
         object->AfterCreate();
@@ -483,7 +618,7 @@ Object* RetrieveObject(const ClassMetadata& cls, const std::string& id, Connecto
     }
     if (!createIfMissing) return nullptr;
     Object* object = cls.construct();
-    object->connector_ = &source;
+    source.Attach(*object);
     object->id_ = id.empty() ? object->GenerateId() : id;
     try {
         object->AfterCreate();

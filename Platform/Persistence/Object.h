@@ -150,8 +150,13 @@ public:
 
     const std::string& Id() const { return id_; }
     void SetId(std::string id);
+    // The connector the object belongs to; PersistenceError when it has none or when that
+    // connector is gone (the object outlived it).
     Connector& GetConnector() const;
-    bool HasConnector() const { return connector_ != nullptr; }
+    // Whether the object was made for a connector (true also when that connector is gone, so that
+    // callers reach GetConnector's error rather than another connector).
+    bool HasConnector() const { return connector_ != nullptr || outlivedConnector_; }
+    bool OutlivedConnector() const { return outlivedConnector_; }
 
     bool IsPersistent() const { return persistent_; }
     bool IsChanged() const { return changed_; }
@@ -177,7 +182,9 @@ public:
     }
     bool ChangesDisabled() const { return changesDisabled_ > 0; }
 
-    // Hold count: whoever creates or retrieves an object releases it once.
+    // Hold count: whoever creates or retrieves an object releases it once. References and lists
+    // of other objects hold what they point at too; objects that hold each other are freed
+    // together once no hold from outside reaches them (see Persistence.h).
     void AddRef() { ++holdCount_; }
     void Release();
     int HoldCount() const { return holdCount_; }
@@ -231,6 +238,8 @@ protected:
 private:
     friend class Connector;
     friend class Broker;
+    friend class ReferenceSlot;
+    friend class ObjectList;
     friend Object* CreateObject(const ClassMetadata&, Connector*);
     friend Object* RetrieveObject(const ClassMetadata&, const std::string&, Connector*, bool);
 
@@ -245,18 +254,49 @@ private:
     void AdoptPart(Object* part, const AttributeMetadata& attribute);
     void CheckListItem(const AttributeMetadata& attribute, Object* item) const;
 
+    // Holds kept by references and lists of other objects (counted in holdCount_ as well).
+    void HoldFromObject() {
+        ++holdCount_;
+        ++objectHolds_;
+    }
+    void ReleaseFromObject();
+    // The hold that retrieve handed out now belongs to a reference or list of another object.
+    void KeepAsObjectHold() { ++objectHolds_; }
+    bool HeldFromOutside() const { return holdCount_ > objectHolds_; }
+    void DropHold();
+    // Calls visit with every object this one holds through its references and lists.
+    template <class Visit>
+    void ForEachHeld(Visit&& visit) const;
+    // Frees the objects that only objects without an outside hold still hold (reference cycles):
+    // trial deletion over what the objects that lost a hold reach. Runs after Release and before
+    // cache look-ups.
+    static void CollectCycles();
+    void UnlinkCandidate();
+
     std::string id_;
     std::string storedId_;  // the Id the rows carry (differs from id_ after SetId on a stored object)
     Connector* connector_ = nullptr;
+    // The connector's list of its live objects, so that a connector going first can tell each.
+    Object* previousOfConnector_ = nullptr;
+    Object* nextOfConnector_ = nullptr;
     Object* owner_ = nullptr;
     const AttributeMetadata* ownerAttribute_ = nullptr;
     int holdCount_ = 1;
+    int objectHolds_ = 0;
+    // Cycle collection: objects that lost a hold while only other objects held them wait in a
+    // list of their thread until the next collection; trialCount_ and cycleMark_ are its scratch.
+    Object* candidatePrevious_ = nullptr;
+    Object* candidateNext_ = nullptr;
+    bool candidate_ = false;
+    std::uint8_t cycleMark_ = 0;
+    int trialCount_ = 0;
     int changesDisabled_ = 0;
     int journalDepth_ = 0;  // the innermost transaction level that remembers this object's state
     std::int32_t updateCount_ = 0;
     bool persistent_ = false;
     bool changed_ = false;
     bool cached_ = false;
+    bool outlivedConnector_ = false;
 };
 
 // Untyped forms of Create and Retrieve below (a null connector means the default connector).

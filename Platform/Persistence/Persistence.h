@@ -41,6 +41,18 @@
 //   query.SetParam("N", std::string("Ann"));
 //   for (auto& found : query.OpenAs<TPerson>()) ...
 //
+// Holds and cycles: a reference or list item that has loaded its object holds it, so a pointer a
+// getter hands out stays valid while the host holds the object it came from. Objects that hold
+// each other (a document and its attachments, parts that refer to their owner) are freed
+// together, and leave the cache, once no outside hold (a Handle, the host's AddRef, an open
+// transaction) reaches any of them: an object counts the holds of other objects apart, and when
+// it loses a hold while only objects hold it, a trial deletion over what it reaches (stopping at
+// objects held from outside, so the work stays within what may be garbage) frees what only those
+// objects hold. This runs after every Release and before every cache look-up (Retrieve, object
+// queries, CachedCount), so the next retrieve reads the row again. An object the host still
+// reaches is never freed, unsaved changes and all. Objects kept in members of a class's own (a
+// Handle) count as held from outside.
+//
 // Keys: a stored row is known by its Id and Class. Classes sharing a table may hold objects with
 // one Id; every read, update, delete and link row names the class, on both connectors. A new
 // object whose Id and Class are stored already meets that row (a conflict).
@@ -54,7 +66,14 @@
 // retrieve returns null for them and an object query leaves them out.
 //
 // Objects, connectors and their hold counts belong to one thread (the model keeps its state per
-// thread); only the class registry and the default connector pointer are shared.
+// thread); only the class registry is shared. The default connector serves the thread that set it:
+// from any other thread Connector::Default (and so Create, Retrieve or a Query that names no
+// connector) raises PersistenceError; a worker thread opens its own database and connector.
+//
+// A connector may go while the host still holds objects of it: they keep the values they loaded,
+// and releasing them is safe, but whatever needs the connector (Store, Dispose, loading a
+// reference or list, GetConnector) raises PersistenceError: <Class> "<Id>" outlived its
+// connector; retrieve it again through an open connector.
 //
 // Transactions nest: StartTransaction / CommitTransaction / RollbackTransaction on the connector;
 // only the outermost commit ends the database transaction. Direct SQL runs on

@@ -75,12 +75,16 @@ public:
 
     // Creates what is missing and widens string columns; returns one line per change made
     // (empty when the database was already up to date). Commits each change as it goes.
-    // A stored column whose kind differs from the model's is kept as it is and reported.
+    // A stored column whose kind differs from the model's is kept as it is and reported, and so
+    // are the rows of a class whose storage moved (rows of a model class in a table the model no
+    // longer stores it in, or lacking their row in one it now does); finding them reads each
+    // table that has a Class column once (a grouped count).
     std::vector<std::string> Build(fb::Database& database, fb::Transaction& transaction) const;
 
     // Compares the database with the model and changes nothing: one line per table, column, index
-    // or function that is missing, per column narrower than the model's and per column of another
-    // kind. Empty when they agree.
+    // or function that is missing, per column narrower than the model's, per column of another
+    // kind and per class whose rows lie where the model no longer stores them. Empty when they
+    // agree.
     std::vector<std::string> Check(fb::Database& database, fb::Transaction& transaction) const;
 
 private:

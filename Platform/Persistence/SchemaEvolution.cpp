@@ -1,5 +1,6 @@
 // Applying the model's schema to a database: reads what the database has from its system tables
 // and creates only what is missing, so an upgrade keeps every row.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -267,6 +268,97 @@ int VarcharSize(const std::string& type) {
     return type.rfind("VARCHAR(", 0) == 0 ? std::stoi(type.substr(8)) : 0;
 }
 
+// A name the statement below may use as it is (dialect 1 has no quoted identifiers).
+bool PlainName(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$')) return false;
+    return true;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+std::string TablesPhrase(const std::vector<std::string>& names) {
+    if (names.empty()) return "no table";
+    return (names.size() == 1 ? "table " : "tables ") + Listed(names);
+}
+
+// Classes whose rows lie where the model no longer stores them: rows of a model class in a table
+// that is not one of the class's tables (its storage was renamed, or moved into its parent's
+// table), or missing from one of its tables (it moved out of its parent's table into one of its
+// own). Read from the Class column of every table shaped like a class table (Class and Id), one
+// grouped count per table, so an upgrade reads each table once; tables created by this run are
+// empty and skipped. Rows of classes the model does not know are left to the programs that do.
+std::vector<std::string> MovedStorage(fb::Database& database, fb::Transaction& transaction,
+                                      const std::vector<const ClassMetadata*>& classes, const DatabaseSchema& schema,
+                                      const std::set<std::string>& created, bool change) {
+    // Every class's tables as the model names them.
+    std::map<std::string, std::vector<std::string>> modelTables;
+    for (const ClassMetadata* cls : classes) {
+        std::vector<std::string>& names = modelTables[cls->name()];
+        for (const StorageTable& table : cls->tables()) names.push_back(table.name);
+    }
+    std::vector<std::string> scanned;
+    for (const std::string& table : schema.tables) {
+        auto columns = schema.columns.find(table);
+        if (columns == schema.columns.end() || created.count(table) || !PlainName(table)) continue;
+        if (columns->second.count("CLASS") && columns->second.count("ID")) scanned.push_back(table);
+    }
+    // Rows per class and table (upper-case table names).
+    std::map<std::string, std::map<std::string, std::int64_t>> stored;
+    constexpr std::size_t kTablesPerStatement = 50;
+    for (std::size_t first = 0; first < scanned.size(); first += kTablesPerStatement) {
+        std::string sql;
+        for (std::size_t i = first; i < std::min(scanned.size(), first + kTablesPerStatement); ++i)
+            sql += std::string(i == first ? "" : " UNION ALL ") + "SELECT CAST('" + scanned[i] +
+                   "' AS VARCHAR(31)), Class, COUNT(*) FROM " + scanned[i] + " GROUP BY Class";
+        fb::Statement st(database, transaction);
+        st.Prepare(sql);
+        st.Execute();
+        while (st.Fetch()) {
+            if (st.IsNull(1)) continue;
+            const std::string className = st.GetString(1);
+            if (modelTables.count(className)) stored[className][TrimRight(st.GetString(0))] = st.GetInteger(2);
+        }
+    }
+
+    std::vector<std::string> reports;
+    for (const auto& [className, rows] : stored) {
+        const std::vector<std::string>& model = modelTables[className];
+        std::int64_t most = 0;
+        for (const auto& [table, count] : rows) most = std::max(most, count);
+        std::vector<std::string> old;    // tables of the class's rows the model does not store it in
+        std::vector<std::string> lacking;  // tables of the model that lack rows the class has elsewhere
+        for (const auto& [table, count] : rows) {
+            const bool mapped = std::any_of(model.begin(), model.end(),
+                                            [&](const std::string& name) { return Upper(name) == table; });
+            if (!mapped) old.push_back(table);
+        }
+        for (const std::string& name : model) {
+            auto found = rows.find(Upper(name));
+            if ((found == rows.end() ? 0 : found->second) < most) lacking.push_back(name);
+        }
+        if (old.empty() && lacking.empty()) continue;
+        std::string report;
+        if (!old.empty()) {
+            report = "Rows of class " + className + " stay in " + TablesPhrase(old) + "; the model now stores " +
+                     className + " in " + TablesPhrase(lacking.empty() ? model : lacking);
+        } else {
+            std::vector<std::string> holding;
+            for (const auto& [table, count] : rows)
+                if (count == most) holding.push_back(table);
+            report = "Rows of class " + className + " in " + TablesPhrase(holding) + " have no row in " +
+                     TablesPhrase(lacking) + ", where the model now stores " + className + " too";
+        }
+        reports.push_back(report + (change ? " (they are left as they are)" : ""));
+    }
+    return reports;
+}
+
 }  // namespace
 
 std::vector<std::string> SchemaBuilder::Build(fb::Database& database, fb::Transaction& transaction) const {
@@ -309,11 +401,13 @@ std::vector<std::string> SchemaBuilder::Walk(fb::Database& database, fb::Transac
         schema.indexedColumns[key].insert(Upper(index.column));
     };
 
+    std::set<std::string> created;
     for (const TableDefinition& table : tables) {
         const std::string key = Upper(table.name);
         if (!schema.tables.count(key)) {
             apply(CreateTableSql(table), "Created table " + table.name, "Missing table " + table.name);
             schema.tables.insert(key);
+            created.insert(key);
             // A suite table of the same name that follows must see these columns as present.
             for (const ColumnDefinition& column : table.columns) schema.columns[key][Upper(column.name)] = {};
             // The primary key's index starts with its first column.
@@ -342,6 +436,9 @@ std::vector<std::string> SchemaBuilder::Walk(fb::Database& database, fb::Transac
         }
         for (const IndexDefinition& index : table.indexes) createIndex(table.name, index);
     }
+    // Moving rows between tables is a decision for people, as converting a column is.
+    for (std::string& report : MovedStorage(database, transaction, classes_, schema, created, change))
+        changes.push_back(std::move(report));
 
     for (const detail::ExtraStatement& extra : extras) {
         switch (extra.kind) {

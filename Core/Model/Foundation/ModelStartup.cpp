@@ -27,6 +27,8 @@
 #include "Core/Model/Settings/Options.h"
 #include "Core/Model/Settings/OtherSettings.h"
 #include "Core/Model/Settings/ServerOptions.h"
+#include "Core/Model/Sync/Schedules.h"
+#include "Core/Model/Sync/ServerTasks.h"
 
 namespace kv {
 
@@ -226,6 +228,18 @@ void RegisterModelClasses() {
     registerClass<TPickListAnswer>();
     registerClass<TRespondentAnswer>();
     registerClass<TRespondentQuestionnare>();
+    // Synchronisation and scheduling.
+    registerClass<TFullInquirySchedule>();
+    registerClass<THL7ImportLog>();
+    registerClass<TScheduleLastExecute>();
+    registerClass<TServerTask>();
+    registerClass<TSheduleReport>();
+    registerClass<TSyncExportedObjects>();
+    registerClass<TSyncReport>();
+    registerClass<TSyncShedule>();
+    registerClass<TSyncSheduleLocked>();
+    registerClass<TSynchronization>();
+    registerClass<TTransitLogGroup_Link>();
     // Pop-up notes.
     registerClass<TBaseFlagnoteHistory>();
     registerClass<TCreateFlagnoteHistory>();
@@ -239,14 +253,10 @@ void RegisterModelClasses() {
 void RegisterModelSchema() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Written and read by the suite's programs through SQL only. TransitLogGroup_Link and
-        // ScriptConcept_Scripts follow the layout of a class table and of a reference-list link
-        // table, so the classes that store them later find them as they expect.
+        // Written and read by the suite's programs through SQL only. ScriptConcept_Scripts
+        // follows the layout of a reference-list link table, so the class that stores it later
+        // finds it as it expects.
         kp::RegisterExtraSchema(
-            "CREATE TABLE TransitLogGroup_Link (Class VARCHAR(64) NOT NULL, Id VARCHAR(64) NOT NULL, "
-            "UpdateCount INTEGER, QuenbyGroupID VARCHAR(64), TransitLogID VARCHAR(64), PRIMARY KEY (Id));\n"
-            "CREATE INDEX XS_TRANSITLOGGROUP_LINK_TLOG ON TransitLogGroup_Link (TransitLogID);\n"
-            "CREATE INDEX XS_TRANSITLOGGROUP_LINK_GROUP ON TransitLogGroup_Link (QuenbyGroupID);\n"
             "CREATE TABLE O2OLink (Id VARCHAR(64), Object1Class VARCHAR(64), Object1ID VARCHAR(64), "
             "Object2Class VARCHAR(64), Object2ID VARCHAR(64));\n"
             "CREATE INDEX XS_O2OLINK_OBJECT1ID ON O2OLink (Object1ID);\n"

@@ -38,7 +38,9 @@ void THistoryManager::Record(TBaseDocument* doc) {
     TCreator* respondent = doc->GetRespondent();
     if (!respondent) return;
 
-    kp::Handle<THistory> history = kp::Create<THistory>(kp::Connector::Default());
+    // The document's own connector: a worker thread stores its documents through a connector of its
+    // own, and the default one belongs to the thread that set it.
+    kp::Handle<THistory> history = kp::Create<THistory>(&doc->GetConnector());
     history->SetSessionID(GetSessionID());
     history->SetCurrentUser(user);
     history->SetUserName(user->GetName());

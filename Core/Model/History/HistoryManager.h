@@ -22,7 +22,7 @@ public:
     void SetSessionID(const std::string& value);
 
     // Each writes one stored record (TDocumentCreateHistory / TDocumentEditHistory) on the
-    // default connector, or nothing without a signed-in second user, a document or its
+    // document's connector, or nothing without a signed-in second user, a document or its
     // respondent. A failing store propagates.
     void CreateDocument(TBaseDocument* doc);
     void EditDocument(TBaseDocument* doc);

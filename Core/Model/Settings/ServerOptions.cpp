@@ -139,7 +139,10 @@ std::string ServerCounterPassPhrase() {
 }
 
 TServerOptions& ServerOptions(kp::Connector* connector) {
-    if (cachedServerOptions && connector && connector != &cachedServerOptions->GetConnector()) FreeServerOptions();
+    // A copy whose connector is gone is read again (through the given or the default connector).
+    if (cachedServerOptions && (cachedServerOptions->OutlivedConnector() ||
+                                (connector && connector != &cachedServerOptions->GetConnector())))
+        FreeServerOptions();
     TQuillon imaging;
     if (!cachedServerOptions) cachedServerOptions = LoadServerOptions(connector);
     RepairBackupPath(*cachedServerOptions, imaging);

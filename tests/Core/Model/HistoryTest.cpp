@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/People/Entities.h"
 #include "tests/Core/Model/DocumentsFixture.h"
@@ -114,6 +116,39 @@ TEST_F(HistoryTest, RecordsOutliveTheirPatientAndDocument) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][8], "Kept");
     EXPECT_EQ(rows[0][5], "P4");
+}
+
+// A worker thread stores documents through its own connector; the default connector belongs to
+// the thread that set it, so the record must follow the document.
+TEST_F(HistoryTest, WorkerThreadRecordsOnTheDocumentsConnector) {
+    int workerRecords = -1;
+    std::string error;
+    std::thread([&] {
+        try {
+            ModelDatabase own;
+            auto user = kp::Create<kv::TSecondUser>(&own.Connector());
+            user->SetName("Night Shift");
+            user->Store();
+            kv::SetCurrentSecondUser(user.get());
+            auto writer = kp::Create<kv::TCreator>(&own.Connector());
+            writer->Store();
+            auto patient = kp::Create<kv::TRespondent>(&own.Connector());
+            patient->SetFirstName("Wren");
+            patient->Store();
+            auto doc = TBaseDocument::Create<kv::TPDFDocument>(writer.get(), &own.Connector());
+            doc->SetRespondent(patient.get());
+            kv::HistoryManager().CreateDocument(doc.get());
+            kv::SetCurrentSecondUser(nullptr);
+            workerRecords = own.Count("BaseHistory");
+        } catch (const std::exception& e) {
+            kv::SetCurrentSecondUser(nullptr);
+            error = e.what();
+        }
+    }).join();
+    kv::SetCurrentSecondUser(secondUser.get());
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(workerRecords, 1);
+    EXPECT_EQ(db->Count("BaseHistory"), 0) << "nothing lands in the main thread's database";
 }
 
 TEST_F(ModelDatabaseTest, EveryHistoryClassIsStoredWithItsAttributes) {

@@ -128,6 +128,17 @@ TEST_F(ServerOptionsTest, AnotherConnectorReplacesTheCopyAndNoneKeepsIt) {
     EXPECT_EQ(&back.GetConnector(), &connector());
 }
 
+TEST_F(ServerOptionsTest, ACopyWhoseConnectorWentIsReadAgain) {
+    InsertRow("SITE", Folder("Backups"), Folder("Files"));
+    {
+        kp::RelationalConnector other(db->Database());
+        kv::ServerOptions(&other);
+    }
+    TServerOptions& again = kv::ServerOptions();
+    EXPECT_EQ(&again.GetConnector(), &connector()) << "read again through the default connector";
+    EXPECT_EQ(again.GetBackupPath(), Folder("Backups"));
+}
+
 TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
     InsertRow("SITE", Folder("Backups"), Folder("Files"));
     db->Execute("UPDATE ServerOptions SET ArrivalSoundFile = 'ding.wav'");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -255,6 +256,78 @@ TEST_F(SchemaTest, SuiteTableNamedLikeAClassTableCompletesItInTheSameBuild) {
     const auto columns = Columns("BASEGROUP");
     EXPECT_TRUE(columns.count("CAPTION") && columns.count("SORTKEY") && columns.count("CLASS"));
     EXPECT_TRUE(SchemaBuilder(model.All(), {extra}).Build(*database, *transaction).empty());
+}
+
+ClassMetadata& ClassNamed(const Model& model, const std::string& name) {
+    for (const ClassMetadata* cls : model.All())
+        if (cls->name() == name) return const_cast<ClassMetadata&>(*cls);
+    throw PersistenceError("no class " + name);
+}
+
+// A class whose storage moved between versions keeps its rows where they are, and both building
+// and checking name it. Beside it stand rows of an unchanged class and of a class only a newer
+// program knows, which are never reported.
+TEST_F(SchemaTest, UpgradeReportsAClassWhoseStorageMovedAndKeepsItsRows) {
+    struct Case {
+        const char* name;
+        std::function<void(Model&)> upgrade;
+        const char* rows;        // of version one, beside the unchanged ones
+        const char* report;      // as Check says it; Build adds " (they are left as they are)"
+        const char* keptRows;    // a count that stays 1
+    };
+    const Case cases[] = {
+        {"renamed storage",
+         [](Model& m) { ClassNamed(m, "TVitalSigns").setStorage(StorageMode::OwnTable, "Vitals"); },
+         "insert into basedocument (Class, Id, UpdateCount, Name) values ('TVitalSigns', 'V1', 1, 'Pulse');"
+         "insert into vitalsigns (Class, Id, UpdateCount, Pulse) values ('TVitalSigns', 'V1', 1, 72);",
+         "Rows of class TVitalSigns stay in table VITALSIGNS; the model now stores TVitalSigns in table Vitals",
+         "select count(*) from vitalsigns where Id = 'V1' and Pulse = 72"},
+        {"moved into the parent's table",
+         [](Model& m) { ClassNamed(m, "TVitalSigns").setStorage(StorageMode::ParentTable); },
+         "insert into basedocument (Class, Id, UpdateCount, Name) values ('TVitalSigns', 'V1', 1, 'Pulse');"
+         "insert into vitalsigns (Class, Id, UpdateCount, Pulse) values ('TVitalSigns', 'V1', 1, 72);",
+         "Rows of class TVitalSigns stay in table VITALSIGNS; the model now stores TVitalSigns in table BaseDocument",
+         "select count(*) from vitalsigns where Id = 'V1' and Pulse = 72"},
+        {"moved out of the parent's table",
+         [](Model& m) { ClassNamed(m, "TOfficeDocument").setStorage(StorageMode::OwnTable, "OfficeDocument"); },
+         "insert into basedocument (Class, Id, UpdateCount, FileName) values ('TOfficeDocument', 'O1', 1, 'a.doc');",
+         "Rows of class TOfficeDocument in table BASEDOCUMENT have no row in table OfficeDocument, where the model "
+         "now stores TOfficeDocument too",
+         "select count(*) from basedocument where Id = 'O1' and FileName = 'a.doc'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A database of its own per case.
+        transaction.reset();
+        database = std::make_unique<fb::Database>(
+            fb::testing::TestConnection(folder.Path() / (std::to_string(&c - cases) + ".fdb")));
+        database->Create();
+        transaction = std::make_unique<fb::Transaction>(*database);
+        transaction->Start();
+        {
+            Model original;
+            DeclareVersionOne(original);
+            SchemaBuilder(original.All(), {}).Build(*database, *transaction);
+        }
+        Run(std::string(c.rows) +
+            "insert into basedocument (Class, Id, UpdateCount, Name) values ('TBaseDocument', 'D1', 1, 'Plain');"
+            "insert into basedocument (Class, Id, UpdateCount) values ('TFromANewerProgram', 'F1', 1);"
+            "insert into basegroup (Class, Id, UpdateCount) values ('TBaseGroup', 'G1', 1);");
+        transaction->Commit();
+        transaction->Start();
+
+        Model upgraded;
+        DeclareVersionOne(upgraded);
+        c.upgrade(upgraded);
+        const SchemaBuilder builder(upgraded.All(), {});
+        const std::vector<std::string> built = builder.Build(*database, *transaction);
+        EXPECT_EQ(std::count(built.begin(), built.end(), std::string(c.report) + " (they are left as they are)"), 1)
+            << ::testing::PrintToString(built);
+        EXPECT_EQ(builder.Check(*database, *transaction), std::vector<std::string>{c.report})
+            << "the rows stay, so checking still finds them, and only them";
+        EXPECT_EQ(One(c.keptRows), "1");
+        EXPECT_EQ(One("select count(*) from basedocument"), "3") << "no row removed";
+    }
 }
 
 TEST(SchemaExtra, OnlyCreateStatementsAreAccepted) {

@@ -148,6 +148,34 @@ TEST_F(DbBuilderTest, CheckListsWhatIsMissingOrDifferentAndLeavesItSo) {
                          "Database " + Connection() + " differs from the model (1 differences)\n");
 }
 
+TEST_F(DbBuilderTest, RowsOfAClassWhoseStorageMovedAreReportedAndKept) {
+    {
+        fb::Database database(fb::testing::TestConnection(Path()));
+        database.Create();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        // An older version stored patient cards in a table of another name.
+        database.ExecuteImmediate(transaction,
+                                  "create table Patients (Class varchar(64), Id varchar(64), UpdateCount integer, "
+                                  "Surname varchar(255))");
+        transaction.CommitRetaining();
+        database.ExecuteImmediate(transaction, "insert into Patients values ('TPatientCard', 'P1', 1, 'Ames')");
+        transaction.Commit();
+    }
+    const std::string moved =
+        "Rows of class TPatientCard stay in table PATIENTS; the model now stores TPatientCard in table PatientCard";
+    const Result build = RunTool({Connection()});
+    EXPECT_EQ(build.code, 0) << build.err;
+    EXPECT_NE(build.out.find("  " + moved + " (they are left as they are)\n"), std::string::npos) << build.out;
+    EXPECT_NE(build.out.find("Created table PatientCard"), std::string::npos) << build.out;
+    EXPECT_EQ(Count("select count(*) from Patients where Id = 'P1' and Surname = 'Ames'"), 1);
+    EXPECT_EQ(Count("select count(*) from PatientCard"), 0);
+
+    const Result check = RunTool({"--check", Connection()});
+    EXPECT_EQ(check.code, 2) << check.err;
+    EXPECT_EQ(check.out, "  " + moved + "\nDatabase " + Connection() + " differs from the model (1 differences)\n");
+}
+
 TEST_F(DbBuilderTest, CheckOfAMissingDatabaseFails) {
     const Result result = RunTool({"--check", Connection()});
     EXPECT_EQ(result.code, 1);
@@ -277,6 +305,8 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
                             "select count(*) from basegroup where class = '' and grouptype = 0 and Name = ''",
                             "select count(*) from TDeletedObject where LastUpdated is null",
                             "select count(*) from TransitLogGroup_Link where TransitLogID = ''",
+                            "select count(*) from TransitLogGroup_Link where QuenbyGroupID = ''",
+                            "select count(*) from ScheduleLastExecute where Id = '' and LastExecute is null",
                             "select *   from basegroup bg  where bg.class = 'TCorrespondentGroup'\n and bg.grouptype in (0)",
                             "select *   from basegroup bg  where bg.grouptype in (0, 2)    and bg.class = \"TBaseGroup\"",
                             "select ID from ServerOptions",
