@@ -3,19 +3,18 @@
 // text as a raw blob on the same embedded database. Goal: the document within 2x of that floor
 // (the "ratio" counter of the document benchmark).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "bench/BenchFolders.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Core/Utils/Cipher.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
-#include "Platform/Registry/Registry.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace kp = kv::persistence;
@@ -54,16 +53,7 @@ public:
 
 private:
     Bench() : bytes_(Content()) {
-        ::setenv("FIREBIRD_LOCK", folder_.Path().c_str(), 1);
-        ::setenv("FIREBIRD_TMP", folder_.Path().c_str(), 1);
-        ::setenv("KESTROVIA_REGISTRY_MACHINE", (folder_.Path() / "machine.reg").c_str(), 1);
-        ::setenv("KESTROVIA_REGISTRY_USER", (folder_.Path() / "user.reg").c_str(), 1);
-        {
-            kv::registry::TRegistry reg(kv::registry::Root::LocalMachine);
-            if (reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", true))
-                reg.WriteString("Common Documents", folder_.Path().string());
-        }
-        std::filesystem::create_directories(folder_.Path() / "Kestrovia");
+        kvbench::PointModelAt(folder_.Path());
         kv::InitializeModelModule();
         database_ = std::make_unique<kv::fb::Database>(kv::fb::ConnectionSettings{(folder_.Path() / "bench.fdb").string(), "", ""});
         database_->Create();

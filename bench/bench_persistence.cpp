@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFolders.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
@@ -141,8 +142,7 @@ public:
 
 private:
     Bench() {
-        ::setenv("FIREBIRD_LOCK", folder_.Path().c_str(), 1);
-        ::setenv("FIREBIRD_TMP", folder_.Path().c_str(), 1);
+        kvbench::PointEngineAt(folder_.Path());
         // Over the loopback server when run under scripts/fbserver.sh, else with the embedded engine.
         settings_ = kv::fb::testing::TestConnection(folder_.Path() / "bench.fdb");
         database_ = std::make_unique<kv::fb::Database>(settings_);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the programs, creates (or upgrades) the embedded
-# demo database and starts envcheck: on the current display when there is one, otherwise under
-# a virtual X server, saving a screenshot of its window.
+# demo database, fills it with a sample practice when it holds no patient, and starts envcheck:
+# on the current display when there is one, otherwise under a virtual X server, saving a
+# screenshot of its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +13,8 @@ cmake --build "$build" -j"$(nproc)"
 demo="$(pwd)/$build/demo"
 mkdir -p "$demo"
 "$build/Tools/dbbuilder/dbbuilder" "$demo/Morvane.fdb"
+# A sample practice to look at, added once (a database with patients is left alone).
+"$build/Tools/demodata/demodata" "$demo/Morvane.fdb"
 
 envcheck="$build/Programs/envcheck/envcheck"
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -198,7 +198,7 @@ class TAnketaAnswer : public TBaseMVObject {
     KV_BOOLEAN(Checked)
     KV_MEMO(FreeForm)
     KV_STRING(QuestionID)
-    KV_REFERENCE(Respondent, TCreator)
+    KV_REFERENCE(Respondent, TCreator, KV_INDEXED)
 };
 
 }  // namespace kv

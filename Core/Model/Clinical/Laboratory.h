@@ -51,12 +51,12 @@ class TTestResultHeader : public TBaseMVObject {
     KV_PERSISTENT(TTestResultHeader, TBaseMVObject)
     KV_REFERENCE(LabTest, TLabTest)
     KV_INTEGER(Pos)
-    KV_REFERENCE(Respondent, TRespondent)
+    KV_REFERENCE(Respondent, TRespondent, KV_INDEXED)
 };
 
 class TTestResult : public TBaseMVObject {
     KV_PERSISTENT(TTestResult, TBaseMVObject)
-    KV_REFERENCE(Header, TTestResultHeader)
+    KV_REFERENCE(Header, TTestResultHeader, KV_INDEXED)
     KV_MEMO(HotCheck)
     KV_MEMO(Notes)
     KV_STRING(ResultValue, KV_SIZE(100))
@@ -71,7 +71,7 @@ class TTestPanel : public TBaseMVObject {
 
 class TTestTrack : public TBaseMVObject {
     KV_PERSISTENT(TTestTrack, TBaseMVObject)
-    KV_REFERENCE(Respondent, TRespondent)
+    KV_REFERENCE(Respondent, TRespondent, KV_INDEXED)
     KV_INTEGER(TargetRangeMax)
     KV_INTEGER(TargetRangeMin)
 };
@@ -93,7 +93,7 @@ class TTestTrackDay : public TBaseMVObject {
     KV_DATETIME(MeteringTime5)
     KV_DATETIME(MeteringTime6)
     KV_DATETIME(MeteringTime7)
-    KV_REFERENCE(Respondent, TRespondent)
+    KV_REFERENCE(Respondent, TRespondent, KV_INDEXED)
     KV_DATETIME(TheDate)
 };
 

@@ -48,7 +48,7 @@ class TTemplateFieldVal : public TBaseMVObject {
     KV_PERSISTENT(TTemplateFieldVal, TBaseMVObject)
     KV_DATETIME(DateCreated)
     KV_MEMO(FieldVal)
-    KV_REFERENCE(Respondent, TRespondent)
+    KV_REFERENCE(Respondent, TRespondent, KV_INDEXED)
     KV_REFERENCE(TemplateField, TTemplateFields, KV_INDEXED)
 };
 
@@ -68,7 +68,7 @@ class TChronologicalFieldValue : public TBaseMVObject {
     KV_DATETIME(DateCreated)
     KV_REFERENCE(Field, TChronologicalField, KV_INDEXED)
     KV_MEMO(FieldValue)
-    KV_REFERENCE(Respondent, TRespondent)
+    KV_REFERENCE(Respondent, TRespondent, KV_INDEXED)
     KV_DATETIME(TheDate)
 };
 

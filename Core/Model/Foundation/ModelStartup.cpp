@@ -271,6 +271,9 @@ void RegisterModelSchema() {
             "PRIMARY KEY (Id));\n"
             "CREATE INDEX XS_SCRIPTCONCEPT_SCRIPTS_PARENT ON ScriptConcept_Scripts (ParentId);\n"
             "CREATE INDEX XS_SCRIPTCONCEPT_SCRIPTS_CHILD ON ScriptConcept_Scripts (ChildId);\n");
+        // Every disposed document looks for tombstones older than a year; tombstones pile up with
+        // every permanent disposal, so the look-up must not read them all.
+        kp::RegisterExtraSchema("CREATE INDEX XS_TDELETEDOBJECT_LASTUPDATED ON TDeletedObject (LastUpdated);\n");
     });
 }
 

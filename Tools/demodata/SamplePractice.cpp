@@ -1,0 +1,326 @@
+#include "Tools/demodata/SamplePractice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Model/Clinical/Laboratory.h"
+#include "Core/Model/Clinical/Templates.h"
+#include "Core/Model/History/HistoryManager.h"
+#include "Platform/Firebird/Firebird.h"
+#include "Platform/RichText/RichEditor.h"
+
+namespace kv::sample {
+
+kp::Handle<TCreator> AddUser(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
+                             const std::string& title, const std::string& password) {
+    auto user = kp::Create<TCreator>(&connector);
+    user->SetFirstName(firstName);
+    user->SetLastName(lastName);
+    user->SetTitle(title);
+    user->SetPassword(password);
+    user->Store();
+    return user;
+}
+
+kp::Handle<TSecondUser> AddSecondUser(kp::Connector& connector, const std::string& name, const std::string& password) {
+    auto login = kp::Create<TSecondUser>(&connector);
+    login->SetName(name);
+    login->SetPassword(password);
+    login->Store();
+    return login;
+}
+
+kp::Handle<TRespondent> AddPatient(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
+                                   kp::DateTime dateOfBirth) {
+    auto patient = kp::Create<TRespondent>(&connector);
+    patient->SetFirstName(firstName);
+    patient->SetLastName(lastName);
+    patient->SetDOB(dateOfBirth);
+    patient->Store();
+    return patient;
+}
+
+kp::Handle<TQuestionnaire> AddQuestionnaire(kp::Connector& connector, TCreator& creator, const std::string& name,
+                                            const std::vector<std::string>& questions) {
+    auto questionnaire = kp::Create<TQuestionnaire>(&connector);
+    questionnaire->SetName(name);
+    questionnaire->SetCreator(&creator);
+    questionnaire->SetFileDate(LocalNow());
+    int position = 0;
+    for (const std::string& text : questions) {
+        auto question = kp::Create<TFreeFormQuestion>(&connector);
+        question->SetName(text);
+        question->SetVisualPos(position++);
+        question->SetQuestionnaire(questionnaire.get());
+        question->Store();
+        questionnaire->AddQuestions(question.get());
+    }
+    questionnaire->Store();
+    return questionnaire;
+}
+
+kp::Handle<TRespondentAnswer> AddResponse(TCreator& author, TRespondent& patient, TQuestionnaire& questionnaire,
+                                          const std::vector<std::string>& answers) {
+    auto response = TBaseDocument::Create<TRespondentAnswer>(&author);
+    response->SetRespondent(&patient);
+    response->SetQuestionnaire(&questionnaire);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        auto answer = kp::Create<TAnswer>(&response->GetConnector());
+        if (i < static_cast<std::size_t>(questionnaire.QuestionCount())) answer->SetQuestion(questionnaire.GetQuestions(static_cast<int>(i)));
+        answer->SetName(answers[i]);
+        answer->SetRespondentAnswer(response.get());
+        answer->Store();
+        response->AddAnswers(answer.get());
+    }
+    response->SetIsAnswered(true);
+    response->Store();
+    return response;
+}
+
+kp::Handle<TNotes> AddNote(TCreator& author, TRespondent& patient, const std::string& name, const std::string& text) {
+    auto note = TBaseDocument::Create<TNotes>(&author);
+    note->SetName(name);
+    // The text is enciphered with the patient's key, so the patient comes first.
+    note->SetRespondent(&patient);
+    note->SetNote(text);
+    note->Store();
+    return note;
+}
+
+kp::Handle<TFlagnote> AddPopupNote(TCreator& author, TRespondent& patient, TSecondUser& localAuthor,
+                                   const std::string& name, const std::string& text) {
+    auto note = TBaseDocument::Create<TFlagnote>(&author);
+    note->SetName(name);
+    note->SetRespondent(&patient);
+    note->SetLocalAuthor(&localAuthor);
+    note->SetStartDate(LocalNow());
+    richtext::RichEditor editor;
+    editor.InsertText(text);
+    note->SaveFromRichViewEdit(editor);
+    note->SaveOriginalFromRichViewEdit(editor);
+    note->Store();
+    return note;
+}
+
+kp::Handle<TScript> AddPrescription(TCreator& author, TRespondent& patient, const PrescriptionValues& values) {
+    auto script = TBaseDocument::Create<TScript>(&author);
+    script->SetName(values.drug + " " + values.dosage);
+    script->SetRespondent(&patient);
+    script->SetDrug(values.drug);
+    script->SetDosage(values.dosage);
+    script->SetForm(values.form);
+    script->SetFrequency(values.frequency);
+    script->SetQuantity(values.quantity);
+    script->SetQuantityPerDos(1);
+    script->SetRefills(values.refills);
+    script->SetInstruction(values.instruction);
+    script->Store();
+    return script;
+}
+
+kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, const VitalSignsValues& values) {
+    auto vitals = TBaseDocument::Create<TVitalSigns>(&author);
+    vitals->SetName("Vital Signs");
+    vitals->SetRespondent(&patient);
+    vitals->SetHeight(values.height);
+    vitals->SetWeight(values.weight);
+    vitals->SetBMI(TVitalSigns::CalcBMI(values.height, values.weight));
+    vitals->SetBSA(TVitalSigns::CalcBSA(values.height, values.weight));
+    vitals->SetSystolic(values.systolic);
+    vitals->SetDiastolic(values.diastolic);
+    vitals->SetPulse(values.pulse);
+    vitals->SetTemperature(values.temperature);
+    vitals->Store();
+    return vitals;
+}
+
+void AddChartRecords(kp::Connector& connector, TRespondent& patient) {
+    auto flat = kp::Create<TAnketaAnswer>(&connector);
+    flat->SetRespondent(&patient);
+    flat->SetFreeForm("Walks 30 minutes a day");
+    flat->Store();
+    auto track = kp::Create<TTestTrack>(&connector);
+    track->SetRespondent(&patient);
+    track->SetTargetRangeMin(70);
+    track->SetTargetRangeMax(140);
+    track->Store();
+    auto day = kp::Create<TTestTrackDay>(&connector);
+    day->SetRespondent(&patient);
+    day->SetTheDate(std::floor(LocalNow()));
+    day->SetMetering1(118);
+    day->Store();
+    auto header = kp::Create<TTestResultHeader>(&connector);
+    header->SetRespondent(&patient);
+    header->Store();
+    auto result = kp::Create<TTestResult>(&connector);
+    result->SetHeader(header.get());
+    result->SetResultValue("5.4");
+    result->Store();
+    auto plan = kp::Create<TPlanFieldValue>(&connector);
+    plan->SetRespondent(&patient);
+    plan->SetFieldValue("Rest and fluids");
+    plan->Store();
+    auto value = kp::Create<TTemplateFieldVal>(&connector);
+    value->SetRespondent(&patient);
+    value->SetFieldVal("Left knee");
+    value->Store();
+}
+
+namespace {
+
+// Disposes every object of the class (and its descendants) whose attribute refers to id.
+void DisposeReferring(kp::Connector& connector, const std::string& className, const std::string& attribute,
+                      const std::string& id) {
+    kp::Query query("select * from " + className + " where " + attribute + " = :Id", &connector);
+    query.SetParam("Id", id);
+    for (kp::Handle<kp::Object>& object : query.Open()) object->Dispose(kp::ConflictAction::Fail);
+}
+
+}  // namespace
+
+int DisposePatientRecords(TRespondent& patient) {
+    kp::Connector& connector = patient.GetConnector();
+    const std::string id = patient.Id();
+    int disposed = 0;
+    kp::Query documents("select * from TBaseDocument where Respondent = :Respondent", &connector);
+    documents.SetParam("Respondent", id);
+    std::vector<kp::Handle<kp::Object>> found = documents.Open();
+    auto isCopy = [](const kp::Handle<kp::Object>& object) {
+        auto* note = dynamic_cast<TFlagnote*>(object.get());
+        return note && !note->GetMainPinID().empty();
+    };
+    std::stable_partition(found.begin(), found.end(), isCopy);
+    for (kp::Handle<kp::Object>& object : found) {
+        auto* document = static_cast<TBaseDocument*>(object.get());
+        if (document->IsFormAnswer())
+            static_cast<TRespondentAnswer*>(document)->FullDispose(false);
+        else
+            document->PermanentDispose();
+        ++disposed;
+    }
+    DisposeReferring(connector, "TRespondentQuestionnare", "Respondent", id);
+    DisposeReferring(connector, "TKinRelation", "Respondent", id);
+    DisposeReferring(connector, "TKinRelation", "Kin", id);
+    DisposeReferring(connector, "TAnketaAnswer", "Respondent", id);
+    DisposeReferring(connector, "TTemplateFieldVal", "Respondent", id);
+    DisposeReferring(connector, "TChronologicalFieldValue", "Respondent", id);
+    kp::Query headers("select * from TTestResultHeader where Respondent = :Id", &connector);
+    headers.SetParam("Id", id);
+    for (kp::Handle<kp::Object>& header : headers.Open()) {
+        DisposeReferring(connector, "TTestResult", "Header", header->Id());
+        header->Dispose(kp::ConflictAction::Fail);
+    }
+    DisposeReferring(connector, "TTestTrackDay", "Respondent", id);
+    DisposeReferring(connector, "TTestTrack", "Respondent", id);
+    patient.PermanentDispose();
+    return disposed;
+}
+
+std::int64_t ScannedRows(fb::Database& database) {
+    fb::Transaction transaction(database);
+    transaction.Start();
+    std::int64_t rows = 0;
+    {
+        fb::Statement statement(database, transaction);
+        statement.Prepare(
+            "SELECT r.MON$RECORD_SEQ_READS FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = "
+            "a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        statement.Execute();
+        if (statement.Fetch()) rows = statement.GetInteger(0);
+    }
+    transaction.Commit();
+    return rows;
+}
+
+bool HasPatients(kp::RelationalConnector& connector) {
+    fb::Transaction transaction(connector.GetDatabase());
+    transaction.Start();
+    bool any = false;
+    {
+        fb::Statement statement(connector.GetDatabase(), transaction);
+        statement.Prepare("SELECT FIRST 1 Id FROM " + TRespondent::StaticMetadata().storageName());
+        statement.Execute();
+        any = statement.Fetch();
+    }
+    transaction.Commit();
+    return any;
+}
+
+namespace {
+
+// 1 January of a year as the suite's date-time (days since 30 December 1899).
+kp::DateTime FirstOfJanuary(int year) {
+    int days = 2;  // 30 and 31 December 1899
+    for (int y = 1900; y < year; ++y) days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
+    return days;
+}
+
+}  // namespace
+
+void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress) {
+    // The records are written as the users would write them: the doctor at the desk, signed in
+    // on the workstation, so answers are hers and every document has a creation history.
+    TModelSwitches& switches = ModelSwitches();
+    TBaseMVObject* const savedCreator = switches.CurrentCreator;
+    TSecondUser* const savedLogin = CurrentSecondUser();
+    connector.StartTransaction();
+    try {
+        auto doctor = AddUser(connector, "Helen", "Marsh", "MD", "demo-doctor");
+        auto nurse = AddUser(connector, "Owen", "Price", "RN", "demo-nurse");
+        auto doctorLogin = AddSecondUser(connector, "hmarsh", "demo-doctor");
+        AddSecondUser(connector, "oprice", "demo-nurse");
+        progress << "  users: " << doctor->GetUserName() << ", " << nurse->GetUserName() << "\n";
+        SetCurrentCreator(doctor.get());
+        SetCurrentSecondUser(doctorLogin.get());
+        HistoryManager().SetSessionID("demo");
+
+        auto alice = AddPatient(connector, "Alice", "Turner", FirstOfJanuary(1961) + 120);
+        auto bruno = AddPatient(connector, "Bruno", "Keller", FirstOfJanuary(1978) + 45);
+        auto carmen = AddPatient(connector, "Carmen", "Diaz", FirstOfJanuary(1990) + 300);
+        auto david = AddPatient(connector, "David", "Osei", FirstOfJanuary(2004) + 200);
+        progress << "  patients: 4\n";
+
+        auto intake = AddQuestionnaire(connector, *doctor, "New Patient Intake",
+                                       {"Reason for the visit", "Known allergies", "Current medication"});
+        auto recorded = [](const auto& document) { HistoryManager().CreateDocument(document.get()); };
+        recorded(AddResponse(*doctor, *alice, *intake, {"Check-up before surgery", "Penicillin", "Lisinopril 10mg"}));
+        recorded(AddResponse(*doctor, *bruno, *intake, {"Back pain after lifting", "None known", "None"}));
+        progress << "  questionnaire \"New Patient Intake\" answered by 2 patients\n";
+
+        recorded(AddNote(*doctor, *alice, "Pre-operative assessment",
+                         "Fit for knee arthroscopy. Blood pressure controlled on lisinopril. Avoid penicillin."));
+        recorded(AddNote(*nurse, *alice, "Wound check", "Incision clean and dry, no redness. Next check in one week."));
+        recorded(AddNote(*doctor, *bruno, "Lumbar strain",
+                         "Acute lumbar strain after lifting. No neurological signs. Advised activity as tolerated."));
+        recorded(AddNote(*doctor, *carmen, "Annual review", "Well. Asthma controlled, inhaler used twice a month."));
+        recorded(AddNote(*nurse, *david, "Immunisation", "Tetanus booster given, left arm. No reaction after 15 minutes."));
+        progress << "  notes: 5\n";
+
+        recorded(AddPrescription(*doctor, *alice,
+                                 {"Lisinopril", "10mg", "tablet", "1", 30, 2, "Take one tablet every morning."}));
+        recorded(AddPrescription(*doctor, *bruno,
+                                 {"Ibuprofen", "400mg", "tablet", "3", 21, 0, "Take with food, at most three a day."}));
+        recorded(AddPrescription(*doctor, *carmen,
+                                 {"Salbutamol", "100mcg", "inhaler", "0", 1, 1, "Two puffs when short of breath."}));
+        progress << "  prescriptions: 3\n";
+
+        recorded(AddVitalSigns(*nurse, *alice, {5.06, 152, 132, 84, 72, 98.4}));
+        recorded(AddVitalSigns(*nurse, *bruno, {5.11, 201, 126, 80, 66, 98.6}));
+        recorded(AddVitalSigns(*nurse, *carmen, {5.04, 128, 114, 72, 78, 98.2}));
+        progress << "  vital signs: 3\n";
+
+        recorded(AddPopupNote(*doctor, *alice, *doctorLogin, "X-ray images",
+                              "Ask Alice to bring the knee X-ray images from the hospital to her next visit."));
+        progress << "  pop-up notes: 1\n";
+        connector.CommitTransaction();
+    } catch (...) {
+        switches.CurrentCreator = savedCreator;
+        SetCurrentSecondUser(savedLogin);
+        connector.RollbackTransaction();
+        throw;
+    }
+    switches.CurrentCreator = savedCreator;
+    SetCurrentSecondUser(savedLogin);
+}
+
+}  // namespace kv::sample

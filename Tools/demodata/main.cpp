@@ -1,0 +1,66 @@
+// demodata: fills an empty model database (made by dbbuilder) with the small sample practice, so
+// that a newcomer finds real rows to look at. A database that already holds patients is left
+// alone, so running it again adds nothing.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "Core/Model/Foundation/ModelStartup.h"
+#include "Platform/Firebird/Firebird.h"
+#include "Tools/demodata/SamplePractice.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: demodata CONNECTION\n"
+    "\n"
+    "Adds a small sample practice (two users, a few patients, a questionnaire with answers, notes,\n"
+    "prescriptions, vital signs and a pop-up note) to a database made by dbbuilder, through the model, so that\n"
+    "enciphered texts are stored enciphered. A database that already holds patients is left as it\n"
+    "is. CONNECTION is a database file (embedded engine) or host[/port]:path on a Firebird server\n"
+    "(user and password from ISC_USER and ISC_PASSWORD).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string argument = argc == 2 ? argv[1] : "";
+    if (argument == "-h" || argument == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argument.empty() || argument[0] == '-') {
+        std::cerr << "demodata: give one database\n" << kUsage;
+        return 1;
+    }
+    kv::fb::ConnectionSettings settings{argument, "", ""};
+    if (kv::fb::IsServerConnection(argument)) {
+        const char* user = std::getenv("ISC_USER");
+        const char* password = std::getenv("ISC_PASSWORD");
+        settings.user = user ? user : "";
+        settings.password = password ? password : "";
+    }
+    kv::InitializeModelModule();
+    int code = 0;
+    try {
+        kv::fb::Database database(settings);
+        database.Open();
+        {
+            kv::persistence::RelationalConnector connector(database);
+            kv::persistence::Connector::SetDefault(&connector);
+            if (kv::sample::HasPatients(connector)) {
+                std::cout << "Database " << argument << " already holds patients; no sample practice added\n";
+            } else {
+                kv::sample::BuildDemoPractice(connector, std::cout);
+                std::cout << "Added the sample practice to " << argument << "\n";
+            }
+            kv::persistence::Connector::SetDefault(nullptr);
+        }
+        database.Close();
+    } catch (const std::exception& e) {
+        kv::persistence::Connector::SetDefault(nullptr);
+        std::cerr << "demodata: cannot fill the database \"" << argument << "\":\n" << e.what() << "\n";
+        code = 1;
+    }
+    kv::FinalizeModelModule();
+    return code;
+}

@@ -1,0 +1,122 @@
+// The demo database of the run command: demodata fills a database fresh from the builder with the
+// sample practice once, leaves it alone the next time, and the file keeps the enciphered texts
+// enciphered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/process/ProgramProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DemoDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv::fb::testing::PointEngineAtTempFolder();
+        // As the run command does: the builder's program makes the database first.
+        std::string output;
+        ASSERT_EQ(Run(DBBUILDER_PROGRAM, output), 0) << output;
+    }
+    std::string Connection() const { return kv::fb::testing::TestConnection(folder.Path() / "Morvane.fdb").connection; }
+
+    int RunDemoData(std::string& output) { return Run(DEMODATA_PROGRAM, output); }
+    // Runs a tool on the database; its exit code, its output in output.
+    int Run(const fs::path& tool, std::string& output) {
+        const fs::path log = folder.Path() / "tool.out";
+        kv::testing::ProgramProcess program(tool, {Connection()},
+                                            {"KESTROVIA_REGISTRY_MACHINE=" + (folder.Path() / "machine.reg").string(),
+                                             "KESTROVIA_REGISTRY_USER=" + (folder.Path() / "user.reg").string()},
+                                            log);
+        const std::optional<int> code = program.WaitForExit(std::chrono::seconds(120));
+        output = kv::testing::ReadFileBytes(log);
+        return code.value_or(-1);
+    }
+
+    // The first column of every row (the engine lets one process at a time open the file, so
+    // the connection is closed again before demodata runs).
+    std::vector<std::string> Column(const std::string& sql) {
+        kv::fb::Database database(kv::fb::testing::TestConnection(folder.Path() / "Morvane.fdb"));
+        database.Open();
+        kv::fb::Transaction transaction(database);
+        transaction.Start();
+        std::vector<std::string> values;
+        {
+            kv::fb::Statement statement(database, transaction);
+            statement.Prepare(sql);
+            statement.Execute();
+            while (statement.Fetch()) values.push_back(statement.GetString(0));
+        }
+        transaction.Commit();
+        return values;
+    }
+
+    // Rows per table of the sample practice.
+    std::vector<int> Counts() {
+        std::vector<int> counts;
+        for (const char* table : {"Respondent", "Creator", "SecondUser", "Questionnaire", "RespondentAnswer", "Answer",
+                                  "Notes", "Script", "VitalSigns", "Flagnote", "BaseDocumentHistory"})
+            counts.push_back(std::stoi(Column(std::string("SELECT COUNT(*) FROM ") + table).at(0)));
+        return counts;
+    }
+
+    kv::testing::TempFolder folder{"kv-demodata-"};
+};
+
+TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceAndLeavesAFilledOneAlone) {
+    std::string output;
+    ASSERT_EQ(RunDemoData(output), 0) << output;
+    EXPECT_NE(output.find("Added the sample practice to " + Connection()), std::string::npos) << output;
+    // 4 patients and 2 users; 2 logins; 1 questionnaire answered twice with 3 answers each;
+    // 5 notes, 3 prescriptions, 3 vital signs, 1 pop-up note; one creation history per document (14).
+    const std::vector<int> expected = {4, 6, 2, 1, 2, 6, 5, 3, 3, 1, 14};
+    EXPECT_EQ(Counts(), expected);
+
+    ASSERT_EQ(RunDemoData(output), 0) << output;
+    EXPECT_NE(output.find("already holds patients"), std::string::npos) << output;
+    EXPECT_EQ(Counts(), expected);
+}
+
+TEST_F(DemoDataTest, TheFileKeepsEncipheredTextsEnciphered) {
+    std::string output;
+    ASSERT_EQ(RunDemoData(output), 0) << output;
+    const struct {
+        const char* sql;
+        const char* clear;
+    } cases[] = {
+        {"SELECT Note FROM Notes", "Fit for knee arthroscopy"},
+        {"SELECT Note FROM Notes", "Incision clean"},
+        {"SELECT InternalPassword FROM Creator WHERE InternalPassword IS NOT NULL", "demo-doctor"},
+        {"SELECT InternalPassword FROM SecondUser", "demo-nurse"},
+        {"SELECT InternalName FROM Answer", "Penicillin"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> values = Column(c.sql);
+        ASSERT_FALSE(values.empty()) << c.sql;
+        for (const std::string& value : values) {
+            EXPECT_FALSE(value.empty()) << c.sql;
+            EXPECT_EQ(value.find(c.clear), std::string::npos) << c.sql << " holds the clear text: " << value;
+        }
+    }
+    // Plain columns are there to read.
+    EXPECT_EQ(Column("SELECT Drug FROM Script ORDER BY Drug"),
+              (std::vector<std::string>{"Ibuprofen", "Lisinopril", "Salbutamol"}));
+}
+
+TEST_F(DemoDataTest, AMissingDatabaseIsAFailureWithItsName) {
+    const fs::path missing = folder.Path() / "none" / "Missing.fdb";
+    const fs::path log = folder.Path() / "missing.out";
+    kv::testing::ProgramProcess program(DEMODATA_PROGRAM, {kv::fb::testing::TestConnection(missing).connection}, {}, log);
+    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(60)).value_or(-1), 1);
+    const std::string output = kv::testing::ReadFileBytes(log);
+    EXPECT_NE(output.find("demodata: cannot fill the database"), std::string::npos) << output;
+    EXPECT_NE(output.find("Missing.fdb"), std::string::npos) << output;
+}
+
+}  // namespace
