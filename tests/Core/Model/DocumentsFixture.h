@@ -10,7 +10,7 @@
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/Questionnaires.h"
-#include "tests/Core/Model/ModelFixture.h"
+#include "tests/Core/Model/AuthorFixture.h"
 
 namespace kvtest {
 
@@ -30,21 +30,8 @@ inline std::string CipherVector(const std::string& id, int column) {
 inline std::string VectorOutput(const std::string& id) { return CipherVector(id, 8); }
 inline std::string VectorInput(const std::string& id) { return CipherVector(id, 7); }
 
-class DocumentTest : public ModelDatabaseTest {
+class DocumentTest : public AuthoredTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        db = std::make_unique<ModelDatabase>();
-        kp::Connector::SetDefault(&db->Connector());
-        author = kp::Create<kv::TCreator>(&connector());
-        author->SetFirstName("Ann");
-        author->SetLastName("Lee");
-        author->Store();
-    }
-    void TearDown() override {
-        author.Reset();
-        ModelDatabaseTest::TearDown();
-    }
 
     // A form answer to a stored questionnaire: an answer without a questionnaire has no name,
     // and the rules under test read the name.
@@ -78,8 +65,6 @@ protected:
         if (rows.empty()) throw std::runtime_error("no row " + id + " in " + table);
         return rows[0][0];
     }
-
-    kp::Handle<kv::TCreator> author;
 };
 
 }  // namespace kvtest

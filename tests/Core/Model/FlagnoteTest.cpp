@@ -13,7 +13,7 @@
 #include "Core/Model/People/People.h"
 #include "Core/Utils/SystemProbes.h"
 #include "Platform/RichText/RichEditor.h"
-#include "tests/Core/Model/ModelFixture.h"
+#include "tests/Core/Model/AuthorFixture.h"
 
 namespace kvtest {
 namespace {
@@ -40,19 +40,8 @@ struct FormatCounter {
     int formats = 0;
 };
 
-class FlagnoteTest : public ModelDatabaseTest {
+class FlagnoteTest : public AuthoredTest {
 protected:
-    void SetUp() override {
-        ModelDatabaseTest::SetUp();
-        author = kp::Create<kv::TCreator>(&connector());
-        author->SetFirstName("Ann");
-        author->SetLastName("Lee");
-        author->Store();
-    }
-    void TearDown() override {
-        author.Reset();
-        ModelDatabaseTest::TearDown();
-    }
 
     // A stored note; a copy when mainId is given.
     kp::Handle<TFlagnote> Note(const std::string& name, const std::string& mainId = {}) {
@@ -89,8 +78,6 @@ protected:
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-
-    kp::Handle<kv::TCreator> author;
 };
 
 // ---- the editor ----------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "Core/Model/Sync/Schedules.h"
 #include "Core/Model/Sync/ServerTasks.h"
 #include "Core/Utils/Descriptors.h"
-#include "tests/Core/Model/ModelFixture.h"
+#include "tests/Core/Model/AuthorFixture.h"
 
 namespace kvtest {
 namespace {
@@ -24,19 +24,8 @@ using kv::TSyncShedule;
 using kv::TTransitLogGroup_Link;
 
 // Schedules are documents: they need an author.
-class SyncTest : public ModelDatabaseTest {
+class SyncTest : public AuthoredTest {
 protected:
-    void SetUp() override {
-        ModelDatabaseTest::SetUp();
-        author = kp::Create<kv::TCreator>(&connector());
-        author->SetFirstName("Ann");
-        author->SetLastName("Lee");
-        author->Store();
-    }
-    void TearDown() override {
-        author.Reset();
-        ModelDatabaseTest::TearDown();
-    }
 
     // Ends every transaction level of the connector, so other transactions see (and may change)
     // what it wrote.
@@ -70,8 +59,6 @@ protected:
         if (rows.empty()) throw std::runtime_error("no schedule row " + id);
         return rows[0];
     }
-
-    kp::Handle<kv::TCreator> author;
 };
 
 // ---- working folder and retention of synchronisation schedules ----------------------------------
