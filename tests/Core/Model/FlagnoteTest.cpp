@@ -42,7 +42,6 @@ struct FormatCounter {
 
 class FlagnoteTest : public AuthoredTest {
 protected:
-
     // A stored note; a copy when mainId is given.
     kp::Handle<TFlagnote> Note(const std::string& name, const std::string& mainId = {}) {
         auto note = TBaseDocument::Create<TFlagnote>(author.get());

@@ -26,7 +26,6 @@ using kv::TTransitLogGroup_Link;
 // Schedules are documents: they need an author.
 class SyncTest : public AuthoredTest {
 protected:
-
     // Ends every transaction level of the connector, so other transactions see (and may change)
     // what it wrote.
     void CommitAll() {
