@@ -51,9 +51,11 @@ protected:
         patient->Store();
         return patient;
     }
+    // Each attempt in a connection of its own, which sees every user stored so far.
     std::string RefusalOf(const std::string& login, const std::string& password) {
+        kp::RelationalConnector attempt(db->Database());
         try {
-            kv::SignIn(*fresh, login, password);
+            kv::SignIn(attempt, login, password);
         } catch (const SignInError& e) {
             return e.what();
         }
