@@ -124,6 +124,7 @@ void Measure(benchmark::State& state, const std::string& program, const std::vec
         "KESTROVIA_ENVCHECK_PING_HOST=127.0.0.1",
         "KESTROVIA_REGISTRY_MACHINE=" + (temp.Path() / "machine.reg").string(),
         "KESTROVIA_REGISTRY_USER=" + (temp.Path() / "user.reg").string(),
+        "KESTROVIA_OS_RELEASE=" + (temp.Path() / "no-os-release").string(),
         "TMPDIR=" + temp.Path().string(),
         "XDG_RUNTIME_DIR=" + temp.Path().string(),
     };

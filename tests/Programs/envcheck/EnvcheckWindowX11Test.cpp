@@ -52,10 +52,12 @@ protected:
     void SetUp() override {
         setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
         setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
+        setenv("KESTROVIA_OS_RELEASE", (temp_.Path() / "no-os-release").c_str(), 1);
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
         unsetenv("KESTROVIA_REGISTRY_USER");
+        unsetenv("KESTROVIA_OS_RELEASE");
     }
     kv::testing::TempFolder temp_{"kv_envcheck_window_x11_"};
     FailingProbes probes_;

@@ -42,7 +42,9 @@ protected:
         std::vector<std::string> environment = {
             "QT_QPA_PLATFORM=xcb", "TMPDIR=" + temp_.Path().string(), "KESTROVIA_ENVCHECK_PING_HOST=127.0.0.1",
             "KESTROVIA_REGISTRY_MACHINE=" + (temp_.Path() / "machine.reg").string(),
-            "KESTROVIA_REGISTRY_USER=" + (temp_.Path() / "user.reg").string()};
+            "KESTROVIA_REGISTRY_USER=" + (temp_.Path() / "user.reg").string(),
+            // No os-release either: the report speaks of an unknown Windows, which fails.
+            "KESTROVIA_OS_RELEASE=" + (temp_.Path() / "no-os-release").string()};
         environment.insert(environment.end(), extra.begin(), extra.end());
         return std::make_unique<ProgramProcess>(KV_ENVCHECK_PATH, std::vector<std::string>{}, environment);
     }
