@@ -37,6 +37,16 @@ install(TARGETS ${kv_installed_libraries} EXPORT KestroviaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Kestrovia)
 
+# A stripped install (cmake --install --strip, and the Debian packages) keeps the archives'
+# symbols but not their debugging information, as Debian's own -dev packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB kv_archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libkv_*.a\")
+    foreach(archive IN LISTS kv_archives)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\${archive}\")
+    endforeach()
+  endif()" COMPONENT development)
+
 # Public headers keep the tree's layout, so "Core/Model/..." includes work unchanged.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Platform ${PROJECT_SOURCE_DIR}/Core
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Kestrovia COMPONENT development
@@ -84,6 +94,7 @@ set(CPACK_PACKAGE_CONTACT "Kestrovia maintainers <kestrovia@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kestrovia helper programs and core library")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
