@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,12 +164,19 @@ public:
     // Patients the load benchmark reads, spread over the first half of the practice.
     const std::vector<std::string>& LoadedIds() const { return loadedIds_; }
     // The next patient to dispose, from the second half.
-    std::string NextDisposal() { return disposalIds_.at(nextDisposal_++ % disposalIds_.size()); }
+    // The next patient to dispose. Replacements join the end of the queue, so repetitions of a
+    // benchmark never meet a patient that an earlier one disposed.
+    std::string NextDisposal() {
+        std::string id = disposalIds_.front();
+        disposalIds_.pop_front();
+        return id;
+    }
     // Keeps the practice's size: one new patient with its notes in place of a disposed one.
     void AddReplacement() {
         connector_->StartTransaction();
-        AddChart(*connector_, *doctor_, *login_, patients_ + added_++);
+        auto patient = AddChart(*connector_, *doctor_, *login_, patients_ + added_++);
         connector_->CommitTransaction();
+        disposalIds_.push_back(patient->Id());
     }
 
 private:
@@ -206,13 +214,12 @@ private:
 
     int patients_;
     int added_ = 0;
-    std::size_t nextDisposal_ = 0;
     std::unique_ptr<kv::fb::Database> database_;
     std::unique_ptr<kp::RelationalConnector> connector_;
     kp::Handle<kv::TCreator> doctor_;
     kp::Handle<kv::TSecondUser> login_;
     std::vector<std::string> loadedIds_;
-    std::vector<std::string> disposalIds_;
+    std::deque<std::string> disposalIds_;
 };
 
 // The user at the desk, as a host program sets it (disposals remove that user's group links).
