@@ -6,7 +6,8 @@
 #   bash scripts/test.sh --sanitize         both sanitizer passes below
 #   bash scripts/test.sh --sanitize=address AddressSanitizer with UndefinedBehaviorSanitizer and leak
 #                                           checking, in build-asan/: every test that needs no window
-#                                           manager
+#                                           manager (the packaging and documentation tests run in the
+#                                           plain pass only)
 #   bash scripts/test.sh --sanitize=thread  ThreadSanitizer, in build-tsan/: the tests of threads and
 #                                           of several processes (CTest label "threads")
 #
@@ -65,7 +66,8 @@ for pass in "${passes[@]}"; do
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitizers/ubsan.supp" \
       LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
-        ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$jobs" -E '/Openbox$' || status=$?
+        ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$jobs" -E '/Openbox$' \
+          -LE '^(install|docs)$' || status=$?
       phase "tests under the address sanitizer"
       ;;
     thread)
