@@ -1,6 +1,7 @@
 #include "Platform/Persistence/Connector.h"
 
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include "Platform/Persistence/Broker.h"
@@ -170,6 +171,23 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
     for (JournalEntry& entry : entries) entry.object->Release();
 }
 
+void Connector::StorageEndedBeside(bool committed) {
+    std::vector<std::vector<JournalEntry>> levels;
+    for (auto& entries : journal_) levels.push_back(std::exchange(entries, {}));
+    if (!committed) {
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it) RestoreJournal(*it);
+        return;
+    }
+    for (auto& entries : levels) {
+        for (JournalEntry& entry : entries) {
+            entry.object->journalDepth_ = 0;
+            entry.object->uncommitted_.clear();
+        }
+    }
+    for (auto& entries : levels)
+        for (JournalEntry& entry : entries) entry.object->Release();
+}
+
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {
     Object::CollectCycles();
     // Objects of related classes may share an Id (the key is Id and Class): the exact class first.
@@ -216,9 +234,11 @@ void Connector::RemoveFromCache(Object& object) {
 RelationalConnector::RelationalConnector(kv::fb::Database& database)
     : Connector(nullptr), database_(database), transaction_(database) {
     SetBroker(std::make_unique<RelationalBroker>(*this));
+    transaction_.SetListener([this](kv::fb::Transaction::Event event) { Follow(event); });
 }
 
 RelationalConnector::~RelationalConnector() {
+    transaction_.SetListener(nullptr);
     // Prepared statements belong to the attachment; free them before the transaction ends.
     statements_.clear();
     variableStatements_.clear();
@@ -269,21 +289,47 @@ void RelationalConnector::BeginStorageTransaction() {
     if (!transaction_.InTransaction()) transaction_.Start();
 }
 
+namespace {
+struct Flag {
+    explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Flag() { flag_ = false; }
+    bool& flag_;
+};
+}  // namespace
+
 void RelationalConnector::CommitStorageTransaction() {
     // Model code may have committed directly; then nothing is left to end.
+    Flag own(endingItself_);
     if (transaction_.InTransaction()) transaction_.Commit();
 }
 
 void RelationalConnector::RollbackStorageTransaction() {
+    Flag own(endingItself_);
     if (transaction_.InTransaction()) transaction_.Rollback();
+}
+
+void RelationalConnector::Follow(kv::fb::Transaction::Event event) {
+    switch (event) {
+    case kv::fb::Transaction::Event::Started:
+        // Started again while levels are open (after a direct commit or rollback): the inner
+        // levels get their savepoints back, so rolling one back undoes what it writes from now on.
+        for (int level = 2; level <= TransactionLevel(); ++level) BeginSavepoint(level);
+        return;
+    case kv::fb::Transaction::Event::Committed:
+        if (!endingItself_) StorageEndedBeside(true);
+        return;
+    case kv::fb::Transaction::Event::RolledBack:
+        if (!endingItself_) StorageEndedBeside(false);
+        return;
+    }
 }
 
 // Savepoint statements are prepared once and kept, as every store inside a transaction uses them.
 void RelationalConnector::BeginSavepoint(int level) { CachedStatement("SAVEPOINT " + SavepointName(level)).Execute(); }
 
-// Model code may commit the database transaction directly (and start it again); that ends every
-// savepoint of the levels open at the time. Releasing or rolling back such a level then has
-// nothing left to do: what it wrote before the commit is committed for good.
+// Model code may commit or roll back the database transaction directly (and start it again);
+// that ends every savepoint of the levels open at the time (a new start sets them again). A level
+// released or rolled back while the transaction is ended has nothing left to do.
 void RelationalConnector::ReleaseSavepoint(int level) {
     if (!transaction_.InTransaction()) return;
     try {

@@ -77,6 +77,10 @@ protected:
     virtual void BeginSavepoint(int level) = 0;
     virtual void ReleaseSavepoint(int level) = 0;
     virtual void RollbackSavepoint(int level) = 0;
+    // The storage transaction ended beside the levels (model code committed or rolled it back
+    // itself, the levels stay open): every journalled object takes the state storage now holds,
+    // committed for good, or as before its stores and disposes since the last commit.
+    void StorageEndedBeside(bool committed);
 
 private:
     friend class Object;
@@ -134,10 +138,14 @@ protected:
     void RollbackSavepoint(int level) override;
 
 private:
+    // Follows what happens to the transaction, also when model code ends it directly.
+    void Follow(kv::fb::Transaction::Event event);
+
     kv::fb::Database& database_;
     kv::fb::Transaction transaction_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> statements_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> variableStatements_;
+    bool endingItself_ = false;  // the connector's own commit or rollback (it keeps its journal itself)
 };
 
 }  // namespace kv::persistence

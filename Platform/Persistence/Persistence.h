@@ -88,9 +88,14 @@
 // only the outermost commit ends the database transaction. Direct SQL runs on
 // RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction; values go
 // in as bound parameters (kv::fb::Statement, or a script with kv::fb::ScriptParams), never as
-// formatted text. Model code may commit the database transaction directly (and start it again):
-// the savepoints of the levels open then are gone, so releasing or rolling such a level back does
-// nothing more (what was written before the commit stays). Store and Dispose run in a level of
+// formatted text. Model code may commit or roll back the database transaction directly (and start
+// it again; a script's COMMIT counts as a commit) while levels stay open. Whatever ends it, objects
+// follow what the database then holds: after a commit, what was stored or disposed is committed
+// for good (rolling the open levels back later leaves it so, and its objects keep their row
+// versions); after a rollback, every object stored or disposed since the last commit is given its
+// state from before (a new object is new again, a stored change is marked changed, so the next
+// store writes it). The levels still open get their savepoints again when the transaction starts
+// again, so rolling one back undoes only what it wrote since. Store and Dispose run in a level of
 // their own; when a model rule inside them commits every level and starts one anew (the group
 // link removal of a dispose), they start the caller's levels again, so the caller's closing
 // CommitTransaction or RollbackTransaction still finds its level. A store or dispose that fails
