@@ -1,5 +1,6 @@
 #include "Platform/Persistence/Connector.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <thread>
@@ -58,6 +59,7 @@ Connector::~Connector() {
             entry.object->Release();
         }
     }
+    for (auto& entries : listJournal_) ForgetLists(entries);
 }
 
 void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
@@ -108,6 +110,7 @@ void Connector::StartTransaction() {
         BeginSavepoint(level_ + 1);
     ++level_;
     journal_.emplace_back();
+    listJournal_.emplace_back();
 }
 
 void Connector::CommitTransaction() {
@@ -119,6 +122,22 @@ void Connector::CommitTransaction() {
     --level_;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
+    std::vector<ListJournalEntry> lists = std::move(listJournal_.back());
+    listJournal_.pop_back();
+    if (listJournal_.empty()) {
+        ForgetLists(lists);
+    } else {
+        // The enclosing level keeps its own, older state of a list.
+        std::vector<ListJournalEntry>& outer = listJournal_.back();
+        std::vector<ListJournalEntry> known;
+        for (ListJournalEntry& list : lists) {
+            const bool remembered = std::any_of(outer.begin(), outer.end(), [&](const ListJournalEntry& older) {
+                return older.object == list.object && older.attribute == list.attribute;
+            });
+            (remembered ? known : outer).push_back(std::move(list));
+        }
+        ForgetLists(known);
+    }
     // The enclosing level takes over what it does not remember yet (its own entry is older).
     for (JournalEntry& entry : entries) {
         if (journal_.empty() || entry.previousDepth == level_) {
@@ -138,6 +157,9 @@ void Connector::RollbackTransaction() {
     int ending = level_--;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
+    std::vector<ListJournalEntry> lists = std::move(listJournal_.back());
+    listJournal_.pop_back();
+    RestoreLists(lists);
     RestoreJournal(entries);
     if (ending == 1)
         RollbackStorageTransaction();
@@ -174,10 +196,16 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
 void Connector::StorageEndedBeside(bool committed) {
     std::vector<std::vector<JournalEntry>> levels;
     for (auto& entries : journal_) levels.push_back(std::exchange(entries, {}));
+    std::vector<std::vector<ListJournalEntry>> lists;
+    for (auto& entries : listJournal_) lists.push_back(std::exchange(entries, {}));
     if (!committed) {
-        for (auto it = levels.rbegin(); it != levels.rend(); ++it) RestoreJournal(*it);
+        for (std::size_t level = levels.size(); level-- > 0;) {
+            RestoreLists(lists[level]);
+            RestoreJournal(levels[level]);
+        }
         return;
     }
+    for (auto& entries : lists) ForgetLists(entries);
     for (auto& entries : levels) {
         for (JournalEntry& entry : entries) {
             entry.object->journalDepth_ = 0;
@@ -186,6 +214,36 @@ void Connector::StorageEndedBeside(bool committed) {
     }
     for (auto& entries : levels)
         for (JournalEntry& entry : entries) entry.object->Release();
+}
+
+void Connector::JournalList(Object& object, const AttributeMetadata& attribute) {
+    if (listJournal_.empty()) return;
+    std::vector<ListJournalEntry>& level = listJournal_.back();
+    for (const ListJournalEntry& entry : level)
+        if (entry.object == &object && entry.attribute == &attribute) return;
+    auto& list = *static_cast<ObjectList*>(attribute.member(object));
+    ListJournalEntry entry{&object, &attribute, list.items_, list.removedParts_, object.IsAttributeChanged(attribute)};
+    object.AddRef();
+    for (ObjectList::Item& item : entry.items)
+        if (item.object) item.object->AddRef();
+    for (Object* part : entry.removedParts) part->AddRef();
+    level.push_back(std::move(entry));
+}
+
+void Connector::RestoreLists(std::vector<ListJournalEntry>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) it->object->RestoreList(*it);
+    ForgetLists(entries);
+}
+
+void Connector::ForgetLists(std::vector<ListJournalEntry>& entries) {
+    std::vector<ListJournalEntry> ending = std::move(entries);
+    entries.clear();
+    for (ListJournalEntry& entry : ending) {
+        for (ObjectList::Item& item : entry.items)
+            if (item.object) item.object->Release();
+        for (Object* part : entry.removedParts) part->Release();
+        entry.object->Release();
+    }
 }
 
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {

@@ -439,11 +439,45 @@ int Object::ListAdd(const AttributeMetadata& attribute, Object* item) {
     return index;
 }
 
+void Object::BeforeListEdit(const AttributeMetadata& attribute) {
+    if (connector_ && connector_->Disposing()) connector_->JournalList(*this, attribute);
+}
+
+void Object::RestoreList(ListJournalEntry& entry) {
+    const AttributeMetadata& attribute = *entry.attribute;
+    auto& list = *static_cast<ObjectList*>(Member(attribute));
+    const bool parts = attribute.kind == AttributeKind::Parts;
+    // The entry's holds keep every object of both states alive while the items change hands.
+    for (ObjectList::Item& item : entry.items)
+        if (item.object) item.object->HoldFromObject();
+    for (Object* part : entry.removedParts) part->HoldFromObject();
+    for (ObjectList::Item& item : list.items_) {
+        if (!item.object) continue;
+        if (parts && item.object->owner_ == this) {
+            item.object->owner_ = nullptr;
+            item.object->ownerAttribute_ = nullptr;
+        }
+        item.object->ReleaseFromObject();
+    }
+    for (Object* part : list.removedParts_) part->ReleaseFromObject();
+    list.items_ = entry.items;
+    list.removedParts_ = entry.removedParts;
+    list.loaded_ = true;
+    if (parts)
+        for (ObjectList::Item& item : list.items_)
+            if (item.object) AdoptPart(item.object, attribute);
+    if (entry.changed)
+        MarkChanged(attribute);
+    else
+        std::erase(changes_, &attribute);
+}
+
 void Object::ListInsert(const AttributeMetadata& attribute, int index, Object* item) {
     auto& list = LoadedList(attribute);
     CheckListItem(attribute, item);
     if (index < 0 || index > static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    BeforeListEdit(attribute);
     item->HoldFromObject();
     list.items_.insert(list.items_.begin() + index, ObjectList::Item{item->ClassName(), item->Id(), item});
     if (attribute.kind == AttributeKind::Parts) {
@@ -461,6 +495,7 @@ void Object::ListDelete(const AttributeMetadata& attribute, int index) {
     auto& list = LoadedList(attribute);
     if (index < 0 || index >= static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    BeforeListEdit(attribute);
     ObjectList::Item item = std::move(list.items_[static_cast<std::size_t>(index)]);
     list.items_.erase(list.items_.begin() + index);
     if (attribute.kind == AttributeKind::Parts) {
@@ -610,7 +645,13 @@ void Object::StoreWithin(ConflictAction conflict) {
 }
 
 void Object::Dispose(ConflictAction conflict) {
-    InTransactionLevel(GetConnector(), [&] { DisposeWithin(conflict); });
+    Connector& connector = GetConnector();
+    struct Running {
+        explicit Running(int& count) : count_(count) { ++count_; }
+        ~Running() { --count_; }
+        int& count_;
+    } running(connector.disposing_);
+    InTransactionLevel(connector, [&] { DisposeWithin(conflict); });
 }
 
 void Object::DisposeWithin(ConflictAction conflict) {

@@ -14,6 +14,7 @@
 namespace kv::persistence {
 
 class Connector;
+struct ListJournalEntry;
 
 enum class ConflictAction { Fail, Ignore };
 
@@ -114,6 +115,8 @@ public:
 
 private:
     friend class Object;
+    friend class Connector;
+    friend class Broker;
     std::vector<Item> items_;
     std::vector<Object*> removedParts_;  // parts taken out since the last store (held)
     bool loaded_ = true;                 // a new object's lists are empty and complete
@@ -260,6 +263,10 @@ private:
     void AdoptPart(Object* part, const AttributeMetadata& attribute);
     void CheckListItem(const AttributeMetadata& attribute, Object* item) const;
     void MarkChanged(const AttributeMetadata& attribute);
+    // A dispose's rules are about to edit this list: its connector remembers it for a rollback.
+    void BeforeListEdit(const AttributeMetadata& attribute);
+    // Gives a list back the items it had before (a dispose failed or was rolled back).
+    void RestoreList(ListJournalEntry& entry);
     // Brings the loaded lists in step with their items before a store and marks those whose link
     // rows must be written again.
     void SettleLists();

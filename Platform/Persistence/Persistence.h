@@ -53,6 +53,14 @@
 // reaches is never freed, unsaved changes and all. Objects kept in members of a class's own (a
 // Handle) count as held from outside.
 //
+// Disposing: rules of a dispose see every list of the object as it was, read before or not (the
+// link rows go before AfterDispose). The lists that a dispose's rules edit (a question leaving its
+// questionnaire, a document clearing its attachments) are remembered by the transaction level:
+// when the dispose fails or is rolled back they are as before, and their owner's next store
+// writes nothing about them. Parts: a part whose owner is freed while the host still holds it is
+// nobody's part any more (retrieving the owner again adopts it anew); events of parts may change
+// their owner's lists while the owner is stored or disposed.
+//
 // Keys: a stored row is known by its Id and Class. Classes sharing a table may hold objects with
 // one Id; every read, update, delete and link row names the class, on both connectors. A new
 // object whose Id and Class are stored already meets that row (a conflict).
