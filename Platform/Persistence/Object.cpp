@@ -660,6 +660,8 @@ void Object::DisposeWithin(ConflictAction conflict) {
     BeforeDispose();
     Broker& broker = connector.GetBroker();
     if (persistent_) {
+        // The link rows go first; rules that walk a list afterwards see what the object held.
+        for (const LinkTable& link : Metadata().linkTables()) LoadedList(*link.attribute);
         for (const LinkTable& link : Metadata().linkTables()) {
             if (link.attribute->kind == AttributeKind::Parts) {
                 auto& list = LoadedList(*link.attribute);

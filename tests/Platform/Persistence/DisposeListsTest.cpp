@@ -38,6 +38,15 @@ protected:
     std::vector<std::string> memberIds;
 };
 
+TEST_P(DisposeLists, ARuleAfterTheLinkRowsAreGoneSeesTheListOfAFreshlyRetrievedObject) {
+    const std::string id = StoreClub();
+    auto club = Retrieve<TClub>(id, &connector());
+    club->Dispose();
+    EXPECT_EQ(club->cardsSeenOnDispose, 2);
+    EXPECT_EQ(backdoor->RowCount("Phone"), 0) << "the cards went with the club";
+    EXPECT_TRUE(backdoor->Links("Club_Cards").empty());
+    EXPECT_TRUE(backdoor->Links("Club_Members").empty());
+}
 
 TEST_P(DisposeLists, AFailedOrRolledBackDisposeLeavesTheListsAsTheyWere) {
     struct Case {
