@@ -122,6 +122,7 @@ void Object::ReleaseFromObject() {
 
 void Object::DropHold() {
     if (--holdCount_ == 0) {
+        LetPartsGo();
         delete this;
         return;
     }
@@ -133,6 +134,16 @@ void Object::DropHold() {
         if (cycleCandidates) cycleCandidates->candidatePrevious_ = this;
         cycleCandidates = this;
     }
+}
+
+void Object::LetPartsGo() {
+    // A part the host still holds outlives its owner: it is nobody's part any more (retrieving the
+    // owner again adopts it anew).
+    ForEachHeld([this](Object* held) {
+        if (held->owner_ != this) return;
+        held->owner_ = nullptr;
+        held->ownerAttribute_ = nullptr;
+    });
 }
 
 void Object::UnlinkCandidate() {
@@ -214,6 +225,7 @@ void Object::CollectCycles() {
         trial.clear();
         // The freed objects let go of each other first, so their destructors release live
         // objects only.
+        for (Object* object : garbage) object->LetPartsGo();
         for (Object* object : garbage)
             object->ForEachHeld([](Object*& held) {
                 if (held->cycleMark_ == kTrial) held = nullptr;

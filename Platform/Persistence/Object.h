@@ -289,6 +289,8 @@ private:
     // cache look-ups.
     static void CollectCycles();
     void UnlinkCandidate();
+    // Before the object is freed: its parts no longer point at it.
+    void LetPartsGo();
 
     std::string id_;
     std::string storedId_;  // the Id the rows carry (differs from id_ after SetId on a stored object)
