@@ -221,10 +221,18 @@ void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
     DeleteLinks(linkTable, owner.ClassName(), owner.Id());
     auto& rows = connector_.Storage().links[linkTable];
     int sequence = 0;
-    for (const ObjectList::Item& item : items)
-        rows.push_back({NewGuidId(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
+    std::vector<std::string> added;
+    for (const ObjectList::Item& item : items) {
+        added.push_back(NewGuidId());
+        rows.push_back({added.back(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
                         item.object ? item.object->Id() : item.id, ++sequence});
-    connector_.RecordUndo([&rows, added = items.size()] { rows.resize(rows.size() - added); });
+    }
+    // Later writes and deletes of the same table move rows around: the undo finds its rows by Id.
+    connector_.RecordUndo([&rows, added = std::move(added)] {
+        std::erase_if(rows, [&](const MemoryConnector::LinkRow& row) {
+            return std::find(added.begin(), added.end(), row.id) != added.end();
+        });
+    });
 }
 
 void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& parentClass,
