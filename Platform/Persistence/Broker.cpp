@@ -136,6 +136,24 @@ void Broker::SetStoredState(Object& object, std::int32_t updateCount) {
     object.storedId_ = object.id_;
 }
 
+void Broker::SetUpdateCount(Object& object, std::int32_t updateCount) { object.updateCount_ = updateCount; }
+
+void Broker::MarkWhole(Object& object) {
+    for (const AttributeMetadata* attribute : object.Metadata().allAttributes()) {
+        if (!isListKind(attribute->kind)) {
+            object.MarkChanged(*attribute);
+            continue;
+        }
+        // A list never read is not known, so it cannot be written.
+        const auto& list = *static_cast<ObjectList*>(attribute->member(object));
+        if (!list.IsLoaded()) continue;
+        object.MarkChanged(*attribute);
+        if (attribute->kind != AttributeKind::Parts) continue;
+        for (const ObjectList::Item& item : list.items_)
+            if (item.object) MarkWhole(*item.object);
+    }
+}
+
 std::string Broker::ConflictMessage(const char* operation, const Object& object) {
     return std::string(operation) + " conflict: object " + object.ClassName() + " \"" + object.Id() +
            "\" was changed or removed by another user";
@@ -371,18 +389,35 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
     return mainRows;
 }
 
+std::int32_t RelationalBroker::StoredCount(const Object& object) {
+    kv::fb::Statement& statement = connector_.CachedStatement(
+        "SELECT UpdateCount FROM " + StoredTables(object.Metadata()).front().name + " WHERE Id = ? AND Class = ?");
+    statement.SetString(0, object.IsPersistent() ? StoredId(object) : object.Id());
+    statement.SetString(1, object.ClassName());
+    statement.Execute();
+    const std::int32_t count = statement.Fetch() ? static_cast<std::int32_t>(statement.GetInteger(0)) : -1;
+    statement.CloseCursor();
+    return count;
+}
+
 void RelationalBroker::WriteRows(Object& object, ConflictAction conflict) {
-    if (!object.IsPersistent()) {
-        if (InsertRows(object)) return;
-        if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-        SetStoredState(object, object.UpdateCount());
-        if (UpdateRows(object, false) == 0) throw ConflictError(ConflictMessage("Store", object));
+    if (!object.IsPersistent() ? InsertRows(object) : UpdateRows(object, true) > 0) return;
+    if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
+    // Ignore: the object's values win over the row as it is now. Its version moves on from the
+    // row's own, never back, so the writer overridden here meets a conflict on its next store.
+    const std::int32_t current = StoredCount(object);
+    if (current < 0) {
+        // The row is gone: it comes back whole.
+        if (!InsertRows(object)) throw ConflictError(ConflictMessage("Store", object));
+        MarkWhole(object);
         return;
     }
-    if (UpdateRows(object, true) > 0) return;
-    if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-    // Ignore: the object's values win over the changed row, and a removed row comes back.
-    if (UpdateRows(object, false) == 0 && !InsertRows(object)) throw ConflictError(ConflictMessage("Store", object));
+    if (object.IsPersistent())
+        SetUpdateCount(object, current);
+    else
+        SetStoredState(object, current);
+    // Changed again since it was just read: another writer is at it right now.
+    if (UpdateRows(object, true) == 0) throw ConflictError(ConflictMessage("Store", object));
 }
 
 void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {

@@ -190,9 +190,10 @@ void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
     MemoryConnector::Row* row = FindRow(main, StoredId(object), object.ClassName());
     if (!row || row->updateCount != object.UpdateCount()) {
         if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-        // Ignore: the object's changed values win over the changed row, and a removed row comes
-        // back whole.
+        // Ignore: the object's changed values win over the changed row (its version moves on from
+        // the row's), and a removed row comes back whole.
         PutRows(object, row ? row->updateCount + 1 : 1, !row);
+        if (!row) MarkWhole(object);
         return;
     }
     PutRows(object, object.UpdateCount() + 1, false);

@@ -74,10 +74,15 @@
 // that writes anything (the conflict rule below). What a store wrote inside a transaction that
 // is then rolled back is marked changed again, so the next store writes it.
 //
-// Conflicts: only a row changed by someone else (another UpdateCount), a row gone, or a row
-// already there for a new object is a ConflictError. Every other failure of storage (a value
-// too long for its column, a column left empty) reaches the caller as the storage reports it
-// (kv::fb::FirebirdError with Firebird's text), and the store leaves nothing behind.
+// Conflicts: only a row changed by someone else (another UpdateCount), a row gone (also the row of
+// a later table of a stored object), a row already there for a new object, or an Id that a stored
+// object takes (SetId) while another stored object of its class has it is a ConflictError. With
+// ConflictAction::Ignore the object's values win over the row as it is now: the row's version
+// moves on from its current value (never back, so the writer overridden meets a conflict on its
+// next store), and a row gone comes back whole (every column, every loaded list and part). Every
+// other failure of storage (a value too long for its column, a column left empty) reaches the
+// caller as the storage reports it (kv::fb::FirebirdError with Firebird's text), and the store
+// leaves nothing behind.
 //
 // Rows of a class this program does not know (written by a newer program) are skipped: a
 // retrieve returns null for them and an object query leaves them out.
