@@ -159,6 +159,11 @@ std::string Broker::ConflictMessage(const char* operation, const Object& object)
            "\" was changed or removed by another user";
 }
 
+std::string Broker::UsedIdMessage(const Object& object) {
+    return "Store conflict: object " + object.ClassName() + " \"" + StoredId(object) + "\" cannot take the identifier \"" +
+           object.Id() + "\": another stored object of its class has it";
+}
+
 void Broker::FinishLoaded(Object& object) {
     object.connector_->AddToCache(object);
     object.AfterRetrieve();
@@ -378,7 +383,12 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         statement.SetString(index++, StoredId(object));
         statement.SetString(index++, object.ClassName());
         if (counted) statement.SetInteger(index, object.UpdateCount());
-        ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
+        try {
+            ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
+        } catch (const kv::fb::FirebirdError& error) {
+            if (moved && error.IsDuplicateKey()) throw ConflictError(UsedIdMessage(object));
+            throw;
+        }
         std::uint64_t rows = statement.RowsAffected();
         if (t == 0) {
             mainRows = rows;

@@ -91,6 +91,8 @@ protected:
     // every loaded part (and their parts).
     static void MarkWhole(Object& object);
     static std::string ConflictMessage(const char* operation, const Object& object);
+    // A stored object given an Id (SetId) that another stored object of its class has.
+    static std::string UsedIdMessage(const Object& object);
     // Puts a freshly read object into its connector's cache and runs AfterRetrieve.
     static void FinishLoaded(Object& object);
 };

@@ -187,6 +187,8 @@ void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
         PutRows(object, count, true);
         return;
     }
+    if (StoredId(object) != object.Id() && FindRow(main, object.Id(), object.ClassName()))
+        throw ConflictError(UsedIdMessage(object));
     MemoryConnector::Row* row = FindRow(main, StoredId(object), object.ClassName());
     if (!row || row->updateCount != object.UpdateCount()) {
         if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));

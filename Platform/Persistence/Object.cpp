@@ -73,6 +73,7 @@ void ReferenceSlot::AssignStored(std::string className, std::string id) {
     object_ = nullptr;
     className_ = std::move(className);
     id_ = std::move(id);
+    writtenId_ = id_;
 }
 
 ObjectList::~ObjectList() {
@@ -575,6 +576,11 @@ void Object::Store(ConflictAction conflict) {
 }
 
 void Object::SettleLists() {
+    for (const AttributeMetadata* attribute : Metadata().objectAttributes()) {
+        if (attribute->kind != AttributeKind::Reference) continue;
+        const auto& slot = *static_cast<ReferenceSlot*>(Member(*attribute));
+        if (slot.object_ && slot.object_->Id() != slot.writtenId_) MarkChanged(*attribute);
+    }
     const bool moved = persistent_ && storedId_ != id_;
     for (const LinkTable& link : Metadata().linkTables()) {
         const AttributeMetadata& attribute = *link.attribute;
@@ -649,6 +655,11 @@ void Object::StoreWithin(ConflictAction conflict) {
     }
     persistent_ = true;
     storedId_ = id_;
+    for (const AttributeMetadata* attribute : Metadata().objectAttributes()) {
+        if (attribute->kind != AttributeKind::Reference) continue;
+        auto& slot = *static_cast<ReferenceSlot*>(Member(*attribute));
+        slot.writtenId_ = slot.Id();
+    }
     // Written, but only committed with the outermost level: a rollback marks them again.
     for (const AttributeMetadata* attribute : changes_) AddOnce(uncommitted_, *attribute);
     changes_.clear();

@@ -93,6 +93,9 @@ private:
     std::string className_;
     std::string id_;
     Object* object_ = nullptr;
+    // The Id the stored row holds for this reference: when the referenced object takes another
+    // Id, the next store writes the reference again (as a list's link rows follow it).
+    std::string writtenId_;
 };
 
 // Storage of a reference list or parts attribute: the items in order. Items are loaded lazily;
@@ -268,7 +271,7 @@ private:
     // Gives a list back the items it had before (a dispose failed or was rolled back).
     void RestoreList(ListJournalEntry& entry);
     // Brings the loaded lists in step with their items before a store and marks those whose link
-    // rows must be written again.
+    // rows must be written again, and the references whose object took another Id.
     void SettleLists();
 
     // Holds kept by references and lists of other objects (counted in holdCount_ as well).

@@ -83,6 +83,49 @@ TEST_P(StoreRules, ARowThatIgnoreBringsBackIsWrittenWhole) {
     EXPECT_FALSE(person->IsChanged());
 }
 
+// ---- identity ---------------------------------------------------------------------------------
+
+TEST_P(StoreRules, AReferenceFollowsTheIdOfItsObject) {
+    auto company = Create<TCompany>(&connector());
+    company->Store();
+    auto person = Create<TPerson>(&connector());
+    person->SetName("Ann");
+    person->SetEmployer(company.get());
+    person->Store();
+    company->SetId("MOVED");
+    company->Store();
+    person->Store();
+    EXPECT_EQ(backdoor->Text("Person", person->Id(), "EmployerId"), "MOVED");
+    const std::string id = person->Id();
+    person.Reset();
+    company.Reset();
+    auto again = Retrieve<TPerson>(id, &connector());
+    ASSERT_NE(again->GetEmployer(), nullptr) << "read again, the reference finds its object";
+    EXPECT_EQ(again->GetEmployer()->Id(), "MOVED");
+}
+
+TEST_P(StoreRules, AnIdAnotherStoredObjectHasIsAConflict) {
+    auto first = Create<TEmployee>(&connector());
+    first->SetName("First");
+    first->Store();
+    auto second = Create<TEmployee>(&connector());
+    second->SetName("Second");
+    second->Store();
+    const std::string firstId = first->Id();
+    second->SetId(firstId);
+    try {
+        second->Store();
+        FAIL() << "stored onto another object's Id";
+    } catch (const ConflictError& error) {
+        EXPECT_NE(std::string(error.what()).find("another stored object of its class has it"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(backdoor->RowCount("Person"), 2);
+    EXPECT_EQ(backdoor->RowCount("Employee"), 2);
+    EXPECT_EQ(backdoor->Text("Person", firstId, "Name"), "First");
+    EXPECT_FALSE(connector().InTransaction());
+}
+
 INSTANTIATE_TEST_SUITE_P(Connectors, StoreRules, ::testing::Values(StoreKind::Firebird, StoreKind::Memory), StoreName);
 
 }  // namespace
