@@ -393,6 +393,9 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         if (t == 0) {
             mainRows = rows;
             if (rows == 0) return 0;  // nothing to update below a missing or changed main row
+        } else if (rows == 0) {
+            // The object's row of a later table is gone while its first row is there.
+            throw ConflictError(ConflictMessage("Store", object));
         }
     }
     SetStoredState(object, newCount);

@@ -153,6 +153,9 @@ void MemoryBroker::PutRows(Object& object, std::int32_t updateCount, bool everyC
         if (t > 0 && columns.empty() && !moved) continue;
         auto& rows = connector_.Storage().tables[table.name];
         std::optional<MemoryConnector::Row> before = TakeRow(rows, StoredId(object), className);
+        // As on the relational connector: an update of a row of a later table that is gone (while
+        // the first row is there) is a conflict, not a row made anew.
+        if (!before && t > 0 && !everyColumn) throw ConflictError(ConflictMessage("Store", object));
         MemoryConnector::Row row = before ? *before : MemoryConnector::Row{};  // keeps other classes' columns
         connector_.RecordUndo([&rows, className, oldId = StoredId(object), newId = object.Id(), before] {
             TakeRow(rows, newId, className);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "Platform/Persistence/Broker.h"
 #include "Platform/Persistence/Connector.h"
@@ -619,10 +620,15 @@ void Object::StoreWithin(ConflictAction conflict) {
     // columns stays; every write still passes its first row's UpdateCount check (the conflict
     // rule), also when only link rows change.
     bool rowsWritten = false;
+    // What this store writes; a change that arrives meanwhile (a part's event changing its owner)
+    // stays marked for the next store.
+    std::vector<const AttributeMetadata*> written;
     auto writeRows = [&] {
         if (rowsWritten) return;
         broker.WriteRows(*this, conflict);
         rowsWritten = true;
+        for (const AttributeMetadata* attribute : changes_)
+            if (!isListKind(attribute->kind)) AddOnce(written, *attribute);
     };
     if (fresh || IsChanged()) writeRows();
     for (const LinkTable& link : Metadata().linkTables()) {
@@ -630,12 +636,25 @@ void Object::StoreWithin(ConflictAction conflict) {
         auto& list = *static_cast<ObjectList*>(Member(attribute));
         if (!list.loaded_) continue;  // never read, so unchanged
         if (attribute.kind == AttributeKind::Parts) {
-            for (Object* removed : list.removedParts_)
-                if (removed->persistent_) removed->DisposeWithin(conflict);
-            // Each part writes what changed of it in turn (a new part: everything).
+            // Parts' events may change the list meanwhile: the walks go over copies, held.
+            std::vector<Handle<Object>> removed(list.removedParts_.begin(), list.removedParts_.end());
+            for (const Handle<Object>& part : removed)
+                if (part->persistent_) part->DisposeWithin(conflict);
+            // Each part writes what changed of it in turn (a new part: everything), also the
+            // parts that events add meanwhile.
+            std::unordered_set<Object*> stored;
+            for (bool more = true; more;) {
+                more = false;
+                for (std::size_t i = 0; i < list.items_.size(); ++i) {
+                    Object* part = list.items_[i].object;
+                    if (!part || !stored.insert(part).second) continue;
+                    Handle<Object> hold(part);
+                    part->StoreWithin(conflict);
+                    more = true;
+                }
+            }
             for (auto& item : list.items_) {
-                item.object->StoreWithin(conflict);
-                if (item.id != item.object->Id()) {
+                if (item.object && item.id != item.object->Id()) {
                     item.id = item.object->Id();
                     MarkChanged(attribute);
                 }
@@ -647,9 +666,13 @@ void Object::StoreWithin(ConflictAction conflict) {
         writeRows();
         if (moved) broker.DeleteLinks(link.name, ClassName(), oldStoredId);
         broker.WriteLinks(link.name, *this, list.items_);
+        AddOnce(written, attribute);
     }
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
+        if (list.removedParts_.empty()) continue;
+        // A rollback brings the removed parts' rows back: the next store removes them again.
+        connector.JournalList(*this, *link.attribute);
         for (Object* removed : list.removedParts_) removed->ReleaseFromObject();
         list.removedParts_.clear();
     }
@@ -661,8 +684,10 @@ void Object::StoreWithin(ConflictAction conflict) {
         slot.writtenId_ = slot.Id();
     }
     // Written, but only committed with the outermost level: a rollback marks them again.
-    for (const AttributeMetadata* attribute : changes_) AddOnce(uncommitted_, *attribute);
-    changes_.clear();
+    for (const AttributeMetadata* attribute : written) {
+        AddOnce(uncommitted_, *attribute);
+        std::erase(changes_, attribute);
+    }
     connector.AddToCache(*this);
     AfterStore();
 }
@@ -688,10 +713,11 @@ void Object::DisposeWithin(ConflictAction conflict) {
         for (const LinkTable& link : Metadata().linkTables()) {
             if (link.attribute->kind == AttributeKind::Parts) {
                 auto& list = LoadedList(*link.attribute);
-                for (auto& item : list.items_)
-                    if (Object* part = LoadItem(item); part && part->persistent_) part->DisposeWithin(conflict);
-                for (Object* removed : list.removedParts_)
-                    if (removed->persistent_) removed->DisposeWithin(conflict);
+                // Parts' events may change the list meanwhile: the walk goes over a copy, held.
+                std::vector<Handle<Object>> parts(list.removedParts_.begin(), list.removedParts_.end());
+                for (auto& item : list.items_) parts.emplace_back(LoadItem(item));
+                for (const Handle<Object>& part : parts)
+                    if (part && part->persistent_) part->DisposeWithin(conflict);
             }
             broker.DeleteLinks(link.name, ClassName(), storedId_);
         }

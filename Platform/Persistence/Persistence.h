@@ -72,7 +72,11 @@
 // direct SQL changed stays as written unless the object changes that attribute itself. A new
 // object writes everything. The first row's UpdateCount is checked and counted up by every store
 // that writes anything (the conflict rule below). What a store wrote inside a transaction that
-// is then rolled back is marked changed again, so the next store writes it.
+// is then rolled back is marked changed again, so the next store writes it (a part whose removal
+// was rolled back is removed again). A change an object receives while its own store runs (a
+// part's event changing its owner) and that the store did not write stays marked for the next
+// store. A reference follows the Id of its object like a list does: when the object takes another
+// Id, the referrer's next store writes the new one.
 //
 // Conflicts: only a row changed by someone else (another UpdateCount), a row gone (also the row of
 // a later table of a stored object), a row already there for a new object, or an Id that a stored

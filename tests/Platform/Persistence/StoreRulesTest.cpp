@@ -126,6 +126,68 @@ TEST_P(StoreRules, AnIdAnotherStoredObjectHasIsAConflict) {
     EXPECT_FALSE(connector().InTransaction());
 }
 
+// ---- the rest -----------------------------------------------------------------------------------
+
+TEST_P(StoreRules, APartWhoseRemovalWasRolledBackIsRemovedByTheNextStore) {
+    auto person = Create<TPerson>(&connector());
+    person->SetName("Ann");
+    for (const char* number : {"1", "2"}) {
+        auto phone = Create<TPhone>(&connector());
+        phone->SetNumber(number);
+        person->AddPhones(phone.get());
+    }
+    person->Store();
+    person->DeletePhones(0);
+    connector().StartTransaction();
+    person->Store();
+    connector().RollbackTransaction();
+    EXPECT_EQ(backdoor->RowCount("Phone"), 2) << "rolled back";
+    person->Store();
+    EXPECT_EQ(backdoor->RowCount("Phone"), 1) << "no orphan part row";
+    EXPECT_EQ(LinkCount("Person_Phones", person->Id()), 1);
+}
+
+TEST_P(StoreRules, AChangeFromAPartsEventDuringTheOwnersStoreIsWrittenNextTime) {
+    auto club = Create<TClub>(&connector());
+    club->SetName("Chess");
+    auto note = Create<THooked>(&connector());
+    club->AddNotes(note.get());
+    club->Store();
+    note->SetCode("x");
+    note->beforeStore = [&] { club->SetName("Renamed by its part"); };
+    club->Store();
+    EXPECT_TRUE(club->IsAttributeChanged(TClub::Attribute_Name)) << "not written yet, still to write";
+    note->beforeStore = nullptr;
+    club->Store();
+    EXPECT_EQ(backdoor->Text("Club", club->Id(), "Name"), "Renamed by its part");
+}
+
+TEST_P(StoreRules, AnUpdateOfALaterTableWhoseRowIsGoneIsAConflict) {
+    auto employee = Create<TEmployee>(&connector());
+    employee->SetName("Erin");
+    employee->Store();
+    backdoor->DeleteRow("Employee", employee->Id());
+    employee->SetTitle("Boss");
+    EXPECT_THROW(employee->Store(), ConflictError);
+    EXPECT_FALSE(backdoor->HasRow("Employee", employee->Id())) << "not made anew";
+}
+
+TEST_P(StoreRules, PartsEventsMayChangeTheListWhileItIsStored) {
+    auto club = Create<TClub>(&connector());
+    auto note = Create<THooked>(&connector());
+    club->AddNotes(note.get());
+    note->beforeStore = [&] {
+        note->beforeStore = nullptr;
+        for (int i = 0; i < 8; ++i) club->AddNotes(Create<THooked>(&connector()).get());
+        club->DeleteNotes(0);
+        club->AddNotes(note.get());
+    };
+    club->Store();
+    EXPECT_EQ(club->NotesCount(), 9);
+    EXPECT_EQ(backdoor->RowCount("Hooked"), 9);
+    EXPECT_EQ(LinkCount("Club_Notes", club->Id()), 9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Connectors, StoreRules, ::testing::Values(StoreKind::Firebird, StoreKind::Memory), StoreName);
 
 }  // namespace

@@ -143,6 +143,7 @@ class TClub : public TRoot {
     KV_STRING(Name, KV_SIZE(40))
     KV_REFERENCES(Members, TMember)
     KV_REFERENCES(Cards, TPhone)
+    KV_PARTS(Notes, THooked)  // parts whose events reach back into the club
 
 public:
     int cardsSeenOnDispose = -1;
