@@ -14,7 +14,6 @@ using kp::Retrieve;
 // Three stored people and a connector left at one open level, as the server options leave it.
 struct DirectEnd : ::testing::Test {
     void SetUp() override {
-        RegisterTestModel();
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             people.push_back(Create<TPerson>(&connector()));
             people.back()->SetName(name);
@@ -38,6 +37,8 @@ struct DirectEnd : ::testing::Test {
         return person ? person->GetName() : "<no row>";
     }
 
+    // The classes are registered before the backdoor builds the schema.
+    bool registered = (RegisterTestModel(), true);
     FirebirdBackdoor backdoor;
     std::vector<Handle<TPerson>> people;
 };
