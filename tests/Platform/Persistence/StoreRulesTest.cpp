@@ -176,8 +176,9 @@ TEST_P(StoreRules, PartsEventsMayChangeTheListWhileItIsStored) {
     auto club = Create<TClub>(&connector());
     auto note = Create<THooked>(&connector());
     club->AddNotes(note.get());
+    bool added = false;
     note->beforeStore = [&] {
-        note->beforeStore = nullptr;
+        if (std::exchange(added, true)) return;
         for (int i = 0; i < 8; ++i) club->AddNotes(Create<THooked>(&connector()).get());
         club->DeleteNotes(0);
         club->AddNotes(note.get());
