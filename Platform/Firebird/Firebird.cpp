@@ -438,23 +438,28 @@ void Transaction::Start() {
     handles_->transaction = status.Run([&](ThrowStatusWrapper* st) {
         return database_.handles().attachment->startTransaction(st, sizeof tpb, tpb);
     });
+    Tell(Event::Started);
 }
 
 void Transaction::Commit() {
     Status status;
     status.Run([&](ThrowStatusWrapper* st) { handles().transaction->commit(st); });
     handles_->transaction = nullptr;
+    Tell(Event::Committed);
 }
 
 void Transaction::CommitRetaining() {
     Status status;
     status.Run([&](ThrowStatusWrapper* st) { handles().transaction->commitRetaining(st); });
+    Tell(Event::Committed);
+    Tell(Event::Started);
 }
 
 void Transaction::Rollback() {
     Status status;
     status.Run([&](ThrowStatusWrapper* st) { handles().transaction->rollback(st); });
     handles_->transaction = nullptr;
+    Tell(Event::RolledBack);
 }
 
 // ---------------------------------------------------------------------------------------------

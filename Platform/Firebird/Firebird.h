@@ -7,6 +7,7 @@
 // (never a server); "host[/port]:path" reaches a Firebird server with the user and password of
 // the connection settings. Databases are SQL dialect 1 (double-quoted texts are string literals).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,14 +111,24 @@ public:
     bool InTransaction() const;
     Database& GetDatabase() { return database_; }
 
+    // What happened to the transaction, whoever did it (a retaining commit is a commit followed
+    // by a start). An owner that keeps state per transaction (the persistence connector) follows
+    // through its listener also the statements that end the transaction beside it.
+    enum class Event { Started, Committed, RolledBack };
+    void SetListener(std::function<void(Event)> listener) { listener_ = std::move(listener); }
+
 private:
     friend class Database;
     friend class Statement;
     friend class ScriptRunner;
     struct Handles;
     Handles& handles();
+    void Tell(Event event) {
+        if (listener_) listener_(event);
+    }
     Database& database_;
     std::unique_ptr<Handles> handles_;
+    std::function<void(Event)> listener_;
 };
 
 // One SQL statement. Parameters are "?" by position (0-based) or ":Name" (several ":Name" of the

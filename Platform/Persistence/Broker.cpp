@@ -136,9 +136,32 @@ void Broker::SetStoredState(Object& object, std::int32_t updateCount) {
     object.storedId_ = object.id_;
 }
 
+void Broker::SetUpdateCount(Object& object, std::int32_t updateCount) { object.updateCount_ = updateCount; }
+
+void Broker::MarkWhole(Object& object) {
+    for (const AttributeMetadata* attribute : object.Metadata().allAttributes()) {
+        if (!isListKind(attribute->kind)) {
+            object.MarkChanged(*attribute);
+            continue;
+        }
+        // A list never read is not known, so it cannot be written.
+        const auto& list = *static_cast<ObjectList*>(attribute->member(object));
+        if (!list.IsLoaded()) continue;
+        object.MarkChanged(*attribute);
+        if (attribute->kind != AttributeKind::Parts) continue;
+        for (const ObjectList::Item& item : list.items_)
+            if (item.object) MarkWhole(*item.object);
+    }
+}
+
 std::string Broker::ConflictMessage(const char* operation, const Object& object) {
     return std::string(operation) + " conflict: object " + object.ClassName() + " \"" + object.Id() +
            "\" was changed or removed by another user";
+}
+
+std::string Broker::UsedIdMessage(const Object& object) {
+    return "Store conflict: object " + object.ClassName() + " \"" + StoredId(object) + "\" cannot take the identifier \"" +
+           object.Id() + "\": another stored object of its class has it";
 }
 
 void Broker::FinishLoaded(Object& object) {
@@ -360,29 +383,54 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
         statement.SetString(index++, StoredId(object));
         statement.SetString(index++, object.ClassName());
         if (counted) statement.SetInteger(index, object.UpdateCount());
-        ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
+        try {
+            ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
+        } catch (const kv::fb::FirebirdError& error) {
+            if (moved && error.IsDuplicateKey()) throw ConflictError(UsedIdMessage(object));
+            throw;
+        }
         std::uint64_t rows = statement.RowsAffected();
         if (t == 0) {
             mainRows = rows;
             if (rows == 0) return 0;  // nothing to update below a missing or changed main row
+        } else if (rows == 0) {
+            // The object's row of a later table is gone while its first row is there.
+            throw ConflictError(ConflictMessage("Store", object));
         }
     }
     SetStoredState(object, newCount);
     return mainRows;
 }
 
+std::int32_t RelationalBroker::StoredCount(const Object& object) {
+    kv::fb::Statement& statement = connector_.CachedStatement(
+        "SELECT UpdateCount FROM " + StoredTables(object.Metadata()).front().name + " WHERE Id = ? AND Class = ?");
+    statement.SetString(0, object.IsPersistent() ? StoredId(object) : object.Id());
+    statement.SetString(1, object.ClassName());
+    statement.Execute();
+    const std::int32_t count = statement.Fetch() ? static_cast<std::int32_t>(statement.GetInteger(0)) : -1;
+    statement.CloseCursor();
+    return count;
+}
+
 void RelationalBroker::WriteRows(Object& object, ConflictAction conflict) {
-    if (!object.IsPersistent()) {
-        if (InsertRows(object)) return;
-        if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-        SetStoredState(object, object.UpdateCount());
-        if (UpdateRows(object, false) == 0) throw ConflictError(ConflictMessage("Store", object));
+    if (!object.IsPersistent() ? InsertRows(object) : UpdateRows(object, true) > 0) return;
+    if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
+    // Ignore: the object's values win over the row as it is now. Its version moves on from the
+    // row's own, never back, so the writer overridden here meets a conflict on its next store.
+    const std::int32_t current = StoredCount(object);
+    if (current < 0) {
+        // The row is gone: it comes back whole.
+        if (!InsertRows(object)) throw ConflictError(ConflictMessage("Store", object));
+        MarkWhole(object);
         return;
     }
-    if (UpdateRows(object, true) > 0) return;
-    if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-    // Ignore: the object's values win over the changed row, and a removed row comes back.
-    if (UpdateRows(object, false) == 0 && !InsertRows(object)) throw ConflictError(ConflictMessage("Store", object));
+    if (object.IsPersistent())
+        SetUpdateCount(object, current);
+    else
+        SetStoredState(object, current);
+    // Changed again since it was just read: another writer is at it right now.
+    if (UpdateRows(object, true) == 0) throw ConflictError(ConflictMessage("Store", object));
 }
 
 void RelationalBroker::DeleteRows(Object& object, ConflictAction conflict) {

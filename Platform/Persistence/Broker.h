@@ -85,7 +85,14 @@ protected:
                                    Connector& connector);
     static const std::string& StoredId(const Object& object);
     static void SetStoredState(Object& object, std::int32_t updateCount);
+    // The row version only, for an object that keeps the Id its rows carry.
+    static void SetUpdateCount(Object& object, std::int32_t updateCount);
+    // A row that Ignore brings back is written whole: every attribute, every loaded list and
+    // every loaded part (and their parts).
+    static void MarkWhole(Object& object);
     static std::string ConflictMessage(const char* operation, const Object& object);
+    // A stored object given an Id (SetId) that another stored object of its class has.
+    static std::string UsedIdMessage(const Object& object);
     // Puts a freshly read object into its connector's cache and runs AfterRetrieve.
     static void FinishLoaded(Object& object);
 };
@@ -126,6 +133,8 @@ private:
     // False when the object's first row exists already (nothing written then).
     bool InsertRows(Object& object);
     std::uint64_t UpdateRows(Object& object, bool checkCount);
+    // The UpdateCount of the object's first row as stored now; -1 when the row is gone.
+    std::int32_t StoredCount(const Object& object);
     // Reads the tables from `firstTable` on of a concrete class into object.
     void ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable);
 

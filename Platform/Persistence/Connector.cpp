@@ -1,6 +1,8 @@
 #include "Platform/Persistence/Connector.h"
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include "Platform/Persistence/Broker.h"
@@ -57,6 +59,7 @@ Connector::~Connector() {
             entry.object->Release();
         }
     }
+    for (auto& entries : listJournal_) ForgetLists(entries);
 }
 
 void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
@@ -107,6 +110,7 @@ void Connector::StartTransaction() {
         BeginSavepoint(level_ + 1);
     ++level_;
     journal_.emplace_back();
+    listJournal_.emplace_back();
 }
 
 void Connector::CommitTransaction() {
@@ -118,6 +122,22 @@ void Connector::CommitTransaction() {
     --level_;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
+    std::vector<ListJournalEntry> lists = std::move(listJournal_.back());
+    listJournal_.pop_back();
+    if (listJournal_.empty()) {
+        ForgetLists(lists);
+    } else {
+        // The enclosing level keeps its own, older state of a list.
+        std::vector<ListJournalEntry>& outer = listJournal_.back();
+        std::vector<ListJournalEntry> known;
+        for (ListJournalEntry& list : lists) {
+            const bool remembered = std::any_of(outer.begin(), outer.end(), [&](const ListJournalEntry& older) {
+                return older.object == list.object && older.attribute == list.attribute;
+            });
+            (remembered ? known : outer).push_back(std::move(list));
+        }
+        ForgetLists(known);
+    }
     // The enclosing level takes over what it does not remember yet (its own entry is older).
     for (JournalEntry& entry : entries) {
         if (journal_.empty() || entry.previousDepth == level_) {
@@ -137,6 +157,9 @@ void Connector::RollbackTransaction() {
     int ending = level_--;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
+    std::vector<ListJournalEntry> lists = std::move(listJournal_.back());
+    listJournal_.pop_back();
+    RestoreLists(lists);
     RestoreJournal(entries);
     if (ending == 1)
         RollbackStorageTransaction();
@@ -168,6 +191,59 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
             RemoveFromCache(object);
     }
     for (JournalEntry& entry : entries) entry.object->Release();
+}
+
+void Connector::StorageEndedBeside(bool committed) {
+    std::vector<std::vector<JournalEntry>> levels;
+    for (auto& entries : journal_) levels.push_back(std::exchange(entries, {}));
+    std::vector<std::vector<ListJournalEntry>> lists;
+    for (auto& entries : listJournal_) lists.push_back(std::exchange(entries, {}));
+    if (!committed) {
+        for (std::size_t level = levels.size(); level-- > 0;) {
+            RestoreLists(lists[level]);
+            RestoreJournal(levels[level]);
+        }
+        return;
+    }
+    for (auto& entries : lists) ForgetLists(entries);
+    for (auto& entries : levels) {
+        for (JournalEntry& entry : entries) {
+            entry.object->journalDepth_ = 0;
+            entry.object->uncommitted_.clear();
+        }
+    }
+    for (auto& entries : levels)
+        for (JournalEntry& entry : entries) entry.object->Release();
+}
+
+void Connector::JournalList(Object& object, const AttributeMetadata& attribute) {
+    if (listJournal_.empty()) return;
+    std::vector<ListJournalEntry>& level = listJournal_.back();
+    for (const ListJournalEntry& entry : level)
+        if (entry.object == &object && entry.attribute == &attribute) return;
+    auto& list = *static_cast<ObjectList*>(attribute.member(object));
+    ListJournalEntry entry{&object, &attribute, list.items_, list.removedParts_, object.IsAttributeChanged(attribute)};
+    object.AddRef();
+    for (ObjectList::Item& item : entry.items)
+        if (item.object) item.object->AddRef();
+    for (Object* part : entry.removedParts) part->AddRef();
+    level.push_back(std::move(entry));
+}
+
+void Connector::RestoreLists(std::vector<ListJournalEntry>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) it->object->RestoreList(*it);
+    ForgetLists(entries);
+}
+
+void Connector::ForgetLists(std::vector<ListJournalEntry>& entries) {
+    std::vector<ListJournalEntry> ending = std::move(entries);
+    entries.clear();
+    for (ListJournalEntry& entry : ending) {
+        for (ObjectList::Item& item : entry.items)
+            if (item.object) item.object->Release();
+        for (Object* part : entry.removedParts) part->Release();
+        entry.object->Release();
+    }
 }
 
 Object* Connector::FindCached(const ClassMetadata& cls, const std::string& id) const {
@@ -216,9 +292,11 @@ void Connector::RemoveFromCache(Object& object) {
 RelationalConnector::RelationalConnector(kv::fb::Database& database)
     : Connector(nullptr), database_(database), transaction_(database) {
     SetBroker(std::make_unique<RelationalBroker>(*this));
+    transaction_.SetListener([this](kv::fb::Transaction::Event event) { Follow(event); });
 }
 
 RelationalConnector::~RelationalConnector() {
+    transaction_.SetListener(nullptr);
     // Prepared statements belong to the attachment; free them before the transaction ends.
     statements_.clear();
     variableStatements_.clear();
@@ -269,21 +347,47 @@ void RelationalConnector::BeginStorageTransaction() {
     if (!transaction_.InTransaction()) transaction_.Start();
 }
 
+namespace {
+struct Flag {
+    explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Flag() { flag_ = false; }
+    bool& flag_;
+};
+}  // namespace
+
 void RelationalConnector::CommitStorageTransaction() {
     // Model code may have committed directly; then nothing is left to end.
+    Flag own(endingItself_);
     if (transaction_.InTransaction()) transaction_.Commit();
 }
 
 void RelationalConnector::RollbackStorageTransaction() {
+    Flag own(endingItself_);
     if (transaction_.InTransaction()) transaction_.Rollback();
+}
+
+void RelationalConnector::Follow(kv::fb::Transaction::Event event) {
+    switch (event) {
+    case kv::fb::Transaction::Event::Started:
+        // Started again while levels are open (after a direct commit or rollback): the inner
+        // levels get their savepoints back, so rolling one back undoes what it writes from now on.
+        for (int level = 2; level <= TransactionLevel(); ++level) BeginSavepoint(level);
+        return;
+    case kv::fb::Transaction::Event::Committed:
+        if (!endingItself_) StorageEndedBeside(true);
+        return;
+    case kv::fb::Transaction::Event::RolledBack:
+        if (!endingItself_) StorageEndedBeside(false);
+        return;
+    }
 }
 
 // Savepoint statements are prepared once and kept, as every store inside a transaction uses them.
 void RelationalConnector::BeginSavepoint(int level) { CachedStatement("SAVEPOINT " + SavepointName(level)).Execute(); }
 
-// Model code may commit the database transaction directly (and start it again); that ends every
-// savepoint of the levels open at the time. Releasing or rolling back such a level then has
-// nothing left to do: what it wrote before the commit is committed for good.
+// Model code may commit or roll back the database transaction directly (and start it again);
+// that ends every savepoint of the levels open at the time (a new start sets them again). A level
+// released or rolled back while the transaction is ended has nothing left to do.
 void RelationalConnector::ReleaseSavepoint(int level) {
     if (!transaction_.InTransaction()) return;
     try {

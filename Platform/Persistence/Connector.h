@@ -24,6 +24,15 @@ struct JournalEntry {
     int previousDepth;  // the level of the object's next older entry (0: none)
 };
 
+// A list as it was before a dispose's rules first edited it within one transaction level.
+struct ListJournalEntry {
+    Object* object;  // held
+    const AttributeMetadata* attribute;
+    std::vector<ObjectList::Item> items;  // their objects held
+    std::vector<Object*> removedParts;    // held
+    bool changed;                         // whether the next store was to write the list
+};
+
 enum class ConnectorKind { Relational, Memory };
 
 class Connector {
@@ -77,6 +86,10 @@ protected:
     virtual void BeginSavepoint(int level) = 0;
     virtual void ReleaseSavepoint(int level) = 0;
     virtual void RollbackSavepoint(int level) = 0;
+    // The storage transaction ended beside the levels (model code committed or rolled it back
+    // itself, the levels stay open): every journalled object takes the state storage now holds,
+    // committed for good, or as before its stores and disposes since the last commit.
+    void StorageEndedBeside(bool committed);
 
 private:
     friend class Object;
@@ -93,12 +106,20 @@ private:
     // the level gives the object back the state that matches storage again.
     void Journal(Object& object);
     void RestoreJournal(std::vector<JournalEntry>& entries);
+    // Remembers a list before a dispose's rules edit it (a question leaving its questionnaire), so
+    // a dispose that fails or is rolled back leaves every list as it was.
+    void JournalList(Object& object, const AttributeMetadata& attribute);
+    void RestoreLists(std::vector<ListJournalEntry>& entries);
+    static void ForgetLists(std::vector<ListJournalEntry>& entries);
+    bool Disposing() const { return disposing_ > 0; }
 
     std::unique_ptr<Broker> broker_;
     std::unordered_multimap<std::string, Object*> cache_;
     Object* objects_ = nullptr;  // first of the attached objects
     std::vector<std::vector<JournalEntry>> journal_;  // one list per open level (objects held)
+    std::vector<std::vector<ListJournalEntry>> listJournal_;  // the same, for lists
     int level_ = 0;
+    int disposing_ = 0;  // disposes running
 };
 
 // The connector on a Firebird database. Model code that runs SQL directly uses its database
@@ -134,10 +155,14 @@ protected:
     void RollbackSavepoint(int level) override;
 
 private:
+    // Follows what happens to the transaction, also when model code ends it directly.
+    void Follow(kv::fb::Transaction::Event event);
+
     kv::fb::Database& database_;
     kv::fb::Transaction transaction_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> statements_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> variableStatements_;
+    bool endingItself_ = false;  // the connector's own commit or rollback (it keeps its journal itself)
 };
 
 }  // namespace kv::persistence

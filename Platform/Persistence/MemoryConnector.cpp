@@ -153,6 +153,9 @@ void MemoryBroker::PutRows(Object& object, std::int32_t updateCount, bool everyC
         if (t > 0 && columns.empty() && !moved) continue;
         auto& rows = connector_.Storage().tables[table.name];
         std::optional<MemoryConnector::Row> before = TakeRow(rows, StoredId(object), className);
+        // As on the relational connector: an update of a row of a later table that is gone (while
+        // the first row is there) is a conflict, not a row made anew.
+        if (!before && t > 0 && !everyColumn) throw ConflictError(ConflictMessage("Store", object));
         MemoryConnector::Row row = before ? *before : MemoryConnector::Row{};  // keeps other classes' columns
         connector_.RecordUndo([&rows, className, oldId = StoredId(object), newId = object.Id(), before] {
             TakeRow(rows, newId, className);
@@ -187,12 +190,15 @@ void MemoryBroker::WriteRows(Object& object, ConflictAction conflict) {
         PutRows(object, count, true);
         return;
     }
+    if (StoredId(object) != object.Id() && FindRow(main, object.Id(), object.ClassName()))
+        throw ConflictError(UsedIdMessage(object));
     MemoryConnector::Row* row = FindRow(main, StoredId(object), object.ClassName());
     if (!row || row->updateCount != object.UpdateCount()) {
         if (conflict == ConflictAction::Fail) throw ConflictError(ConflictMessage("Store", object));
-        // Ignore: the object's changed values win over the changed row, and a removed row comes
-        // back whole.
+        // Ignore: the object's changed values win over the changed row (its version moves on from
+        // the row's), and a removed row comes back whole.
         PutRows(object, row ? row->updateCount + 1 : 1, !row);
+        if (!row) MarkWhole(object);
         return;
     }
     PutRows(object, object.UpdateCount() + 1, false);
@@ -221,10 +227,18 @@ void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
     DeleteLinks(linkTable, owner.ClassName(), owner.Id());
     auto& rows = connector_.Storage().links[linkTable];
     int sequence = 0;
-    for (const ObjectList::Item& item : items)
-        rows.push_back({NewGuidId(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
+    std::vector<std::string> added;
+    for (const ObjectList::Item& item : items) {
+        added.push_back(NewGuidId());
+        rows.push_back({added.back(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
                         item.object ? item.object->Id() : item.id, ++sequence});
-    connector_.RecordUndo([&rows, added = items.size()] { rows.resize(rows.size() - added); });
+    }
+    // Later writes and deletes of the same table move rows around: the undo finds its rows by Id.
+    connector_.RecordUndo([&rows, added = std::move(added)] {
+        std::erase_if(rows, [&](const MemoryConnector::LinkRow& row) {
+            return std::find(added.begin(), added.end(), row.id) != added.end();
+        });
+    });
 }
 
 void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& parentClass,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "Platform/Persistence/Broker.h"
 #include "Platform/Persistence/Connector.h"
@@ -73,6 +74,7 @@ void ReferenceSlot::AssignStored(std::string className, std::string id) {
     object_ = nullptr;
     className_ = std::move(className);
     id_ = std::move(id);
+    writtenId_ = id_;
 }
 
 ObjectList::~ObjectList() {
@@ -122,6 +124,7 @@ void Object::ReleaseFromObject() {
 
 void Object::DropHold() {
     if (--holdCount_ == 0) {
+        LetPartsGo();
         delete this;
         return;
     }
@@ -133,6 +136,16 @@ void Object::DropHold() {
         if (cycleCandidates) cycleCandidates->candidatePrevious_ = this;
         cycleCandidates = this;
     }
+}
+
+void Object::LetPartsGo() {
+    // A part the host still holds outlives its owner: it is nobody's part any more (retrieving the
+    // owner again adopts it anew).
+    ForEachHeld([this](Object* held) {
+        if (held->owner_ != this) return;
+        held->owner_ = nullptr;
+        held->ownerAttribute_ = nullptr;
+    });
 }
 
 void Object::UnlinkCandidate() {
@@ -214,6 +227,7 @@ void Object::CollectCycles() {
         trial.clear();
         // The freed objects let go of each other first, so their destructors release live
         // objects only.
+        for (Object* object : garbage) object->LetPartsGo();
         for (Object* object : garbage)
             object->ForEachHeld([](Object*& held) {
                 if (held->cycleMark_ == kTrial) held = nullptr;
@@ -439,11 +453,45 @@ int Object::ListAdd(const AttributeMetadata& attribute, Object* item) {
     return index;
 }
 
+void Object::BeforeListEdit(const AttributeMetadata& attribute) {
+    if (connector_ && connector_->Disposing()) connector_->JournalList(*this, attribute);
+}
+
+void Object::RestoreList(ListJournalEntry& entry) {
+    const AttributeMetadata& attribute = *entry.attribute;
+    auto& list = *static_cast<ObjectList*>(Member(attribute));
+    const bool parts = attribute.kind == AttributeKind::Parts;
+    // The entry's holds keep every object of both states alive while the items change hands.
+    for (ObjectList::Item& item : entry.items)
+        if (item.object) item.object->HoldFromObject();
+    for (Object* part : entry.removedParts) part->HoldFromObject();
+    for (ObjectList::Item& item : list.items_) {
+        if (!item.object) continue;
+        if (parts && item.object->owner_ == this) {
+            item.object->owner_ = nullptr;
+            item.object->ownerAttribute_ = nullptr;
+        }
+        item.object->ReleaseFromObject();
+    }
+    for (Object* part : list.removedParts_) part->ReleaseFromObject();
+    list.items_ = entry.items;
+    list.removedParts_ = entry.removedParts;
+    list.loaded_ = true;
+    if (parts)
+        for (ObjectList::Item& item : list.items_)
+            if (item.object) AdoptPart(item.object, attribute);
+    if (entry.changed)
+        MarkChanged(attribute);
+    else
+        std::erase(changes_, &attribute);
+}
+
 void Object::ListInsert(const AttributeMetadata& attribute, int index, Object* item) {
     auto& list = LoadedList(attribute);
     CheckListItem(attribute, item);
     if (index < 0 || index > static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    BeforeListEdit(attribute);
     item->HoldFromObject();
     list.items_.insert(list.items_.begin() + index, ObjectList::Item{item->ClassName(), item->Id(), item});
     if (attribute.kind == AttributeKind::Parts) {
@@ -461,6 +509,7 @@ void Object::ListDelete(const AttributeMetadata& attribute, int index) {
     auto& list = LoadedList(attribute);
     if (index < 0 || index >= static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
+    BeforeListEdit(attribute);
     ObjectList::Item item = std::move(list.items_[static_cast<std::size_t>(index)]);
     list.items_.erase(list.items_.begin() + index);
     if (attribute.kind == AttributeKind::Parts) {
@@ -528,6 +577,11 @@ void Object::Store(ConflictAction conflict) {
 }
 
 void Object::SettleLists() {
+    for (const AttributeMetadata* attribute : Metadata().objectAttributes()) {
+        if (attribute->kind != AttributeKind::Reference) continue;
+        const auto& slot = *static_cast<ReferenceSlot*>(Member(*attribute));
+        if (slot.object_ && slot.object_->Id() != slot.writtenId_) MarkChanged(*attribute);
+    }
     const bool moved = persistent_ && storedId_ != id_;
     for (const LinkTable& link : Metadata().linkTables()) {
         const AttributeMetadata& attribute = *link.attribute;
@@ -566,10 +620,15 @@ void Object::StoreWithin(ConflictAction conflict) {
     // columns stays; every write still passes its first row's UpdateCount check (the conflict
     // rule), also when only link rows change.
     bool rowsWritten = false;
+    // What this store writes; a change that arrives meanwhile (a part's event changing its owner)
+    // stays marked for the next store.
+    std::vector<const AttributeMetadata*> written;
     auto writeRows = [&] {
         if (rowsWritten) return;
         broker.WriteRows(*this, conflict);
         rowsWritten = true;
+        for (const AttributeMetadata* attribute : changes_)
+            if (!isListKind(attribute->kind)) AddOnce(written, *attribute);
     };
     if (fresh || IsChanged()) writeRows();
     for (const LinkTable& link : Metadata().linkTables()) {
@@ -577,12 +636,25 @@ void Object::StoreWithin(ConflictAction conflict) {
         auto& list = *static_cast<ObjectList*>(Member(attribute));
         if (!list.loaded_) continue;  // never read, so unchanged
         if (attribute.kind == AttributeKind::Parts) {
-            for (Object* removed : list.removedParts_)
-                if (removed->persistent_) removed->DisposeWithin(conflict);
-            // Each part writes what changed of it in turn (a new part: everything).
+            // Parts' events may change the list meanwhile: the walks go over copies, held.
+            std::vector<Handle<Object>> removed(list.removedParts_.begin(), list.removedParts_.end());
+            for (const Handle<Object>& part : removed)
+                if (part->persistent_) part->DisposeWithin(conflict);
+            // Each part writes what changed of it in turn (a new part: everything), also the
+            // parts that events add meanwhile.
+            std::unordered_set<Object*> stored;
+            for (bool more = true; more;) {
+                more = false;
+                for (std::size_t i = 0; i < list.items_.size(); ++i) {
+                    Object* part = list.items_[i].object;
+                    if (!part || !stored.insert(part).second) continue;
+                    Handle<Object> hold(part);
+                    part->StoreWithin(conflict);
+                    more = true;
+                }
+            }
             for (auto& item : list.items_) {
-                item.object->StoreWithin(conflict);
-                if (item.id != item.object->Id()) {
+                if (item.object && item.id != item.object->Id()) {
                     item.id = item.object->Id();
                     MarkChanged(attribute);
                 }
@@ -594,23 +666,40 @@ void Object::StoreWithin(ConflictAction conflict) {
         writeRows();
         if (moved) broker.DeleteLinks(link.name, ClassName(), oldStoredId);
         broker.WriteLinks(link.name, *this, list.items_);
+        AddOnce(written, attribute);
     }
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
+        if (list.removedParts_.empty()) continue;
+        // A rollback brings the removed parts' rows back: the next store removes them again.
+        connector.JournalList(*this, *link.attribute);
         for (Object* removed : list.removedParts_) removed->ReleaseFromObject();
         list.removedParts_.clear();
     }
     persistent_ = true;
     storedId_ = id_;
+    for (const AttributeMetadata* attribute : Metadata().objectAttributes()) {
+        if (attribute->kind != AttributeKind::Reference) continue;
+        auto& slot = *static_cast<ReferenceSlot*>(Member(*attribute));
+        slot.writtenId_ = slot.Id();
+    }
     // Written, but only committed with the outermost level: a rollback marks them again.
-    for (const AttributeMetadata* attribute : changes_) AddOnce(uncommitted_, *attribute);
-    changes_.clear();
+    for (const AttributeMetadata* attribute : written) {
+        AddOnce(uncommitted_, *attribute);
+        std::erase(changes_, attribute);
+    }
     connector.AddToCache(*this);
     AfterStore();
 }
 
 void Object::Dispose(ConflictAction conflict) {
-    InTransactionLevel(GetConnector(), [&] { DisposeWithin(conflict); });
+    Connector& connector = GetConnector();
+    struct Running {
+        explicit Running(int& count) : count_(count) { ++count_; }
+        ~Running() { --count_; }
+        int& count_;
+    } running(connector.disposing_);
+    InTransactionLevel(connector, [&] { DisposeWithin(conflict); });
 }
 
 void Object::DisposeWithin(ConflictAction conflict) {
@@ -619,13 +708,16 @@ void Object::DisposeWithin(ConflictAction conflict) {
     BeforeDispose();
     Broker& broker = connector.GetBroker();
     if (persistent_) {
+        // The link rows go first; rules that walk a list afterwards see what the object held.
+        for (const LinkTable& link : Metadata().linkTables()) LoadedList(*link.attribute);
         for (const LinkTable& link : Metadata().linkTables()) {
             if (link.attribute->kind == AttributeKind::Parts) {
                 auto& list = LoadedList(*link.attribute);
-                for (auto& item : list.items_)
-                    if (Object* part = LoadItem(item); part && part->persistent_) part->DisposeWithin(conflict);
-                for (Object* removed : list.removedParts_)
-                    if (removed->persistent_) removed->DisposeWithin(conflict);
+                // Parts' events may change the list meanwhile: the walk goes over a copy, held.
+                std::vector<Handle<Object>> parts(list.removedParts_.begin(), list.removedParts_.end());
+                for (auto& item : list.items_) parts.emplace_back(LoadItem(item));
+                for (const Handle<Object>& part : parts)
+                    if (part && part->persistent_) part->DisposeWithin(conflict);
             }
             broker.DeleteLinks(link.name, ClassName(), storedId_);
         }

@@ -14,6 +14,7 @@
 namespace kv::persistence {
 
 class Connector;
+struct ListJournalEntry;
 
 enum class ConflictAction { Fail, Ignore };
 
@@ -92,6 +93,9 @@ private:
     std::string className_;
     std::string id_;
     Object* object_ = nullptr;
+    // The Id the stored row holds for this reference: when the referenced object takes another
+    // Id, the next store writes the reference again (as a list's link rows follow it).
+    std::string writtenId_;
 };
 
 // Storage of a reference list or parts attribute: the items in order. Items are loaded lazily;
@@ -114,6 +118,8 @@ public:
 
 private:
     friend class Object;
+    friend class Connector;
+    friend class Broker;
     std::vector<Item> items_;
     std::vector<Object*> removedParts_;  // parts taken out since the last store (held)
     bool loaded_ = true;                 // a new object's lists are empty and complete
@@ -260,8 +266,12 @@ private:
     void AdoptPart(Object* part, const AttributeMetadata& attribute);
     void CheckListItem(const AttributeMetadata& attribute, Object* item) const;
     void MarkChanged(const AttributeMetadata& attribute);
+    // A dispose's rules are about to edit this list: its connector remembers it for a rollback.
+    void BeforeListEdit(const AttributeMetadata& attribute);
+    // Gives a list back the items it had before (a dispose failed or was rolled back).
+    void RestoreList(ListJournalEntry& entry);
     // Brings the loaded lists in step with their items before a store and marks those whose link
-    // rows must be written again.
+    // rows must be written again, and the references whose object took another Id.
     void SettleLists();
 
     // Holds kept by references and lists of other objects (counted in holdCount_ as well).
@@ -282,6 +292,8 @@ private:
     // cache look-ups.
     static void CollectCycles();
     void UnlinkCandidate();
+    // Before the object is freed: its parts no longer point at it.
+    void LetPartsGo();
 
     std::string id_;
     std::string storedId_;  // the Id the rows carry (differs from id_ after SetId on a stored object)

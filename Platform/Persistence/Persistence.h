@@ -53,6 +53,14 @@
 // reaches is never freed, unsaved changes and all. Objects kept in members of a class's own (a
 // Handle) count as held from outside.
 //
+// Disposing: rules of a dispose see every list of the object as it was, read before or not (the
+// link rows go before AfterDispose). The lists that a dispose's rules edit (a question leaving its
+// questionnaire, a document clearing its attachments) are remembered by the transaction level:
+// when the dispose fails or is rolled back they are as before, and their owner's next store
+// writes nothing about them. Parts: a part whose owner is freed while the host still holds it is
+// nobody's part any more (retrieving the owner again adopts it anew); events of parts may change
+// their owner's lists while the owner is stored or disposed.
+//
 // Keys: a stored row is known by its Id and Class. Classes sharing a table may hold objects with
 // one Id; every read, update, delete and link row names the class, on both connectors. A new
 // object whose Id and Class are stored already meets that row (a conflict).
@@ -64,12 +72,21 @@
 // direct SQL changed stays as written unless the object changes that attribute itself. A new
 // object writes everything. The first row's UpdateCount is checked and counted up by every store
 // that writes anything (the conflict rule below). What a store wrote inside a transaction that
-// is then rolled back is marked changed again, so the next store writes it.
+// is then rolled back is marked changed again, so the next store writes it (a part whose removal
+// was rolled back is removed again). A change an object receives while its own store runs (a
+// part's event changing its owner) and that the store did not write stays marked for the next
+// store. A reference follows the Id of its object like a list does: when the object takes another
+// Id, the referrer's next store writes the new one.
 //
-// Conflicts: only a row changed by someone else (another UpdateCount), a row gone, or a row
-// already there for a new object is a ConflictError. Every other failure of storage (a value
-// too long for its column, a column left empty) reaches the caller as the storage reports it
-// (kv::fb::FirebirdError with Firebird's text), and the store leaves nothing behind.
+// Conflicts: only a row changed by someone else (another UpdateCount), a row gone (also the row of
+// a later table of a stored object), a row already there for a new object, or an Id that a stored
+// object takes (SetId) while another stored object of its class has it is a ConflictError. With
+// ConflictAction::Ignore the object's values win over the row as it is now: the row's version
+// moves on from its current value (never back, so the writer overridden meets a conflict on its
+// next store), and a row gone comes back whole (every column, every loaded list and part). Every
+// other failure of storage (a value too long for its column, a column left empty) reaches the
+// caller as the storage reports it (kv::fb::FirebirdError with Firebird's text), and the store
+// leaves nothing behind.
 //
 // Rows of a class this program does not know (written by a newer program) are skipped: a
 // retrieve returns null for them and an object query leaves them out.
@@ -88,9 +105,14 @@
 // only the outermost commit ends the database transaction. Direct SQL runs on
 // RelationalConnector::GetDatabase() / GetTransaction(), inside the same transaction; values go
 // in as bound parameters (kv::fb::Statement, or a script with kv::fb::ScriptParams), never as
-// formatted text. Model code may commit the database transaction directly (and start it again):
-// the savepoints of the levels open then are gone, so releasing or rolling such a level back does
-// nothing more (what was written before the commit stays). Store and Dispose run in a level of
+// formatted text. Model code may commit or roll back the database transaction directly (and start
+// it again; a script's COMMIT counts as a commit) while levels stay open. Whatever ends it, objects
+// follow what the database then holds: after a commit, what was stored or disposed is committed
+// for good (rolling the open levels back later leaves it so, and its objects keep their row
+// versions); after a rollback, every object stored or disposed since the last commit is given its
+// state from before (a new object is new again, a stored change is marked changed, so the next
+// store writes it). The levels still open get their savepoints again when the transaction starts
+// again, so rolling one back undoes only what it wrote since. Store and Dispose run in a level of
 // their own; when a model rule inside them commits every level and starts one anew (the group
 // link removal of a dispose), they start the caller's levels again, so the caller's closing
 // CommitTransaction or RollbackTransaction still finds its level. A store or dispose that fails

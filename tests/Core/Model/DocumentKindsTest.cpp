@@ -148,6 +148,58 @@ TEST_F(DocumentTest, DisposingMessagesAndCommentsDisposesTheirAttachments) {
     EXPECT_EQ(comment->GetAttachmentCount(), 0);
 }
 
+// Retrieved by a fresh connection, their attachment lists are not read yet when the dispose
+// drops the link rows: the attachments still go with them.
+TEST_F(DocumentTest, FreshlyRetrievedMessagesAndCommentsDisposeTheirAttachments) {
+    auto message = TBaseDocument::Create<kv::TQuorraDocument>(author.get());
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+    for (int i = 0; i < 2; ++i) {
+        auto a = kp::Create<kv::TQuorraAttachments>(&connector());
+        a->SetFileBlob("message file");
+        a->Store();
+        message->AddAttachments(a.get());
+        auto c = kp::Create<kv::TCommentAttachments>(&connector());
+        c->SetFileBlob("comment file");
+        c->Store();
+        comment->AddAttachments(c.get());
+    }
+    message->Store();
+    comment->Store();
+    kp::RelationalConnector fresh(connector().GetDatabase());
+    for (const std::string& id : {message->Id(), comment->Id()}) {
+        auto document = kp::Retrieve<TBaseDocument>(id, &fresh);
+        ASSERT_TRUE(document);
+        document->Dispose();
+    }
+    EXPECT_EQ(db->Count("QuorraAttachments"), 0);
+    EXPECT_EQ(db->Count("CommentAttachments"), 0);
+}
+
+// A document's dispose clears its attachment list; when the host rolls the dispose back, the list
+// is as before and the document's next store writes nothing about it.
+TEST_F(DocumentTest, ARolledBackDisposeKeepsTheAttachmentList) {
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+    for (int i = 0; i < 2; ++i) {
+        auto c = kp::Create<kv::TCommentAttachments>(&connector());
+        c->Store();
+        comment->AddAttachments(c.get());
+    }
+    comment->Store();
+    kp::RelationalConnector fresh(connector().GetDatabase());
+    auto document = kp::Retrieve<kv::TComment>(comment->Id(), &fresh);
+    ASSERT_TRUE(document);
+    fresh.StartTransaction();
+    document->Dispose();
+    fresh.RollbackTransaction();
+    EXPECT_TRUE(document->IsPersistent());
+    EXPECT_EQ(document->GetAttachmentCount(), 2);
+    EXPECT_FALSE(document->IsAttributeChanged(kv::TComment::Attribute_Attachments));
+    EXPECT_TRUE(document->GetAttachments(0)->IsPersistent());
+    document->Store();
+    EXPECT_EQ(db->Count("CommentAttachments"), 2);
+    EXPECT_EQ(db->Count("Comment_Attachments"), 2);
+}
+
 TEST_F(DocumentTest, CommentKeepsItsTextPlainAndNamesItsAuthorAfterTheStore) {
     author->SetMI("");
     auto comment = TBaseDocument::Create<kv::TComment>(author.get());

@@ -277,6 +277,20 @@ TEST_F(FlagnoteTest, DisposingAMainNoteRemovesItsCopiesAndLastRunButKeepsTheCopi
     EXPECT_FALSE(kp::Retrieve<TFlagnote>(copy2Id, &connector()));
 }
 
+// Retrieved by a fresh connection, the note has not read its attachment list when the dispose
+// drops the link rows: its attachment records (with their files' bytes) still go with it.
+TEST_F(FlagnoteTest, AFreshlyRetrievedNoteDisposesItsAttachments) {
+    auto note = Note("fresh");
+    Attach(*note, "a.txt");
+    Attach(*note, "b.txt");
+    kp::RelationalConnector fresh(connector().GetDatabase());
+    auto retrieved = kp::Retrieve<TFlagnote>(note->Id(), &fresh);
+    ASSERT_TRUE(retrieved);
+    retrieved->Dispose();
+    EXPECT_EQ(db->Count("FlagnoteAttachments"), 0);
+    EXPECT_EQ(db->Count("Flagnote_Attachments"), 0);
+}
+
 TEST_F(FlagnoteTest, ANoteWithoutAttachmentsDisposesCleanly) {
     auto note = Note("plain");
     auto other = Note("other");

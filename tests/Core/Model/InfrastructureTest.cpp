@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Model/Settings/ServerOptions.h"
 #include "tests/Core/Model/ModelFixture.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kvtest {
 namespace {
@@ -179,6 +181,56 @@ TEST_F(TransitLogTest, TheHostsNestedLevelsSurviveTheDirectCommit) {
     EXPECT_NO_THROW(connector().RollbackTransaction());
     EXPECT_FALSE(connector().InTransaction());
     EXPECT_EQ(DeletedIds(), std::vector<std::string>{"SAME_ADDRESS"}) << "the supersede was committed for good";
+}
+
+// Reading the server options leaves the connector at one open level, so the host's stores that
+// follow are savepoints until SetStatus ends the database transaction itself: the stored objects
+// then follow what the database holds, whichever way it ended.
+TEST_F(TransitLogTest, StoresBeforeASupersedeFollowWhatItsCommitOrRollbackLeft) {
+    kv::testing::TempFolder folder{"kv-transit-options-"};
+    db->Execute("INSERT INTO ServerOptions (Class, Id, UpdateCount, BackupPath, ExternalFilePath) "
+                "VALUES ('TServerOptions', 'SITE', 1, ?, ?)",
+                {folder.Path().string(), folder.Path().string()});
+    auto stored = kp::Create<kv::TLatestInstaller>();
+    stored->SetVersion("1.0");
+    stored->Store();
+    for (const bool supersedeFails : {false, true}) {
+        SCOPED_TRACE(supersedeFails ? "the supersede fails (rolled back)" : "the supersede commits");
+        db->Execute("DELETE FROM TransitLog");
+        InsertRow({"SAME_ADDRESS", "D1", "C1", "10.0.0.1", 1});
+        InsertRow({"E", "D1", "C1", "10.0.0.1", 1});
+        kv::ServerOptions();
+        ASSERT_EQ(connector().TransactionLevel(), 1);
+        const std::int32_t countBefore = stored->UpdateCount();
+        stored->SetVersion(supersedeFails ? "3.0" : "2.0");
+        stored->Store();
+        auto added = kp::Create<kv::TLatestInstaller>();
+        added->Store();
+        // Another program holds the row the supersede updates: it fails at once (no wait).
+        kv::fb::Transaction other(connector().GetDatabase());
+        if (supersedeFails) {
+            other.Start();
+            kv::fb::Statement lock(connector().GetDatabase(), other);
+            lock.Prepare("UPDATE TransitLog SET Status = 5 WHERE Id = 'SAME_ADDRESS'");
+            lock.Execute();
+        }
+        Entry({"E", "D1", "C1", "10.0.0.1", 1}, false)->SetStatus(2);
+        if (other.InTransaction()) other.Rollback();
+        connector().RollbackTransaction();  // the host gives up its level
+        EXPECT_FALSE(connector().InTransaction());
+        EXPECT_EQ(added->IsPersistent(), !supersedeFails);
+        EXPECT_EQ(stored->IsChanged(), supersedeFails) << "a rolled-back store is written again";
+        EXPECT_EQ(stored->UpdateCount(), supersedeFails ? countBefore : countBefore + 1);
+        // The next edits store against the rows the database holds, with no conflict.
+        stored->SetFileBlob(supersedeFails ? "failed" : "committed");
+        EXPECT_NO_THROW(stored->Store());
+        EXPECT_NO_THROW(added->Store());
+        const auto rows = db->Select("SELECT Version FROM LatestInstaller WHERE Id = ?", {stored->Id()});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], supersedeFails ? "3.0" : "2.0");
+        EXPECT_EQ(db->Select("SELECT Id FROM LatestInstaller WHERE Id = ?", {added->Id()}).size(), 1u);
+        kv::FreeServerOptions();
+    }
 }
 
 TEST_F(TransitLogTest, SupersedeRunsOnlyOnTheRelationalConnector) {

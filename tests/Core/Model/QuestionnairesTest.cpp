@@ -326,6 +326,48 @@ TEST_F(QuestionRulesTest, DynamicPanelFormFilesRoundTrip) {
 
 class QuestionStoreTest : public ModelDatabaseTest {};
 
+// A question leaves its questionnaire's list while it is disposed; a dispose that fails or that
+// the host rolls back puts it back, so the questionnaire's next store keeps its link row.
+TEST_F(QuestionStoreTest, AFailedOrRolledBackDisposeKeepsTheQuestionInItsQuestionnaire) {
+    for (const bool conflict : {true, false}) {
+        SCOPED_TRACE(conflict ? "the dispose meets a conflict" : "the host rolls the dispose back");
+        std::string questionnaireId, questionId;
+        {
+            auto questionnaire = kp::Create<TQuestionnaire>();
+            questionnaire->Store();
+            for (int i = 0; i < 2; ++i) {
+                auto question = kp::Create<TFreeFormQuestion>();
+                question->SetQuestionnaire(questionnaire.get());
+                question->Store();
+                questionnaire->AddQuestions(question.get());
+                if (i == 0) questionId = question->Id();
+            }
+            questionnaire->Store();
+            questionnaireId = questionnaire->Id();
+        }
+        // Retrieved by a fresh connection.
+        kp::RelationalConnector fresh(connector().GetDatabase());
+        auto question = kp::Retrieve<TQuestion>(questionId, &fresh);
+        ASSERT_TRUE(question);
+        kp::Handle<TQuestionnaire> questionnaire(question->GetQuestionnaire());
+        ASSERT_EQ(questionnaire->QuestionCount(), 2);
+        if (conflict) {
+            db->Execute("UPDATE Question SET UpdateCount = UpdateCount + 1 WHERE Id = ?", {questionId});
+            EXPECT_THROW(question->Dispose(), kp::ConflictError);
+        } else {
+            fresh.StartTransaction();
+            question->Dispose();
+            fresh.RollbackTransaction();
+        }
+        ASSERT_EQ(questionnaire->QuestionCount(), 2);
+        EXPECT_EQ(questionnaire->GetQuestions(0), question.get());
+        EXPECT_FALSE(questionnaire->IsChanged());
+        questionnaire->Store();
+        EXPECT_EQ(db->Count("Questionnaire_Questions"), 2) << "the question keeps its link row";
+        db->Execute("DELETE FROM Questionnaire_Questions");
+    }
+}
+
 TEST_F(QuestionStoreTest, StoringAPickListQuestionMakesOneRootItem) {
     auto question = kp::Create<TPickListQuestion>();
     question->SetName(kRtfName);

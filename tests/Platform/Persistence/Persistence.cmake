@@ -3,6 +3,11 @@ kv_test(test_persistence
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CycleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChangedStoreTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DirectEndTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DisposeListsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PartOwnerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LinkRollbackTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StoreRulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MetadataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ObjectStoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectorLifetimeTest.cpp

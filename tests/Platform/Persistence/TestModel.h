@@ -125,6 +125,47 @@ protected:
     }
 };
 
+class TClub;
+
+// Leaves its club's list when disposed, as a model rule of a dispose edits another object's list.
+class TMember : public TRoot {
+    KV_PERSISTENT(TMember, TRoot)
+    KV_STRING(Name, KV_SIZE(40))
+    KV_REFERENCE(Club, TClub)
+
+protected:
+    void BeforeDispose() override;
+};
+
+// Disposes its cards once its own rows are gone, walking a list it may never have read.
+class TClub : public TRoot {
+    KV_PERSISTENT(TClub, TRoot)
+    KV_STRING(Name, KV_SIZE(40))
+    KV_REFERENCES(Members, TMember)
+    KV_REFERENCES(Cards, TPhone)
+    KV_PARTS(Notes, THooked)  // parts whose events reach back into the club
+
+public:
+    int cardsSeenOnDispose = -1;
+
+protected:
+    void AfterDispose() override {
+        Inherited::AfterDispose();
+        cardsSeenOnDispose = CardsCount();
+        for (int i = 0; i < CardsCount(); ++i)
+            if (GetCards(i)->IsPersistent()) GetCards(i)->Dispose(kv::persistence::ConflictAction::Ignore);
+        ClearCards();
+    }
+};
+
+inline void TMember::BeforeDispose() {
+    Inherited::BeforeDispose();
+    if (TClub* club = GetClub()) {
+        const int index = club->IndexOfMembers(this);
+        if (index >= 0) club->DeleteMembers(index);
+    }
+}
+
 inline void RegisterTestModel() {
     using kv::persistence::registerClass;
     registerClass<TRoot>();
@@ -137,6 +178,8 @@ inline void RegisterTestModel() {
     registerClass<TTracked>();
     registerClass<TSingleton>();
     registerClass<THooked>();
+    registerClass<TMember>();
+    registerClass<TClub>();
 }
 
 }  // namespace kvtest
