@@ -92,7 +92,7 @@ inline void ExpectDeclaredAndBuilt(ModelDatabase& database, const std::vector<TD
 }
 
 // Gives every attribute in `attributes` a value that no other attribute has (references: the
-// object named for the attribute).
+// object named for the attribute; texts cut to their column's size).
 inline void FillAttributes(kp::Object& object, const std::vector<const kp::AttributeMetadata*>& attributes,
                            const std::map<std::string, kp::Object*>& references) {
     int n = 0;
@@ -100,7 +100,9 @@ inline void FillAttributes(kp::Object& object, const std::vector<const kp::Attri
         ++n;
         const std::string text = attribute->name + " " + std::to_string(n);
         switch (attribute->kind) {
-            case kp::AttributeKind::String: object.SetAttributeValue(*attribute, text); break;
+            case kp::AttributeKind::String:  // as much as the column holds
+                object.SetAttributeValue(*attribute, text.substr(0, static_cast<std::size_t>(attribute->stringSize())));
+                break;
             case kp::AttributeKind::Memo: object.SetAttributeValue(*attribute, text + "\r\nsecond line"); break;
             case kp::AttributeKind::Blob:
             case kp::AttributeKind::Graphic:
