@@ -13,6 +13,9 @@
 #include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Core/Utils/Cipher.h"
 #include "Core/Utils/Descriptors.h"
+#include "tests/Core/Model/ImagingSibling.h"
+#include "tests/Core/Model/KeyChains.h"
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -44,39 +47,6 @@ std::string Cipher(const TCreator& user, const std::string& plain) {
     kv::TRijndaelDecoder decoder;
     decoder.Initialize(user.GetDecoderKey());
     return decoder.EncryptStr(plain, kv::TRijndaelKeySize::ks256);
-}
-
-// ---- declarations ------------------------------------------------------------------------------
-
-TEST(AnswerDeclarationTest, AttributesComeInDeclarationOrder) {
-    kv::RegisterModelClasses();
-    struct Case {
-        const kp::ClassMetadata& cls;
-        std::vector<std::string> names;
-    };
-    const Case cases[] = {
-        {TAnswer::StaticMetadata(),
-         {"AnswerCalc", "InternalName", "IsDefault", "IsSkipped", "Question", "QuestionPart", "RespondentAnswer",
-          "TaggedName", "TypeAnswer", "Used", "Visible"}},
-        {TPickListAnswer::StaticMetadata(), {"BubblesListCache", "DefaultFreeFormAnswers", "TreeCache"}},
-        {TRespondentAnswer::StaticMetadata(),
-         {"Answers", "DeIdentify", "FileDate", "QuillonLastImported", "IsAnswered", "KinDescription", "Questionnaire",
-          "QuestionnaireLastUpdated", "TheDate", "Version", "Visible"}},
-        {TRespondentQuestionnare::StaticMetadata(), {"Questionnaire", "Respondent"}},
-        {TDynamicAnswerCaches::StaticMetadata(),
-         {"Answer", "Cache", "Name", "PickListItem", "QuestionPart", "TaggedName", "VisualPos"}},
-        {TDefaultQuestionnaire::StaticMetadata(), {"Checked", "Name", "SortOrder"}},
-        {TAnswerVisibility::StaticMetadata(), {"CreatorID", "QuestionID", "QuestionnaireID"}},
-        {TAnketaAnswer::StaticMetadata(), {"AnketaType", "AnswerType", "Checked", "FreeForm", "QuestionID", "Respondent"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> names;
-        for (const auto& attribute : c.cls.attributes()) names.push_back(attribute->name);
-        EXPECT_EQ(names, c.names) << c.cls.name();
-        EXPECT_NE(kp::ClassRegistry::instance().find(c.cls.name()), nullptr) << c.cls.name() << " is registered";
-    }
-    EXPECT_EQ(TRespondentAnswer::StaticMetadata().parent(), &TBaseDocument::StaticMetadata());
-    EXPECT_EQ(TRespondentQuestionnare::StaticMetadata().storageName(), "RespondentQuestionnare");
 }
 
 // ---- fixtures ----------------------------------------------------------------------------------
@@ -188,6 +158,32 @@ protected:
     std::unique_ptr<AnswerPeople> people;
 };
 
+// ---- declarations ------------------------------------------------------------------------------
+
+TEST_F(AnswerDatabaseTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
+    const std::vector<TDeclaredClass> classes = {
+        {"TAnswer",
+         "TBaseMVObject",
+         {"AnswerCalc", "InternalName", "IsDefault", "IsSkipped", "Question", "QuestionPart", "RespondentAnswer",
+          "TaggedName", "TypeAnswer", "Used", "Visible"}},
+        {"TPickListAnswer", "TAnswer", {"BubblesListCache", "DefaultFreeFormAnswers", "TreeCache"}},
+        {"TRespondentAnswer",
+         "TBaseDocument",
+         {"Answers", "DeIdentify", "FileDate", "QuillonLastImported", "IsAnswered", "KinDescription", "Questionnaire",
+          "QuestionnaireLastUpdated", "TheDate", "Version", "Visible"}},
+        {"TRespondentQuestionnare", "TBaseMVObject", {"Questionnaire", "Respondent"}},
+        {"TDynamicAnswerCaches",
+         "TBaseMVObject",
+         {"Answer", "Cache", "Name", "PickListItem", "QuestionPart", "TaggedName", "VisualPos"}},
+        {"TDefaultQuestionnaire", "TBaseMVObject", {"Checked", "Name", "SortOrder"}},
+        {"TAnswerVisibility", "TBaseMVObject", {"CreatorID", "QuestionID", "QuestionnaireID"}},
+        {"TAnketaAnswer", "TBaseMVObject", {"AnketaType", "AnswerType", "Checked", "FreeForm", "QuestionID", "Respondent"}},
+    };
+    ExpectDeclaredAndBuilt(*db, classes);
+    EXPECT_EQ(TRespondentAnswer::StaticMetadata().parent(), &TBaseDocument::StaticMetadata());
+    EXPECT_EQ(TRespondentQuestionnare::StaticMetadata().storageName(), "RespondentQuestionnare");
+}
+
 // ---- enciphered text ---------------------------------------------------------------------------
 
 TEST_F(AnswerDatabaseTest, AnAnswerIsStoredEncipheredAndReadableByItsWriterOnly) {
@@ -226,6 +222,31 @@ TEST_F(AnswerDatabaseTest, AnAnswerIsStoredEncipheredAndReadableByItsWriterOnly)
             EXPECT_EQ(read, *c.expected) << who;
         else
             EXPECT_NE(read, "Penicillin makes me sneeze") << who;
+    }
+}
+
+// The stored text is what the original cipher made: each user of the reference key chains writes
+// "secret" and the row holds that chain's cipher text, which the user reads back.
+TEST_F(AnswerDatabaseTest, AnAnswerIsStoredAsTheReferenceCipherOfItsWriter) {
+    const auto chains = LoadKeyChains();
+    ASSERT_EQ(chains.size(), 5u) << "reading " << KV_CIPHER_VECTORS;
+    for (const TKeyChain& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        auto writer = kp::Create<TCreator>(&connector());
+        writer->SetId(chain.id);
+        writer->Store();
+        kv::SetCurrentCreator(writer.get());
+        auto answer = kp::Create<TAnswer>(&connector());
+        answer->SetName("secret");
+        answer->Store();
+        EXPECT_EQ(db->Select("select InternalName from Answer where id = ?", {answer->Id()}),
+                  (std::vector<std::vector<std::string>>{{chain.secret}}));
+
+        kp::RelationalConnector other(db->Database());
+        auto loaded = kp::Retrieve<TAnswer>(answer->Id(), &other);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->GetName(), "secret");
+        kv::SetCurrentCreator(nullptr);
     }
 }
 
@@ -620,15 +641,33 @@ TEST_F(AnswerDatabaseTest, SmallRecordsStoreAndLoadTheirValues) {
     EXPECT_EQ(Rows("TDeletedObject", cache->Id()), 0);
 }
 
+TEST_F(AnswerDatabaseTest, EveryAttributeOfTheSmallRecordsReadsBack) {
+    auto questionnaire = people->MakeQuestionnaire("Intake", 0);
+    auto answer = kp::Create<TAnswer>(&connector());
+    answer->Store();
+    auto item = kp::Create<kv::TPickListItem>(&connector());
+    item->Store();
+    ExpectOwnAttributesReadBack(*db, connector(),
+                                {
+                                    {&TDynamicAnswerCaches::StaticMetadata(),
+                                     {{"Answer", answer.get()}, {"PickListItem", item.get()}}},
+                                    {&TAnswerVisibility::StaticMetadata()},
+                                    {&TAnketaAnswer::StaticMetadata(), {{"Respondent", people->ann.get()}}},
+                                    {&TDefaultQuestionnaire::StaticMetadata()},
+                                    {&TRespondentQuestionnare::StaticMetadata(),
+                                     {{"Questionnaire", questionnaire.get()}, {"Respondent", people->bob.get()}}},
+                                });
+}
+
 // ---- the imaging sibling -----------------------------------------------------------------------
-// These run in a copy of this test program named after the imaging sibling (see CMakeLists.txt);
-// anywhere else they are skipped.
+// These run in a copy of this test program named after the imaging sibling (see CMakeLists.txt),
+// where they fail unless the copy recognises itself; anywhere else they are skipped.
 
 class AnswerImagingTest : public AnswerRulesTest {
 protected:
     void SetUp() override {
         AnswerRulesTest::SetUp();
-        if (!kv::Quillon().GetIsCurrent()) GTEST_SKIP() << "runs as the imaging sibling only";
+        KV_RUN_AS_IMAGING_SIBLING_ONLY();
     }
 };
 
@@ -685,7 +724,7 @@ class AnswerImagingDatabaseTest : public AnswerDatabaseTest {
 protected:
     void SetUp() override {
         AnswerDatabaseTest::SetUp();
-        if (!kv::Quillon().GetIsCurrent()) GTEST_SKIP() << "runs as the imaging sibling only";
+        KV_RUN_AS_IMAGING_SIBLING_ONLY();
     }
 };
 

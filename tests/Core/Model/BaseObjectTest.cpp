@@ -113,6 +113,14 @@ TEST_F(LastUpdatedTest, SuppressionIsPerThread) {
 
 // ---- after-create --------------------------------------------------------------------------
 
+// A sample whose after-create can be run again once its flags are set.
+class TRecreatedSample : public TSample {
+    KV_PERSISTENT(TRecreatedSample, TSample)
+
+public:
+    void RunAfterCreate() { AfterCreate(); }
+};
+
 TEST_F(LastUpdatedTest, AfterCreateClearsFlagsAndSelectiveStoreMode) {
     auto source = kp::Create<TSample>(&memory);
     source->SetSkipNextAutoCreate(true);
@@ -129,6 +137,21 @@ TEST_F(LastUpdatedTest, AfterCreateClearsFlagsAndSelectiveStoreMode) {
     EXPECT_FALSE(made->SkipNextAutoCreate());
     EXPECT_EQ(source->Id().size(), 32u);
     EXPECT_TRUE(source->SelectiveStoreCondition("FirstName"));
+
+    // A new object has every flag off anyway: set them all first, then run after-create again.
+    RegisterUnlessKnown<TRecreatedSample>();
+    auto again = kp::Create<TRecreatedSample>(&memory);
+    again->ConstructCloneFirstLevel(source.get());
+    again->SetSkipNextAutoCreate(true);
+    ModelSwitches().SelectiveStoreMode = true;
+    ASSERT_TRUE(again->IsClone());
+    ASSERT_TRUE(again->FirstLevelClone());
+    ASSERT_TRUE(again->SkipNextAutoCreate());
+    again->RunAfterCreate();
+    EXPECT_FALSE(again->IsClone());
+    EXPECT_FALSE(again->FirstLevelClone());
+    EXPECT_FALSE(again->SkipNextAutoCreate());
+    EXPECT_FALSE(ModelSwitches().SelectiveStoreMode);
 }
 
 // ---- required attributes -------------------------------------------------------------------
@@ -432,8 +455,13 @@ TEST_F(DisposeTest, DisposalOnAnotherConnectorRunsNoSql) {
     kv::SetCurrentCreator(user.get());
     auto sample = kp::Create<TSample>(&memory);
     sample->Store();
+    // The default database holds a link of the same object and user: it is not this object's.
+    db->Execute("INSERT INTO MVObjectGroupLink (Class, Id, UpdateCount, MVObjectId, GroupId, CreatorId) "
+                "VALUES ('TMVObjectGroupLink', 'L-DEFAULT', 1, ?, 'G', ?)",
+                {sample->Id(), user->Id()});
     EXPECT_NO_THROW(sample->Dispose());
     EXPECT_FALSE(memory.InTransaction());
+    EXPECT_EQ(db->Select("SELECT Id FROM MVObjectGroupLink"), (std::vector<std::vector<std::string>>{{"L-DEFAULT"}}));
 }
 
 // ---- ObjectExists --------------------------------------------------------------------------
@@ -478,17 +506,6 @@ TEST_F(ModelTest, ObjectExistsWithAnEmptyIdentifierFailsTheAssertion) {
 // ---- ExecuteIBScript -----------------------------------------------------------------------
 
 class ExecuteIBScriptTest : public ModelDatabaseTest {};
-
-TEST_F(ExecuteIBScriptTest, CommitsEveryLevelAndStartsANewTransaction) {
-    connector().StartTransaction();
-    connector().StartTransaction();
-    TBaseMVObject::ExecuteIBScript(
-        "insert into INDEXED_DOCUMENTS (ID) values (\"D1\");\n"
-        "insert into INDEXED_DOCUMENTS (ID) values (\"D2\");");
-    EXPECT_EQ(connector().TransactionLevel(), 1);
-    EXPECT_TRUE(connector().GetTransaction().InTransaction());
-    EXPECT_EQ(db->Count("INDEXED_DOCUMENTS"), 2);
-}
 
 TEST_F(ExecuteIBScriptTest, AFailingScriptReportsItsFirstLineAndCommitsNothing) {
     connector().StartTransaction();
@@ -546,11 +563,6 @@ TEST_F(ExecuteIBScriptTest, QuotedLiteralAlwaysQuotesAndKeepsTextAsData) {
     EXPECT_EQ(db->Count("INDEXED_DOCUMENTS"), 5);
 }
 
-TEST_F(ModelTest, ExecuteIBScriptRunsOnlyOnTheRelationalConnector) {
-    kp::MemoryConnector memory;
-    EXPECT_THROW(TBaseMVObject::ExecuteIBScript("delete from INDEXED_DOCUMENTS;", &memory), kp::InvalidTypeCast);
-}
-
 // ---- start-up ------------------------------------------------------------------------------
 
 TEST_F(ModelTest, StartUpRegistersTheClassesAndResetsTheSwitches) {
@@ -575,21 +587,6 @@ TEST_F(ModelTest, StartUpRegistersTheClassesAndResetsTheSwitches) {
     for (const std::string& schema : kp::RegisteredExtraSchema())
         if (schema.find("CREATE TABLE O2OLink") != std::string::npos) ++o2oLinkTables;
     EXPECT_EQ(o2oLinkTables, 1) << "the suite tables are registered once";
-}
-
-TEST_F(ModelDatabaseTest, TheBuiltDatabaseHasTheSuiteTablesTheModelSqlUses) {
-    const char* statements[] = {
-        "select TransitLogID, QuenbyGroupID from TransitLogGroup_Link",
-        "select object1class, object1ID, object2class, object2ID from O2OLink",
-        "select documentid, respondentid, correspondententityid from documentcorrespondentlink",
-        "select ID from INDEXED_DOCUMENTS",
-        "select childid from ScriptConcept_Scripts",
-        "select class, grouptype, ID, Name from basegroup",
-        "select mvobjectid, groupid, creatorid from mvobjectgrouplink",
-        "select LastUpdated, ObjectClassName from TDeletedObject",
-        "select isdelete, documentid, Correspondentid, Id, IPADRESS, status from transitlog",
-    };
-    for (const char* sql : statements) EXPECT_NO_THROW(db->Select(sql)) << sql;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/People.h"
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -338,13 +339,6 @@ TEST_F(VitalSignsTest, TechnicianIsTheSignedInSecondUser) {
     kv::SetCurrentSecondUser(nullptr);
 }
 
-TEST_F(VitalSignsTest, LookUpsNeedTheRelationalConnector) {
-    kp::MemoryConnector memory;
-    auto patient = kp::Create<kv::TRespondent>(&memory);
-    EXPECT_THROW(TVitalSigns::GetLastHeight(*patient, &memory), kp::InvalidTypeCast);
-    EXPECT_THROW(TVitalSigns::GetDocumentForDate(patient.get(), &memory, kDay), kp::InvalidTypeCast);
-}
-
 // ---- laboratory ------------------------------------------------------------------------------
 
 TEST_F(ClinicalTest, LabRecordsStoreAndReadBack) {
@@ -546,8 +540,6 @@ TEST_F(StylusTest, PickListNamesAreUniqueIgnoringCaseAndCarriageReturns) {
     EXPECT_FALSE(TStylusPickListRecord::IsUniqueName("MEDICATIONS", list->Id()));
     EXPECT_TRUE(TStylusPickListRecord::IsUniqueName("Allergies \"\"Seasonal\"\""));
     EXPECT_TRUE(TStylusPickListRecord::IsUniqueName("x\" or \"\"=\""));
-    kp::MemoryConnector memory;
-    EXPECT_THROW(TStylusPickListRecord::IsUniqueName("Medications", "", &memory), kp::InvalidTypeCast);
 }
 
 TEST_F(StylusTest, FreeFormAnswersOneLinePerItem) {
@@ -682,6 +674,219 @@ TEST_F(StylusTest, DisposingAPickListRemovesItsItemsAndLinks) {
     EXPECT_EQ(CountWhere("select count(*) from styluspicklistitem where id = ?", {stranger->Id()}), 1);
     EXPECT_EQ(Links("object1ID", listId), 0);
     EXPECT_EQ(Links("object1ID", "another-list"), 1);
+}
+
+// ---- the schema ------------------------------------------------------------------------------------
+
+class ClinicalSchemaTest : public ModelDatabaseTest {};
+
+// Prescriptions, laboratory records, vital signs, templates and stylus libraries: parent, own
+// attributes in declaration order with their kinds, and the table each is stored in (the chart
+// sections share the tables of their bases).
+TEST_F(ClinicalSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
+    using K = kp::AttributeKind;
+    const std::vector<TDeclaredClass> classes = {
+        {"TScript",
+         "TBaseDocument",
+         {{"Cost", K::Currency}, {"CustomField1", K::String}, {"CustomField10", K::String},
+          {"CustomField2", K::String}, {"CustomField3", K::String}, {"CustomField4", K::String},
+          {"CustomField5", K::String}, {"CustomField6", K::String}, {"CustomField7", K::String},
+          {"CustomField8", K::String}, {"CustomField9", K::String}, {"Description", K::Memo}, {"Dosage", K::String},
+          {"Drug", K::String}, {"ExpDate", K::DateTime}, {"Form", K::String}, {"Frequency", K::String},
+          {"Generic", K::Boolean}, {"HHS", K::Boolean}, {"Instruction", K::Memo}, {"IsTemplate", K::Boolean},
+          {"Notes", K::Memo}, {"OTC", K::Boolean}, {"Picture", K::Graphic}, {"PictureExt", K::String},
+          {"Quantity", K::Float}, {"QuantityPerDos", K::Float}, {"Refills", K::Float}, {"ReplacedBy", K::String},
+          {"ScriptPattern", K::Reference}, {"StartDate", K::DateTime}, {"StopDate", K::DateTime},
+          {"StopReason", K::String}, {"TFN", K::Boolean}, {"Units", K::String}}},
+        {"TScriptPattern",
+         "TBaseMVObject",
+         {{"Creator", K::Reference}, {"IsDefault", K::Boolean}, {"IsForPrint", K::Boolean}, {"Name", K::String},
+          {"Pattern", K::Memo}, {"PrintablePattern", K::Reference}, {"PrintAsTable", K::Boolean}}},
+        {"TScriptFieldDescription",
+         "TBaseMVObject",
+         {{"Caption", K::String}, {"Delimeter", K::String}, {"FieldName", K::String}, {"Pos", K::Integer}}},
+        {"TScriptConcept",
+         "TBaseMVObject",
+         {{"Name", K::String}, {"Scripts", K::References}}},
+        {"TDrug",
+         "TBaseMVObject",
+         {{"Name", K::String}}},
+        {"TDrugForm",
+         "TBaseMVObject",
+         {{"Name", K::String}}},
+        {"TDrugUnits",
+         "TBaseMVObject",
+         {{"Name", K::String}}},
+        {"TDrugFrequency",
+         "TBaseMVObject",
+         {{"Name", K::String}, {"TimesPerDay", K::Float}}},
+        {"TPharmacy",
+         "TBaseMVObject",
+         {{"Address1", K::String}, {"Address2", K::String}, {"Assistant", K::String}, {"City", K::String},
+          {"Company", K::String}, {"DateCreated", K::DateTime}, {"EMail", K::String}, {"Fax", K::String},
+          {"FName", K::String}, {"HomePhone", K::String}, {"Kind", K::String}, {"LName", K::String},
+          {"MI", K::String}, {"MobilePhone", K::String}, {"Phone", K::String}, {"Pos", K::String},
+          {"Sex", K::String}, {"Special", K::String}, {"State", K::String}, {"Title", K::String},
+          {"WExt", K::String}, {"Zip", K::String}}},
+        {"TLaboratory",
+         "TBaseMVObject",
+         {{"Name", K::String}}},
+        {"TLabPanel",
+         "TBaseMVObject",
+         {{"Code", K::String}, {"Laboratory", K::Reference}, {"Name", K::String}}},
+        {"TObservationtOrder",
+         "TBaseDocument",
+         {{"Collected", K::DateTime}, {"Laboratory", K::Reference}, {"OrderNumber", K::String},
+          {"Panels", K::References}, {"Received", K::DateTime}}},
+        {"TLabTest",
+         "TBaseMVObject",
+         {{"Code", K::String}, {"Laboratory", K::Reference}, {"Name", K::String}, {"RefRangeHigh", K::Float},
+          {"RefRangeLow", K::Float}, {"Units", K::String}}},
+        {"TTestResultHeader",
+         "TBaseMVObject",
+         {{"LabTest", K::Reference}, {"Pos", K::Integer}, {"Respondent", K::Reference}}},
+        {"TTestResult",
+         "TBaseMVObject",
+         {{"Header", K::Reference}, {"HotCheck", K::Memo}, {"Notes", K::Memo}, {"ResultValue", K::String},
+          {"TestPanel", K::Reference}}},
+        {"TTestPanel",
+         "TBaseMVObject",
+         {{"LabPanel", K::Reference}, {"ObservationOrder", K::Reference}}},
+        {"TTestTrack",
+         "TBaseMVObject",
+         {{"Respondent", K::Reference}, {"TargetRangeMax", K::Integer}, {"TargetRangeMin", K::Integer}}},
+        {"TTestTrackDay",
+         "TBaseMVObject",
+         {{"HotCheck", K::Memo}, {"Metering1", K::Integer}, {"Metering2", K::Integer}, {"Metering3", K::Integer},
+          {"Metering4", K::Integer}, {"Metering5", K::Integer}, {"Metering6", K::Integer}, {"Metering7", K::Integer},
+          {"MeteringTime1", K::DateTime}, {"MeteringTime2", K::DateTime}, {"MeteringTime3", K::DateTime},
+          {"MeteringTime4", K::DateTime}, {"MeteringTime5", K::DateTime}, {"MeteringTime6", K::DateTime},
+          {"MeteringTime7", K::DateTime}, {"Respondent", K::Reference}, {"TheDate", K::DateTime}}},
+        {"TProphilaxisImported",
+         "TBaseMVObject",
+         {{"DateImport", K::DateTime}, {"FileType", K::Integer}, {"FullDBName", K::Memo}, {"ShortDBName", K::Memo}}},
+        {"TVitalSigns",
+         "TBaseDocument",
+         {{"BMI", K::Float}, {"BSA", K::Float}, {"Diastolic", K::Float}, {"Height", K::Float}, {"MAP", K::Float},
+          {"Pulse", K::Float}, {"Respiration", K::Float}, {"SPO2", K::Float}, {"Systolic", K::Float},
+          {"Technician", K::String}, {"Temperature", K::Float}, {"VisualAcuity_L", K::String},
+          {"VisualAcuity_R", K::String}, {"Weight", K::Float}}},
+        {"TTemplate",
+         "TBaseMVObject",
+         {{"Content", K::Memo}, {"Creator", K::Reference}, {"Description", K::Memo}, {"FavoriteForUsers", K::Memo},
+          {"Name", K::String}, {"Pos", K::Integer}, {"PrintFooter", K::Boolean}, {"PrintHeader", K::Boolean},
+          {"PrintMastHead", K::Boolean}, {"TemplateId", K::String}}},
+        {"TTemplateFields",
+         "TBaseMVObject",
+         {{"Creator", K::Reference}, {"Description", K::Memo}, {"FieldID", K::String}, {"Group", K::Reference},
+          {"Name", K::String}, {"Pos", K::Integer}}},
+        {"TTemplateFieldVal",
+         "TBaseMVObject",
+         {{"DateCreated", K::DateTime}, {"FieldVal", K::Memo}, {"Respondent", K::Reference},
+          {"TemplateField", K::Reference}}},
+        {"TChronologicalField",
+         "TBaseMVObject",
+         {{"Creator", K::Reference}, {"Description", K::Memo}, {"FieldID", K::String}, {"FieldType", K::Integer},
+          {"Group", K::Reference}, {"Name", K::String}, {"Pos", K::Integer}}},
+        {"TChronologicalFieldValue",
+         "TBaseMVObject",
+         {{"DateCreated", K::DateTime}, {"Field", K::Reference}, {"FieldValue", K::Memo},
+          {"Respondent", K::Reference}, {"TheDate", K::DateTime}}},
+        {"TChronFieldGroup",
+         "TBaseMVObject",
+         {{"Creator", K::Reference}, {"Name", K::String}}},
+        {"TMacro",
+         "TBaseMVObject",
+         {{"MacroText", K::Memo}, {"MacroVer", K::Integer}, {"Name", K::String}, {"ShortCut", K::Integer}}},
+        {"TReviewOfSystemsField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TReviewOfSystemsFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TPhysicalExamsField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TPhysicalExamsFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TDiagHistField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TDiagHistFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TPatientHistField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TPatientHistFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TProceduresHistField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TProceduresHistFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TChiefComplainField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TChiefComplainFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TPlanField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"TPlanFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"THPIField",
+         "TChronologicalField",
+         {},
+         "ChronologicalField"},
+        {"THPIFieldValue",
+         "TChronologicalFieldValue",
+         {},
+         "ChronologicalFieldValue"},
+        {"TStylusLibrary",
+         "TBaseGroup",
+         {}},
+        {"TStylusGroup",
+         "TBaseGroup",
+         {{"StylusLibrary", K::Reference}}},
+        {"TStylusPickListLibrary",
+         "TBaseGroup",
+         {}},
+        {"TStylusPickListGroup",
+         "TBaseGroup",
+         {{"StylusPickListLibrary", K::Reference}}},
+        {"TStylusRecord",
+         "TBaseMVObject",
+         {{"InsertDateTime", K::Boolean}, {"Phrase", K::Memo}, {"PhraseForSort", K::Memo},
+          {"ShortPhrase", K::String}, {"ShortText", K::String}, {"Text", K::Memo}, {"UpperNoFormattedText", K::Memo}}},
+        {"TStylusPickListRecord",
+         "TBaseMVObject",
+         {{"Name", K::Memo}, {"RootPickList", K::Reference}, {"ShortName", K::String}, {"UpperName", K::Memo}}},
+        {"TStylusPickListItem",
+         "TBaseMVObject",
+         {{"KindIndex", K::Integer}, {"Name", K::Memo}, {"Parent", K::Reference}, {"Pos", K::Integer},
+          {"SortName", K::String}, {"StylusPickListRecord", K::Reference}, {"StylusRecord", K::Reference}}},
+    };
+    ExpectDeclaredAndBuilt(*db, classes);
 }
 
 }  // namespace

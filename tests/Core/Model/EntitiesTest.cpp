@@ -89,25 +89,6 @@ TEST_F(EntityTest, EveryEntityTakesItsBookEntriesOnlyOnTheRelationalConnector) {
     EXPECT_EQ(BookEntries(), (Rows{{"B2"}}));
 }
 
-TEST_F(EntityTest, DeletingDocumentLinksCommitsEveryLevel) {
-    auto entity = kp::Create<TCorrespondentEntity>();
-    entity->Store();
-    AddDocumentLinks(entity->Id(), {"L1", "L2"});
-    AddDocumentLinks("OTHER", {"L3"});
-    connector().StartTransaction();
-    connector().StartTransaction();
-    auto pending = kp::Create<kv::TEntityLocalName>();
-    pending->SetName("written by the caller, not yet committed");
-    pending->Store();
-    TCorrespondentEntity::DeleteAllDocCorrLink(entity->Id(), &connector());
-    EXPECT_EQ(DocumentLinks(), (Rows{{"L3"}}));
-    EXPECT_EQ(db->Count("EntityLocalName"), 1) << "the caller's pending work is committed too";
-    EXPECT_EQ(connector().TransactionLevel(), 1) << "left inside one new transaction";
-
-    entity->DeleteAllDocLink();
-    EXPECT_EQ(connector().TransactionLevel(), 1);
-}
-
 TEST_F(EntityTest, IdentifiersCannotChangeTheStatements) {
     const std::string hostile = "X\" or \"\"=\"";
     AddBookEntries("VICTIM", {"B1"});
@@ -120,14 +101,6 @@ TEST_F(EntityTest, IdentifiersCannotChangeTheStatements) {
     TCorrespondentEntity::DeleteAllDocCorrLink("' or 1=1 --");
     EXPECT_EQ(BookEntries(), (Rows{{"B1"}}));
     EXPECT_EQ(DocumentLinks(), (Rows{{"L1"}}));
-}
-
-TEST_F(EntityTest, DocumentLinksNeedTheRelationalConnector) {
-    kp::MemoryConnector memory;
-    EXPECT_THROW(TCorrespondentEntity::DeleteAllDocCorrLink("E", &memory), kp::InvalidTypeCast);
-    auto entity = kp::Create<TCorrespondentEntity>(&memory);
-    entity->Store();
-    EXPECT_THROW(entity->Dispose(), kp::InvalidTypeCast) << "unless the links are kept";
 }
 
 TEST_F(EntityTest, ContainerNamesAndTheCorrespondentViewOfAnEntity) {

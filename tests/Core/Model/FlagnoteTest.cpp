@@ -14,6 +14,7 @@
 #include "Core/Utils/SystemProbes.h"
 #include "Platform/RichText/RichEditor.h"
 #include "tests/Core/Model/AuthorFixture.h"
+#include "tests/Core/Model/ModelChecks.h"
 
 namespace kvtest {
 namespace {
@@ -305,8 +306,14 @@ TEST_F(FlagnoteTest, ANoteOnAnotherKindOfConnectorDisposesWithoutSql) {
     auto note = TBaseDocument::Create<TFlagnote>(author.get(), &memory);
     note->SetName("in memory");
     note->Store();
+    // The default database holds a last-run record and a copy under the same identifier.
+    LastRun(note->Id());
+    auto copy = Note("copy in the database", note->Id());
     EXPECT_NO_THROW(note->Dispose());
     EXPECT_FALSE(note->IsPersistent());
+    EXPECT_EQ(Ids("SELECT Id FROM FlagnoteLastExecute"), (std::vector<std::string>{note->Id()}));
+    EXPECT_EQ(Ids("SELECT Id FROM Flagnote WHERE MainPINid = '" + note->Id() + "'"),
+              (std::vector<std::string>{copy->Id()}));
 }
 
 // A database refusal in one of the two deletes stops the dispose before the note goes; the
@@ -350,6 +357,52 @@ TEST_F(FlagnoteTest, AFailingDeleteStopsTheDispose) {
         main->Dispose();
         EXPECT_TRUE(Ids("SELECT Id FROM Flagnote WHERE Id = '" + main->Id() + "' OR Id = '" + copy->Id() + "'").empty());
     }
+}
+
+// ---- the schema ------------------------------------------------------------------------------------
+
+class FlagnoteSchemaTest : public ModelDatabaseTest {};
+
+// The pop-up note, its last-run record and its history records: parent, own attributes in
+// declaration order with their kinds, and the table each is stored in.
+TEST_F(FlagnoteSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
+    using K = kp::AttributeKind;
+    const std::vector<TDeclaredClass> classes = {
+        {"TFlagnote",
+         "TBaseDocument",
+         {{"LocalAuthor", K::Reference}, {"Attachments", K::References}, {"AuthorName", K::String},
+          {"Content", K::Memo}, {"Correspondents", K::Memo}, {"DailyDay", K::Integer}, {"DailyType", K::Integer},
+          {"EndDate", K::DateTime}, {"IsLocal", K::Boolean}, {"IsRecurrence", K::Boolean}, {"MainPinID", K::String},
+          {"MonthlyDayDay", K::Integer}, {"MonthlyDayMonth", K::Integer}, {"MonthlyTheMonth", K::Integer},
+          {"MonthlyTheType", K::Integer}, {"MonthlyTheTypeForDay", K::Integer}, {"MonthlyType", K::Integer},
+          {"OriginalContent", K::Memo}, {"RangeEndAfterCount", K::Integer}, {"RangeEndByDate", K::DateTime},
+          {"RangeType", K::Integer}, {"RecurrenceType", K::Integer}, {"RSVP", K::Boolean},
+          {"StampLocation", K::Integer}, {"StartDate", K::DateTime}, {"WeeklyFriday", K::Boolean},
+          {"WeeklyMonday", K::Boolean}, {"WeeklySaturday", K::Boolean}, {"WeeklySunday", K::Boolean},
+          {"WeeklyThursday", K::Boolean}, {"WeeklyTuesday", K::Boolean}, {"WeeklyWednesday", K::Boolean},
+          {"WeeklyWeek", K::Integer}, {"YearlyEveryDay", K::Integer}, {"YearlyEveryMonth", K::Integer},
+          {"YearlyTheMonth", K::Integer}, {"YearlyTheType", K::Integer}, {"YearlyTheTypeForDay", K::Integer},
+          {"YearlyType", K::Integer}}},
+        {"TFlagnoteLastExecute",
+         "TBaseMVObject",
+         {{"LastExecute", K::DateTime}}},
+        {"TBaseFlagnoteHistory",
+         "TBaseHistory",
+         {{"Name", K::String}, {"Flagnote", K::Reference}}},
+        {"TCreateFlagnoteHistory",
+         "TBaseFlagnoteHistory",
+         {}},
+        {"TEditFlagnoteHistory",
+         "TBaseFlagnoteHistory",
+         {}},
+        {"TDeleteFlagnoteHistory",
+         "TBaseFlagnoteHistory",
+         {}},
+        {"TReadFlagnoteHistory",
+         "TBaseFlagnoteHistory",
+         {}},
+    };
+    ExpectDeclaredAndBuilt(*db, classes);
 }
 
 }  // namespace

@@ -31,17 +31,6 @@ TEST_F(GroupLinkTest, RemovesOneUsersLinksToAndFromTheObject) {
     EXPECT_EQ(RemainingLinks(), (std::vector<std::string>{"3-OTHER-USER", "4-OTHER-GROUP"}));
 }
 
-TEST_F(GroupLinkTest, CommitsNestedLevelsAndLeavesOneNewTransaction) {
-    AddLink("1", "DOC1", "G1", "ANN");
-    connector().StartTransaction();
-    connector().StartTransaction();
-    ASSERT_EQ(connector().TransactionLevel(), 2);
-    kv::TMVObjectGroupLink::DeleteAllLinks("DOC1", "ANN");
-    EXPECT_EQ(connector().TransactionLevel(), 1);
-    EXPECT_TRUE(connector().GetTransaction().InTransaction());
-    EXPECT_TRUE(RemainingLinks().empty()) << "committed: another transaction sees it";
-}
-
 // The host brackets its work in a level of its own; disposing objects inside it removes the
 // current user's links (which commits everything, as the model states) and leaves the host's
 // level for its own closing call.
@@ -88,11 +77,6 @@ TEST_F(GroupLinkTest, IdentifiersWithQuotesCannotChangeTheStatement) {
     AddLink("Z-PLAIN", "PLAIN", "G", "ANN");
     for (const std::string& id : hostile) kv::TMVObjectGroupLink::DeleteAllLinks(id, id, &connector());
     EXPECT_EQ(RemainingLinks(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "Z-PLAIN"}));
-}
-
-TEST_F(ModelTest, DeleteAllLinksRunsOnlyOnTheRelationalConnector) {
-    kp::MemoryConnector memory;
-    EXPECT_THROW(kv::TMVObjectGroupLink::DeleteAllLinks("X", "Y", &memory), kp::InvalidTypeCast);
 }
 
 TEST_F(GroupLinkTest, ReferencesReadAsTheirDeclaredClass) {

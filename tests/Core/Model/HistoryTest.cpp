@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/People/Entities.h"
 #include "tests/Core/Model/DocumentsFixture.h"
+#include "tests/Core/Model/ModelChecks.h"
 
 namespace kvtest {
 namespace {
@@ -151,28 +154,61 @@ TEST_F(HistoryTest, WorkerThreadRecordsOnTheDocumentsConnector) {
     EXPECT_EQ(db->Count("BaseHistory"), 0) << "nothing lands in the main thread's database";
 }
 
-TEST_F(ModelDatabaseTest, EveryHistoryClassIsStoredWithItsAttributes) {
-    auto unlogin = kp::Create<kv::TUnLoginHistory>();
-    unlogin->SetUserName("Ann");
-    unlogin->Store();
-    auto module = kp::Create<kv::TModuleHistory>();
-    module->SetModuleName("Scheduler");
-    module->Store();
-    auto login = kp::Create<kv::TWorkStationLoginHistory>();
-    login->SetComputerName("DESK-1");
-    login->Store();
+// Every attribute a history record has below the base object (the stamp of its last change is
+// the base object's rule).
+std::vector<const kp::AttributeMetadata*> RecordedAttributes(const kp::ClassMetadata& cls) {
+    std::vector<const kp::AttributeMetadata*> recorded;
+    for (const kp::AttributeMetadata* attribute : cls.allAttributes())
+        if (attribute->owner != &kv::TBaseMVObject::StaticMetadata()) recorded.push_back(attribute);
+    return recorded;
+}
+
+TEST_F(HistoryTest, EveryHistoryClassIsStoredWithItsAttributes) {
+    auto patient = Patient("P9");
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(patient.get());
+    doc->Store();
+    // References by attribute name; the user of a login record is a creator, of a log-off the second user.
+    const std::map<std::string, kp::Object*> patientRecords = {
+        {"CurrentUser", secondUser.get()}, {"Patient", patient.get()}, {"Document", doc.get()}};
+    const std::map<std::string, kp::Object*> logOffs = {{"CurrentUser", secondUser.get()}, {"User", secondUser.get()}};
+    const std::map<std::string, kp::Object*> logins = {{"Respondent", patient.get()}, {"User", author.get()}};
+
+    std::vector<kp::Handle<kp::Object>> records;
+    auto add = [&](const char* cls, const std::map<std::string, kp::Object*>& references) -> kp::Object& {
+        const kp::ClassMetadata* meta = kp::ClassRegistry::instance().find(cls);
+        EXPECT_NE(meta, nullptr) << cls;
+        if (!meta) throw std::runtime_error(std::string(cls) + " is not registered");
+        records.push_back(kp::Handle<kp::Object>::Adopt(kp::CreateObject(*meta, nullptr)));
+        FillAttributes(*records.back(), RecordedAttributes(*meta), references);
+        return *records.back();
+    };
+    auto& unlogin = dynamic_cast<kv::TUnLoginHistory&>(add("TUnLoginHistory", logOffs));
+    unlogin.SetUserName("Ann");
+    unlogin.Store();
+    auto& module = dynamic_cast<kv::TModuleHistory&>(add("TModuleHistory", {{"CurrentUser", secondUser.get()}}));
+    module.SetModuleName("Scheduler");
+    module.Store();
+    auto& login = dynamic_cast<kv::TWorkStationLoginHistory&>(add("TWorkStationLoginHistory", logins));
+    login.SetComputerName("DESK-1");
+    login.Store();
     for (const char* cls : {"TLoginHistory", "TPatientLogin", "TPatientNew", "TPatientEdit", "TPatientDelete",
                             "TDocumentViewHistory", "TDocumentDeleteHistory", "TDocumentSendHistory", "TDocumentMailHistory",
                             "TDocumentFullScreenHistory", "TDocumentPrintHistory", "TDocumentPrintPreviewHistory",
                             "TLocalLoginHistory", "TGlobalLoginHistory"}) {
-        const kp::ClassMetadata* meta = kp::ClassRegistry::instance().find(cls);
-        ASSERT_NE(meta, nullptr) << cls;
-        kp::Handle<kp::Object> record = kp::Handle<kp::Object>::Adopt(kp::CreateObject(*meta, nullptr));
-        record->Store();
+        const bool isLogin = std::string(cls) == "TLocalLoginHistory" || std::string(cls) == "TGlobalLoginHistory";
+        add(cls, isLogin ? logins : patientRecords).Store();
     }
     EXPECT_EQ(db->Count("BaseHistory"), 14);
     EXPECT_EQ(db->Count("BaseLoginHistory"), 3);
     EXPECT_EQ(db->Select("SELECT ModuleName FROM ModuleHistory")[0][0], "Scheduler");
+
+    kp::RelationalConnector fresh(db->Database());
+    for (const auto& record : records) ExpectReadsBack(*record, fresh, RecordedAttributes(record->Metadata()));
+    const auto names = db->Select("SELECT UserName FROM BaseHistory WHERE Id = ?", {unlogin.Id()});
+    EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"Ann"}}));
+    const auto computers = db->Select("SELECT ComputerName FROM BaseLoginHistory WHERE Id = ?", {login.Id()});
+    EXPECT_EQ(computers, (std::vector<std::vector<std::string>>{{"DESK-1"}}));
 }
 
 }  // namespace

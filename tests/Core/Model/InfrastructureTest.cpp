@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Model/Settings/ServerOptions.h"
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -93,6 +94,20 @@ TEST_F(RecordsTest, PlainRecordsStoreAndLoadTheirAttributes) {
     EXPECT_EQ(loadedCurrent->GetHost()->GetComputerName(), "WS-01");
     EXPECT_EQ(kp::Retrieve<kv::TMVExportTransaction>(exportId)->GetAmount(), 1234567);
     EXPECT_EQ(kp::Retrieve<kv::TSecurityKey>(keyId)->GetKeyValue(), std::string("k\0y", 3));
+}
+
+TEST_F(RecordsTest, EveryAttributeOfThePlainRecordsReadsBack) {
+    auto host = kp::Create<kv::THost>();
+    host->Store();
+    auto patient = kp::Handle<kp::Object>::Adopt(kp::CreateObject(kp::ClassRegistry::instance().get("TRespondent"), nullptr));
+    patient->Store();
+    ExpectOwnAttributesReadBack(*db, connector(),
+                                {
+                                    {&kv::THost::StaticMetadata()},
+                                    {&kv::TCurrentHost::StaticMetadata(), {{"Host", host.get()}}},
+                                    {&kv::TMVExportTransaction::StaticMetadata(), {{"Respondent", patient.get()}}},
+                                    {&kv::TSecurityKey::StaticMetadata()},
+                                });
 }
 
 // ---- TTransitLog ---------------------------------------------------------------------------
@@ -270,7 +285,12 @@ TEST_F(TransitLogTest, DisposalRemovesTheEntrysMailboxRows) {
     kp::MemoryConnector memory;
     auto elsewhere = kp::Create<TTransitLog>(&memory);
     elsewhere->Store();
+    db->Execute("INSERT INTO TransitLogGroup_Link (Class, Id, TransitLogID) VALUES ('TTransitLogGroup_Link', 'R4', ?)",
+                {elsewhere->Id()});
     EXPECT_NO_THROW(elsewhere->Dispose());
+    EXPECT_EQ(db->Select("SELECT Id FROM TransitLogGroup_Link ORDER BY Id"),
+              (std::vector<std::vector<std::string>>{{"R3"}, {"R4"}}))
+        << "the default database's rows are not the object's";
 }
 
 TEST_F(TransitLogTest, HostileIdentifiersAndTextsChangeNoOtherRows) {

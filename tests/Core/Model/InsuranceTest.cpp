@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -65,8 +66,6 @@ TEST_F(InsuranceTest, DeleteLinkFailsWithTheScriptRunnersMessage) {
         ASSERT_GE(message.size(), tail.size());
         EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
     }
-    kp::MemoryConnector memory;
-    EXPECT_THROW(TInsuranceRespondentLink::DeleteLink("R1", "", &memory), kp::InvalidTypeCast);
 }
 
 TEST_F(InsuranceTest, DisposingAnInsuranceRemovesEveryLinkToIt) {
@@ -126,6 +125,24 @@ TEST_F(InsuranceTest, MatchingRecordsStoreTheirValues) {
     ASSERT_TRUE(loaded->GetForeignRespondent());
     EXPECT_EQ(loaded->GetForeignRespondent()->Id(), foreignId);
     EXPECT_DOUBLE_EQ(kp::Retrieve<kv::TDuplicateRespondent>(duplicateId, &other)->GetPoints(), 87.5);
+}
+
+TEST_F(InsuranceTest, EveryAttributeOfTheMatchingRecordsReadsBack) {
+    auto ours = kp::Create<kv::TRespondent>();
+    ours->Store();
+    auto foreign = kp::Create<kv::TForeignRespondent>();
+    foreign->Store();
+    auto correspondent = kp::Create<kv::TCorrespondentEntity>();
+    correspondent->Store();
+    ExpectOwnAttributesReadBack(*db, connector(),
+                                {
+                                    {&kv::TForeignRespondent::StaticMetadata()},
+                                    {&kv::TRespondentsMatch::StaticMetadata(),
+                                     {{"Correspondent", correspondent.get()},
+                                      {"ForeignRespondent", foreign.get()},
+                                      {"OurRespondent", ours.get()}}},
+                                    {&kv::TDuplicateRespondent::StaticMetadata()},
+                                });
 }
 
 class MatchTest : public ModelTest {

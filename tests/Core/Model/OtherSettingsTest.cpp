@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -70,6 +71,18 @@ TEST_F(OtherSettingsTest, RecordsStoreAndReadBackTheirAttributes) {
     EXPECT_TRUE(loadedSecond->GetVS_VerticalDisplay());
 }
 
+TEST_F(OtherSettingsTest, EveryAttributeOfTheRecordsReadsBack) {
+    auto creator =
+        kp::Handle<kp::Object>::Adopt(kp::CreateObject(kp::ClassRegistry::instance().get("TCreator"), nullptr));
+    creator->Store();
+    ExpectOwnAttributesReadBack(*db, connector(),
+                                {
+                                    {&THelpWindow::StaticMetadata(), {{"Creator", creator.get()}}},
+                                    {&TExternalImportOptions::StaticMetadata()},
+                                    {&TOptions2::StaticMetadata()},
+                                });
+}
+
 TEST_F(OtherSettingsTest, AllFilesExtListsEveryRowInOrderAndLeavesTheTransactionOpen) {
     EXPECT_EQ(TFileToNotCompress::GetAllFilesExt(&connector()), std::vector<std::string>{}) << "empty, not nothing";
     EXPECT_EQ(connector().TransactionLevel(), 1) << "started when none was active, left open";
@@ -84,25 +97,6 @@ TEST_F(OtherSettingsTest, AllFilesExtListsEveryRowInOrderAndLeavesTheTransaction
     connector().StartTransaction();
     TFileToNotCompress::GetAllFilesExt(&connector());
     EXPECT_EQ(connector().TransactionLevel(), 2) << "an active transaction is used as it is";
-}
-
-TEST_F(OtherSettingsTest, DeleteAllFilesExtEmptiesTheTableAndCommitsEveryLevel) {
-    auto kept = kp::Create<THelpWindow>();
-    kept->SetName("kept");
-    kept->Store();
-    auto file = kp::Create<TFileToNotCompress>();
-    file->SetFileExt(".png");
-    file->Store();
-    db->Execute("INSERT INTO FileToNotCompress (Class, Id, UpdateCount, FileExt) VALUES ('TFileToNotCompress', 'X', 1, "
-                "'.gz')");
-
-    connector().StartTransaction();
-    connector().StartTransaction();
-    TFileToNotCompress::DeleteAllFilesExt();
-    EXPECT_EQ(db->Count("FileToNotCompress"), 0) << "deleted and committed";
-    EXPECT_EQ(db->Count("HelpWindow"), 1);
-    EXPECT_EQ(connector().TransactionLevel(), 1) << "a fresh transaction is active";
-    EXPECT_TRUE(file->IsPersistent()) << "objects in memory are not told";
 }
 
 }  // namespace

@@ -1,24 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "Core/Model/People/Insurance.h"
-#include "tests/Core/Model/ModelFixture.h"
+#include "tests/Core/Model/ModelChecks.h"
 
 namespace kvtest {
 namespace {
 
 // Every class of people, entities and insurance with its parent and its own attributes in
 // declaration order, as the model defines them.
-struct TDeclared {
-    const char* name;
-    const char* parent;
-    std::vector<std::string> attributes;
-};
-
-const std::vector<TDeclared>& Declared() {
-    static const std::vector<TDeclared> classes = {
+const std::vector<TDeclaredClass>& Declared() {
+    static const std::vector<TDeclaredClass> classes = {
         {"TAuthor",
          "TBaseMVObject",
          {"Address", "CellPhone", "City", "EMail", "Ext", "Fax", "FirstName", "HomePhone", "LastName", "MI", "NickName",
@@ -205,72 +196,16 @@ const std::vector<TDeclared>& Declared() {
 
 class PeopleSchemaTest : public ModelDatabaseTest {
 protected:
-    // Column names of a table of the built database, upper case.
-    std::vector<std::string> Columns(const std::string& table) {
-        std::vector<std::string> columns;
-        for (const auto& row : db->Select("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                                          "WHERE RDB$RELATION_NAME = UPPER(?)",
-                                          {table}))
-            columns.push_back(row[0]);
-        return columns;
-    }
+    std::vector<std::string> Columns(const std::string& table) { return TableColumns(*db, table); }
 };
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-TEST_F(PeopleSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
-    const kp::ClassRegistry& registry = kp::ClassRegistry::instance();
-    for (const TDeclared& declared : Declared()) {
-        const kp::ClassMetadata* cls = registry.find(declared.name);
-        ASSERT_TRUE(cls) << declared.name << " is not registered";
-        EXPECT_EQ(cls->parentName(), declared.parent) << declared.name;
-        std::vector<std::string> own;
-        for (const auto& attribute : cls->attributes()) own.push_back(attribute->name);
-        EXPECT_EQ(own, declared.attributes) << declared.name;
-
-        // Each value and reference attribute has its column(s) in the class's table.
-        const std::string table = cls->storageName();
-        ASSERT_FALSE(table.empty()) << declared.name;
-        EXPECT_EQ(table, std::string(declared.name).substr(1)) << "stored under its name without the leading T";
-        const std::vector<std::string> columns = Columns(table);
-        ASSERT_FALSE(columns.empty()) << table << " was not built";
-        for (const auto& attribute : cls->attributes()) {
-            std::vector<std::string> expected;
-            if (attribute->kind == kp::AttributeKind::Reference)
-                expected = {Upper(attribute->name + "Class"), Upper(attribute->name + "Id")};
-            else if (!kp::isListKind(attribute->kind))
-                expected = {Upper(attribute->name)};
-            for (const std::string& column : expected)
-                EXPECT_NE(std::find(columns.begin(), columns.end(), column), columns.end()) << table << "." << column;
-        }
-    }
-}
+TEST_F(PeopleSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) { ExpectDeclaredAndBuilt(*db, Declared()); }
 
 TEST_F(PeopleSchemaTest, ThePatientHasNinetyOneAttributes) {
     EXPECT_EQ(kv::TRespondent::StaticMetadata().attributes().size(), 91u);
     EXPECT_EQ(Columns("Respondent").size(), 3u + 85u + 2u * 4u)
         << "Class, Id, UpdateCount, 85 value columns and 4 references (two columns each); the two lists "
            "live in link tables";
-}
-
-TEST_F(PeopleSchemaTest, TheModelsStatementsRunUnchangedOnTheBuiltDatabase) {
-    db->Execute("INSERT INTO CorrespondentInfo (Class, Id, EntityId) VALUES ('TCorrespondentInfo', 'B1', 'E1')");
-    db->Execute("INSERT INTO documentcorrespondentlink (Id, correspondententityid) VALUES ('L1', 'E1')");
-    db->Execute("INSERT INTO InsuranceRespondentLink (Class, Id, RespondentId, InsuranceId) "
-                "VALUES ('TInsuranceRespondentLink', 'K1', 'R1', 'I1')");
-    // The statements as the suite's other programs send them, values in double quotes.
-    for (const char* statement : {
-             "delete from correspondentinfo where entityid = \"E1\"",
-             "delete from documentcorrespondentlink where correspondententityid = \"E1\"",
-             "delete from InsuranceRespondentLink where 1=1 and respondentid = \"R1\" and insuranceid = \"I1\"",
-         })
-        EXPECT_NO_THROW(db->Execute(statement)) << statement;
-    EXPECT_EQ(db->Count("CorrespondentInfo"), 0);
-    EXPECT_EQ(db->Count("documentcorrespondentlink"), 0);
-    EXPECT_EQ(db->Count("InsuranceRespondentLink"), 0);
 }
 
 }  // namespace

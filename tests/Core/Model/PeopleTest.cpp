@@ -9,6 +9,8 @@
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/Insurance.h"
 #include "Core/Utils/Cipher.h"
+#include "tests/Core/Model/KeyChains.h"
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 #include "tests/fixtures/RegistryValues.h"
 
@@ -22,36 +24,6 @@ constexpr const char* kQuillonKey = "\\SOFTWARE\\Tarvolen\\Kestrovia\\Quillon";
 
 void SetImagingLastEntity(const std::string& entityId) {
     kv::testing::WriteRegistryString(kv::registry::Root::CurrentUser, kQuillonKey, "LASTENTITYID", entityId);
-}
-
-std::string FromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-// One key chain of the reference vectors made with the original cipher: a user's Id, the key
-// the original derived from it, and what it made of "secret" and of the empty text under it.
-struct TKeyChain {
-    std::string name, id, key, secret, empty;
-};
-
-std::vector<TKeyChain> LoadKeyChains() {
-    std::ifstream file(KV_CIPHER_VECTORS);
-    std::map<std::string, std::vector<std::string>> rows;
-    for (std::string line; std::getline(file, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (fields.size() > 8) rows[fields[0]] = fields;
-    }
-    std::vector<TKeyChain> chains;
-    for (const char* name : {"C1", "C2", "C3", "C4", "C5"}) {
-        const std::string n = name;
-        if (!rows.count(n + "-a") || !rows.count(n + "-c") || !rows.count(n + "-d")) continue;
-        chains.push_back({n, FromHex(rows[n + "-a"][6]), rows[n + "-a"][8], rows[n + "-c"][8], rows[n + "-d"][8]});
-    }
-    return chains;
 }
 
 // ---- decoder key and enciphered texts --------------------------------------------------------
@@ -463,6 +435,21 @@ TEST_F(PatientTest, SmallRecordsStoreAndLoadTheirValues) {
     EXPECT_EQ(kp::Retrieve<kv::TRespondentResolverDic>(dictionary->Id(), &other)->GetValue2(), "Robert");
     EXPECT_EQ(db->Select("SELECT Class FROM BaseGroup WHERE Id = ?", {group->Id()}),
               (std::vector<std::vector<std::string>>{{"TSecondUserGroup"}}));
+}
+
+TEST_F(PatientTest, EveryAttributeOfTheSmallRecordsReadsBack) {
+    auto patient = kp::Create<TRespondent>();
+    patient->Store();
+    auto redirected = kp::Create<TRespondent>();
+    redirected->Store();
+    ExpectOwnAttributesReadBack(*db, connector(),
+                                {
+                                    {&kv::TRedirectedRespondent::StaticMetadata(),
+                                     {{"Respondent", patient.get()}, {"RedirectedRespondent", redirected.get()}}},
+                                    {&kv::TSecondUserGroup::StaticMetadata()},
+                                    {&kv::TCreator2::StaticMetadata()},
+                                    {&kv::TRespondentResolverDic::StaticMetadata()},
+                                });
 }
 
 }  // namespace

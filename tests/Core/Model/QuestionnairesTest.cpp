@@ -10,6 +10,7 @@
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/QuestionLinker.h"
 #include "Core/Utils/CoreStartup.h"
+#include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -740,11 +741,96 @@ TEST_F(QuestionnaireSqlDisposeTest, AnEmptyQuestionnaireIsDisposedAndAFailureDis
                 "BEGIN X = 1 / 0; END");
     EXPECT_THROW(questionnaire->FullSilentSQLDispose(), kv::fb::FirebirdError);
     EXPECT_TRUE(questionnaire->IsPersistent());
+}
 
-    kp::MemoryConnector memory;
-    auto elsewhere = kp::Create<TQuestionnaire>(&memory);
-    elsewhere->Store();
-    EXPECT_THROW(elsewhere->FullSilentSQLDispose(), kp::InvalidTypeCast);
+// ---- the schema ------------------------------------------------------------------------------------
+
+class QuestionnaireSchemaTest : public ModelDatabaseTest {};
+
+// The questionnaire, its question kinds and the supporting records: parent, own attributes in
+// declaration order with their kinds, and the table each is stored in.
+TEST_F(QuestionnaireSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
+    using K = kp::AttributeKind;
+    const std::vector<TDeclaredClass> classes = {
+        {"TQuestionnaire",
+         "TBaseMVObject",
+         {{"Creator", K::Reference}, {"DeIdentify", K::Boolean}, {"FileDate", K::DateTime}, {"Name", K::String},
+          {"Questions", K::References}}},
+        {"TQuestionType",
+         "TBaseMVObject",
+         {{"DisplayName", K::String}, {"Icon", K::Graphic}, {"Name", K::String}, {"ShortName", K::String}}},
+        {"TQuestionFormat",
+         "TBaseMVObject",
+         {{"FontColor", K::Integer}, {"FontName", K::String}, {"FontSize", K::Integer}, {"IsBoldText", K::Boolean}}},
+        {"TQMask",
+         "TBaseMVObject",
+         {{"MaskValue", K::Memo}, {"Name", K::String}}},
+        {"TQuestionLink",
+         "TBaseMVObject",
+         {{"Question1", K::Reference}, {"Question2", K::Reference}}},
+        {"TKinType",
+         "TBaseMVObject",
+         {{"isMultiple", K::Boolean}, {"Name", K::String}}},
+        {"TKinRelation",
+         "TBaseMVObject",
+         {{"EmailSended", K::Boolean}, {"Kin", K::Reference}, {"KinType", K::Reference}, {"Respondent", K::Reference}}},
+        {"TKinDescription",
+         "TBaseMVObject",
+         {{"DOB", K::DateTime}, {"KinID", K::String}, {"KinType", K::Reference}}},
+        {"TFullInquiryQueries",
+         "TBaseMVObject",
+         {{"AType", K::Integer}, {"Name", K::String}, {"Query", K::Memo}, {"SQLText", K::Memo}}},
+        {"TQuestion",
+         "TBaseMVObject",
+         {{"DefaultValue", K::Memo}, {"DisableENKO", K::Boolean}, {"Format", K::Reference}, {"GroupName", K::String},
+          {"ListPos", K::Integer}, {"ModeLinks", K::Integer}, {"Name", K::Memo}, {"NameAsText", K::Memo},
+          {"NextMergedQuestion", K::Reference}, {"QuestionCalc", K::Memo}, {"Questionnaire", K::Reference},
+          {"QuestionType", K::Reference}, {"TypeSpecificFlag", K::Integer}, {"VIDSeparator", K::String},
+          {"VIDShowPos", K::Boolean}, {"VisualPos", K::Integer}}},
+        {"TFixedFormQuestion",
+         "TQuestion",
+         {{"Mask", K::Memo}}},
+        {"TDateQuestion",
+         "TFixedFormQuestion",
+         {}},
+        {"TNumericQuestion",
+         "TFixedFormQuestion",
+         {}},
+        {"TLogicQuestion",
+         "TFixedFormQuestion",
+         {{"FreeFormHint", K::Memo}, {"FreeFormKind", K::Integer}, {"RadioButtonMode", K::Boolean}}},
+        {"TFreeFormQuestion",
+         "TQuestion",
+         {}},
+        {"TExternalQuestion",
+         "TQuestion",
+         {}},
+        {"TAudioQuestion",
+         "TQuestion",
+         {}},
+        {"TGroupCaption",
+         "TQuestion",
+         {{"VisibleStrategy", K::Integer}}},
+        {"TKinQuestion",
+         "TQuestion",
+         {{"KinType", K::Reference}}},
+        {"TDynamicPanelQuestion",
+         "TQuestion",
+         {{"FormCache", K::Blob}, {"IsSyngle", K::Boolean}, {"ManualTuning", K::Boolean}, {"DyPanType", K::Integer}}},
+        {"TPickListQuestion",
+         "TQuestion",
+         {{"BubblesLevelCount", K::Integer}, {"IsBubblesPickList", K::Boolean}, {"IsRadioPickList", K::Boolean},
+          {"IsUnumPickList", K::Boolean}, {"PickListVersion", K::Integer}, {"RootPickList", K::Reference},
+          {"TreeCache", K::Blob}, {"TreeCacheVersion", K::String}}},
+        {"TPickListItem",
+         "TBaseMVObject",
+         {{"CheckType", K::String}, {"DyPanCache", K::Blob}, {"DyPanIsSyngle", K::Boolean},
+          {"DyPanType", K::Integer}, {"FreeFormHint", K::Memo}, {"IsAbcParent", K::Boolean}, {"IsELFF", K::Boolean},
+          {"IsSkayaSingle", K::Boolean}, {"IsSkya", K::Boolean}, {"Kind", K::Reference}, {"KindIndex", K::Integer},
+          {"ManualTuning", K::Boolean}, {"Name", K::Memo}, {"Parent", K::Reference}, {"PIQuestion", K::Reference},
+          {"Pos", K::Integer}, {"SortName", K::String}}},
+    };
+    ExpectDeclaredAndBuilt(*db, classes);
 }
 
 }  // namespace

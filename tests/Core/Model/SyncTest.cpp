@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "Core/Model/Clinical/Templates.h"
@@ -14,6 +13,8 @@
 #include "Core/Model/Sync/ServerTasks.h"
 #include "Core/Utils/Descriptors.h"
 #include "tests/Core/Model/AuthorFixture.h"
+#include "tests/Core/Model/ImagingSibling.h"
+#include "tests/Core/Model/ModelChecks.h"
 
 namespace kvtest {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(SyncTest, AMissingServerOptionsRowReachesTheReaderAndLeavesTheFolderEmpty
 class SyncImagingTest : public SyncTest {
 protected:
     void SetUp() override {
-        if (!kv::Quillon().GetIsCurrent()) GTEST_SKIP() << "runs as the imaging sibling only";
+        KV_RUN_AS_IMAGING_SIBLING_ONLY();
         SyncTest::SetUp();
     }
     // A backup folder that exists (the server options repair one that does not).
@@ -209,28 +210,6 @@ TEST_F(SyncTest, DisposingAScheduleRemovesItsLastRunRecordOnly) {
 
 // ---- records store and load ----------------------------------------------------------------------
 
-// Gives every own attribute of object a value that no other attribute has (references: the
-// object named for the attribute).
-void FillOwnAttributes(kp::Object& object, const std::map<std::string, kp::Object*>& references) {
-    int n = 0;
-    for (const auto& attribute : object.Metadata().attributes()) {
-        ++n;
-        const std::string text = attribute->name + " " + std::to_string(n);
-        switch (attribute->kind) {
-            case kp::AttributeKind::String: object.SetAttributeValue(*attribute, text); break;
-            case kp::AttributeKind::Memo: object.SetAttributeValue(*attribute, text + "\r\nsecond line"); break;
-            case kp::AttributeKind::Blob:
-                object.SetAttributeValue(*attribute, std::string("{\\rtf1\0\xff ", 9) + text + "}");
-                break;
-            case kp::AttributeKind::Integer: object.SetAttributeValue(*attribute, std::int32_t{1000 + n}); break;
-            case kp::AttributeKind::Boolean: object.SetAttributeValue(*attribute, true); break;
-            case kp::AttributeKind::DateTime: object.SetAttributeValue(*attribute, 45000.25 + n); break;
-            case kp::AttributeKind::Reference: object.SetReferencedObject(*attribute, references.at(attribute->name)); break;
-            default: ADD_FAILURE() << object.ClassName() << "." << attribute->name << " has an unexpected kind";
-        }
-    }
-}
-
 TEST_F(SyncTest, EveryRecordStoresAndLoadsThroughAnotherConnector) {
     auto patient = kp::Create<kv::TRespondent>(&connector());
     patient->SetFirstName("Pat");
@@ -273,16 +252,7 @@ TEST_F(SyncTest, EveryRecordStoresAndLoadsThroughAnotherConnector) {
     records.push_back(kp::Handle<kp::Object>(inquirySchedule.get()));
 
     kp::RelationalConnector other(db->Database());
-    for (const auto& record : records) {
-        SCOPED_TRACE(record->ClassName());
-        auto loaded = kp::Handle<kp::Object>::Adopt(kp::RetrieveObject(record->Metadata(), record->Id(), &other, false));
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(&loaded->Metadata(), &record->Metadata());
-        for (const auto& attribute : record->Metadata().attributes()) {
-            EXPECT_NE(record->GetAttributeValue(*attribute), kp::AttributeValue()) << attribute->name << " was filled";
-            EXPECT_EQ(loaded->GetAttributeValue(*attribute), record->GetAttributeValue(*attribute)) << attribute->name;
-        }
-    }
+    for (const auto& record : records) ExpectReadsBack(*record, other, OwnAttributes(record->Metadata()));
     EXPECT_EQ(static_cast<kv::TSyncReport*>(records[1].get())->GetSyncShedule(), syncSchedule.get())
         << "reference getters give the record of the declared class";
     auto loadedSchedule = kp::Retrieve<TSyncShedule>(syncSchedule->Id(), &other);
@@ -324,14 +294,8 @@ TEST_F(SyncTest, DeletingAMailboxFolderRemovesItsFilingsButNotTheTransmissions) 
 
 // ---- the schema ------------------------------------------------------------------------------------
 
-struct TDeclared {
-    const char* name;
-    const char* parent;
-    std::vector<std::string> attributes;
-};
-
-const std::vector<TDeclared>& Declared() {
-    static const std::vector<TDeclared> classes = {
+const std::vector<TDeclaredClass>& Declared() {
+    static const std::vector<TDeclaredClass> classes = {
         {"TSyncShedule",
          "TBaseDocument",
          {"IsActive", "Correspondents", "CorrespondentType", "DeleteAfterDay", "Fields", "Friday", "FromDate",
@@ -365,44 +329,7 @@ const std::vector<TDeclared>& Declared() {
     return classes;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Columns of a table, upper case, as a database describes them.
-std::vector<std::string> Columns(ModelDatabase& database, const std::string& table) {
-    std::vector<std::string> columns;
-    for (const auto& row : database.Select("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                                           "WHERE RDB$RELATION_NAME = UPPER(?)",
-                                           {table}))
-        columns.push_back(row[0]);
-    return columns;
-}
-
-TEST_F(SyncTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) {
-    for (const TDeclared& declared : Declared()) {
-        SCOPED_TRACE(declared.name);
-        const kp::ClassMetadata* cls = kp::ClassRegistry::instance().find(declared.name);
-        ASSERT_TRUE(cls) << "not registered";
-        EXPECT_EQ(cls->parentName(), declared.parent);
-        std::vector<std::string> own;
-        for (const auto& attribute : cls->attributes()) own.push_back(attribute->name);
-        EXPECT_EQ(own, declared.attributes);
-
-        const std::string table = cls->storageName();
-        EXPECT_EQ(table, std::string(declared.name).substr(1)) << "stored under its name without the leading T";
-        const std::vector<std::string> columns = Columns(*db, table);
-        ASSERT_FALSE(columns.empty()) << table << " was not built";
-        for (const auto& attribute : cls->attributes()) {
-            std::vector<std::string> expected = {Upper(attribute->name)};
-            if (attribute->kind == kp::AttributeKind::Reference)
-                expected = {Upper(attribute->name + "Class"), Upper(attribute->name + "Id")};
-            for (const std::string& column : expected)
-                EXPECT_NE(std::find(columns.begin(), columns.end(), column), columns.end()) << table << "." << column;
-        }
-    }
-}
+TEST_F(SyncTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuilt) { ExpectDeclaredAndBuilt(*db, Declared()); }
 
 TEST_F(SyncTest, TheColumnsRecordsAreLookedUpByAreIndexed) {
     const std::pair<const char*, const char*> lookedUp[] = {

@@ -1,16 +1,18 @@
 #include "Core/UI/MessageDialog.h"
 #include "Core/UI/ModernButton.h"
-#include "Core/UI/Win1252.h"
 #include "tests/fixtures/qt/QtTestApplication.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace kv {
 namespace {
@@ -55,18 +57,26 @@ TEST(MessageDialog, DefaultAndCancelButtons) {
 }
 
 TEST(MessageDialog, CaptionAndIconByType) {
-    struct Case { TMsgDlgType type; QString caption; bool icon; };
-    const Case cases[] = {{mtWarning, "Warning", true}, {mtError, "Error", true},
-                          {mtInformation, "Information", true}, {mtConfirmation, "Confirm", true},
-                          {mtCustom, QGuiApplication::applicationDisplayName(), false}};
+    struct Case { TMsgDlgType type; QString caption; std::optional<QStyle::StandardPixmap> icon; };
+    const Case cases[] = {{mtWarning, "Warning", QStyle::SP_MessageBoxWarning},
+                          {mtError, "Error", QStyle::SP_MessageBoxCritical},
+                          {mtInformation, "Information", QStyle::SP_MessageBoxInformation},
+                          {mtConfirmation, "Confirm", QStyle::SP_MessageBoxQuestion},
+                          {mtCustom, QGuiApplication::applicationDisplayName(), std::nullopt}};
+    QList<QImage> seen;
     for (const Case& c : cases) {
         auto form = CreateMVMessageDialog("Text", c.type, {mbOK}, false);
         EXPECT_EQ(form->windowTitle(), c.caption);
         const auto* image = form->findChild<QLabel*>("Image");
-        EXPECT_EQ(image != nullptr, c.icon);
-        if (image) {
+        EXPECT_EQ(image != nullptr, c.icon.has_value());
+        if (image && c.icon) {
             EXPECT_EQ(image->geometry().size(), QSize(32, 32));
             EXPECT_FALSE(image->pixmap().isNull());
+            const QImage expected = form->style()->standardIcon(*c.icon).pixmap(32, 32).toImage();
+            EXPECT_FALSE(seen.contains(expected)) << "the style draws each message icon differently";
+            seen << expected;
+            EXPECT_EQ(image->pixmap().toImage().convertToFormat(expected.format()), expected)
+                << "the standard icon of the type, pixel for pixel";
         }
         EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::white));
@@ -223,7 +233,12 @@ TEST_F(ShownDialog, CopiedCaptionsLoseTheirAmpersandsAndKeepWindows1252) {
         "---------------------------\r\nWarning\r\n---------------------------\r\nCaf\xE9 \x84quoted\x93\r\n"
         "---------------------------\r\nNo to All   Yes to All   \r\n---------------------------\r\n";
     EXPECT_EQ(form->DialogText(), expected);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), FromWin1252(expected));
+    // The clipboard holds the characters, written out: e acute, low double and left double quote.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("---------------------------\r\nWarning\r\n---------------------------\r\n"
+                                "Caf\u00E9 \u201Equoted\u201C\r\n"
+                                "---------------------------\r\nNo to All   Yes to All   \r\n"
+                                "---------------------------\r\n"));
 }
 
 TEST_F(ShownDialog, EscapePressesTheCancelButtonOnly) {

@@ -245,6 +245,15 @@ TEST(ModernButton, CornersAroundTheRoundedFaceShowWhatTheButtonSitsOn) {
     }
 }
 
+// The darkest pixel of the caption's middle band: the colour a person reads the caption in.
+QRgb CaptionInk(const QImage& tile) {
+    QRgb darkest = qRgb(255, 255, 255);
+    for (int y = 8; y < tile.height() - 8; ++y)
+        for (int x = 25; x < tile.width() - 25; ++x)
+            if (qGray(tile.pixel(x, y)) < qGray(darkest)) darkest = tile.pixel(x, y) | 0xFF000000u;
+    return darkest;
+}
+
 TEST(ModernButton, ScreenshotOfTheStates) {
     const TMVDefaultBitmap kinds[] = {mvInActiveLopanDown, mvActiveLopanUp, mvReg, mvHarrowlineOrange,
                                       mvInActiveLopanUpGreen};
@@ -252,6 +261,7 @@ TEST(ModernButton, ScreenshotOfTheStates) {
     QImage sheet(4 * 110 + 10, 5 * 40 + 10, QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
+    QImage tiles[5][4];
     for (int row = 0; row < 5; ++row) {
         TMVModernButton button;
         button.SetColor(Qt::white);
@@ -265,11 +275,36 @@ TEST(ModernButton, ScreenshotOfTheStates) {
             state.Focused = col == 1;
             state.Pressed = col == 2;
             state.Disabled = col == 3;
-            painter.drawImage(10 + col * 110, 10 + row * 40, button.RenderItem(button.rect(), state));
+            tiles[row][col] = button.RenderItem(button.rect(), state).convertToFormat(QImage::Format_RGB32);
+            painter.drawImage(10 + col * 110, 10 + row * 40, tiles[row][col]);
         }
     }
     painter.end();
     EXPECT_TRUE(kv::testing::SaveScreenshot(sheet, QStringLiteral("button_states.png")));
+
+    // What a person sees of each state at the face's upper edge above the caption, read off the
+    // sheet: the focused pictures' rim (the orange kind's focused picture is its normal one), a
+    // pressed face one pixel lower and further right, a disabled face as the normal one with a
+    // grey caption where the others are black.
+    const QPoint face(50, 2);
+    const struct {
+        QRgb normal, focused;
+    } faces[] = {
+        {0xFFDBDEE4, 0xFF6FB2E8},
+        {0xFFDEEFFA, 0xFFF0B340},
+        {0xFFFDFDFD, 0xFFF0B340},
+        {0xFFFBEDDB, 0xFFFBEDDB},
+        {0xFFF0F9EC, 0xFFF0B340},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(tiles[row][0].pixel(face), faces[row].normal);
+        EXPECT_EQ(tiles[row][1].pixel(face), faces[row].focused);
+        EXPECT_EQ(tiles[row][2].pixel(face + QPoint(1, 1)), faces[row].normal) << "pressed: moved by one pixel";
+        EXPECT_EQ(tiles[row][3].pixel(face), faces[row].normal);
+        EXPECT_EQ(CaptionInk(tiles[row][0]), qRgb(0, 0, 0));
+        EXPECT_EQ(CaptionInk(tiles[row][3]), qRgb(0x80, 0x80, 0x80)) << "disabled: grey caption";
+    }
     // The live widget, grabbed as the screen shows it.
     TMVModernButton close;
     close.setText("&Close");

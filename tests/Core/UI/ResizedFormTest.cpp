@@ -40,6 +40,23 @@ TEST(ResizedForm, FrameSurroundsAWhiteWorkingArea) {
     EXPECT_EQ(form.CenterPanel()->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_EQ(form.font().pixelSize(), 13);
 
+    // As the screen shows it: the frame's dark outer line and pale inner edge on all four sides,
+    // white inside.
+    const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        const char* where;
+        QPoint at;
+        QRgb colour;
+    } pixels[] = {
+        {"top, outer line", {385, 0}, 0xFF4A6F96},         {"top, inner edge", {385, 11}, 0xFFE4EEF8},
+        {"left, outer line", {0, 288}, 0xFF4A6F96},        {"left, inner edge", {11, 288}, 0xFFE4EEF8},
+        {"right, outer line", {770, 288}, 0xFF4A6F96},     {"bottom, outer line", {385, 575}, 0xFF4A6F96},
+        {"top-left corner", {0, 0}, 0xFF4A6F96},           {"bottom-right corner", {770, 575}, 0xFF4A6F96},
+        {"working area, middle", {385, 288}, 0xFFFFFFFF},  {"working area, top left", {12, 12}, 0xFFFFFFFF},
+        {"working area, bottom right", {758, 563}, 0xFFFFFFFF},
+    };
+    for (const auto& p : pixels) EXPECT_EQ(shown.pixel(p.at), p.colour) << p.where;
+
     // A button strip given height takes it from the working area.
     form.BottomPanel()->setFixedHeight(38);
     QApplication::processEvents();

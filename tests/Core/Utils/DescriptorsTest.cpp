@@ -406,9 +406,20 @@ TEST_F(DescriptorsTest, RunStartsTheExecutableWithTheParametersAsOneArgument) {
 }
 
 TEST_F(DescriptorsTest, RunWithoutKnownExecutableDoesNothing) {
+    // A program of the executable's bare name in the current folder must not be started.
+    const fs::path record = temp_.Path() / "run-arguments";
+    WriteRecordingProgram(temp_.Path() / ("Harrowline" + std::string(kv::sys::kExecutableSuffix)), record);
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp_.Path());
     kv::TMVServer server;
     EXPECT_NO_THROW(server.Run("x"));
     EXPECT_NO_THROW(server.Kill());
+    fs::current_path(previous);
+    // Run does not wait for what it starts: give a started program time to leave its record.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(record));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <limits>
+#include <string>
 
 #include "Platform/Registry/Registry.h"
 #include "tests/fixtures/FileBytes.h"
@@ -118,8 +120,24 @@ TEST(RamSize, MegabytesRoundTiesToEven) {
         {8192 * MiB, 8192}, {8192 * MiB - 1, 8192},
     };
     for (const auto& c : cases) EXPECT_EQ(kv::MegabytesRoundedToEven(c.bytes), c.megabytes) << c.bytes;
-    EXPECT_EQ(kv::GetRAMSize(), kv::MegabytesRoundedToEven(kv::sys::PhysicalMemoryBytes()));
     EXPECT_GT(kv::GetRAMSize(), 0);
+}
+
+// The machine's memory as the kernel reports it to every program: MemTotal in /proc/meminfo, in
+// kibibytes, rounded half to even to whole mebibytes.
+TEST(RamSize, IsTheMachinesTotalMemory) {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string label;
+    long long kibibytes = -1;
+    while (meminfo >> label) {
+        if (label == "MemTotal:") {
+            meminfo >> kibibytes;
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    ASSERT_GT(kibibytes, 0) << "no MemTotal in /proc/meminfo";
+    EXPECT_EQ(kv::GetRAMSize(), static_cast<std::int64_t>(std::nearbyint(kibibytes / 1024.0)));
 }
 
 TEST(Ping, LoopbackRepliesAndUnknownHostDoesNot) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 namespace kv::charset {
 namespace {
@@ -16,6 +17,23 @@ TEST(Cp1252, MapsBothWays) {
     EXPECT_EQ(UnicodeToCp1252(U'\u2019'), 0x92);
     EXPECT_FALSE(UnicodeToCp1252(U'\u0416').has_value());
     EXPECT_FALSE(UnicodeToCp1252(0x1F600).has_value());
+}
+
+// The 32 bytes where 1252 differs from Latin-1, written out from the code page's published chart;
+// the five unassigned bytes stand for the C1 control of the same number.
+TEST(Cp1252, HighControlBytesMapToTheirCodePageCharacters) {
+    const char32_t chart[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80..0x87
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88..0x8F
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90..0x97
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98..0x9F
+    };
+    for (int i = 0; i < 32; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(0x80 + i);
+        EXPECT_EQ(static_cast<std::uint32_t>(Cp1252ToUnicode(byte)), static_cast<std::uint32_t>(chart[i]))
+            << "byte 0x" << std::hex << int(byte);
+        EXPECT_EQ(UnicodeToCp1252(chart[i]), byte) << "byte 0x" << std::hex << int(byte);
+    }
 }
 
 // Upper case of every byte whose letter has an upper case in 1252, and of none other.

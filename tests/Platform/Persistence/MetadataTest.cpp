@@ -62,18 +62,33 @@ TEST_F(Metadata, AttributesKeepDeclarationOrderKindAndOptions) {
 }
 
 TEST_F(Metadata, KindNames) {
-    const std::pair<kp::AttributeKind, const char*> kinds[] = {
-        {kp::AttributeKind::String, "string"},       {kp::AttributeKind::Integer, "integer"},
-        {kp::AttributeKind::Boolean, "boolean"},     {kp::AttributeKind::DateTime, "date-time"},
-        {kp::AttributeKind::Memo, "memo"},           {kp::AttributeKind::Float, "float"},
-        {kp::AttributeKind::Currency, "currency"},   {kp::AttributeKind::Blob, "blob"},
-        {kp::AttributeKind::Graphic, "graphic"},     {kp::AttributeKind::Reference, "reference"},
-        {kp::AttributeKind::References, "references"}, {kp::AttributeKind::Parts, "parts"},
+    struct Case {
+        kp::AttributeKind kind;
+        const char* name;
+        bool simple;  // one column in the class table
+        bool object;  // names another persistent class
+        bool list;    // kept in a link table
     };
-    for (auto [kind, name] : kinds) {
-        EXPECT_STREQ(kp::kindName(kind), name);
-        EXPECT_EQ(kp::isListKind(kind), kind == kp::AttributeKind::References || kind == kp::AttributeKind::Parts);
-        EXPECT_EQ(kp::isSimpleKind(kind), !kp::isObjectKind(kind));
+    const Case kinds[] = {
+        {kp::AttributeKind::String, "string", true, false, false},
+        {kp::AttributeKind::Integer, "integer", true, false, false},
+        {kp::AttributeKind::Boolean, "boolean", true, false, false},
+        {kp::AttributeKind::DateTime, "date-time", true, false, false},
+        {kp::AttributeKind::Memo, "memo", true, false, false},
+        {kp::AttributeKind::Float, "float", true, false, false},
+        {kp::AttributeKind::Currency, "currency", true, false, false},
+        {kp::AttributeKind::Blob, "blob", true, false, false},
+        {kp::AttributeKind::Graphic, "graphic", true, false, false},
+        {kp::AttributeKind::Reference, "reference", false, true, false},
+        {kp::AttributeKind::References, "references", false, true, true},
+        {kp::AttributeKind::Parts, "parts", false, true, true},
+    };
+    for (const Case& c : kinds) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(kp::kindName(c.kind), c.name);
+        EXPECT_EQ(kp::isSimpleKind(c.kind), c.simple);
+        EXPECT_EQ(kp::isObjectKind(c.kind), c.object);
+        EXPECT_EQ(kp::isListKind(c.kind), c.list);
     }
 }
 

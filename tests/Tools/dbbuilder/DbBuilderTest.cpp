@@ -70,6 +70,14 @@ protected:
         EXPECT_TRUE(st.Fetch());
         return st.GetInteger(0);
     }
+    void Execute(const std::string& sql) {
+        fb::Database database(fb::testing::TestConnection(Path()));
+        database.Open();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        database.ExecuteImmediate(transaction, sql);
+        transaction.Commit();
+    }
 
     kv::testing::TempFolder folder{"kv-fbtest-"};
 };
@@ -80,6 +88,12 @@ TEST_F(DbBuilderTest, CreatesTheDatabaseThenFindsItUpToDate) {
     EXPECT_NE(first.out.find("Created table PatientCard"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("Created database " + Connection()), std::string::npos) << first.out;
     EXPECT_EQ(Count("select count(*) from PatientCard where Surname is null"), 0);
+    // The model's column takes text and may stay empty.
+    Execute("insert into PatientCard (Class, Id) values ('TPatientCard', 'P1')");
+    Execute("insert into PatientCard (Class, Id, Surname) values ('TPatientCard', 'P2', 'Grey')");
+    EXPECT_EQ(Count("select count(*) from PatientCard where Surname is null"), 1);
+    EXPECT_EQ(Count("select count(*) from PatientCard where Surname = 'Grey' and Id = 'P2'"), 1);
+    Execute("delete from PatientCard");
 
     const Result second = RunTool({Connection()});
     EXPECT_EQ(second.code, 0) << second.err;
@@ -298,7 +312,25 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
     db.Open();
     fb::Transaction transaction(db);
     transaction.Start();
-    // Statements the model runs directly must find their tables and columns.
+    auto run = [&](const std::string& sql) {
+        fb::Statement st(db, transaction);
+        st.Prepare(sql);
+        st.Execute();
+    };
+    auto count = [&](const std::string& table) {
+        fb::Statement st(db, transaction);
+        st.Prepare("select count(*) from " + table);
+        st.Execute();
+        EXPECT_TRUE(st.Fetch()) << table;
+        return st.GetInteger(0);
+    };
+    // Rows for the deletes below to find.
+    run("insert into CorrespondentInfo (Class, Id, EntityId) values ('TCorrespondentInfo', 'B1', 'E1')");
+    run("insert into documentcorrespondentlink (Id, correspondententityid) values ('L1', 'E1')");
+    run("insert into InsuranceRespondentLink (Class, Id, RespondentId, InsuranceId) "
+        "values ('TInsuranceRespondentLink', 'K1', 'R1', 'I1')");
+    // Statements the model and the suite's other programs run directly must find their tables and
+    // columns, sent as they send them (values in double quotes where they use them).
     for (const char* sql : {"select count(*) from transitlog where isdelete = 1 and documentid = '' and "
                             "Correspondentid = '' and IPADRESS is null and status = 8",
                             "select count(*) from mvobjectgrouplink where mvobjectid = '' or groupid = '' or creatorid = ''",
@@ -312,13 +344,24 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
                             "select ID from ServerOptions",
                             "select FileExt from FileToNotCompress",
                             "delete from FileToNotCompress",
-                            "select count(*) from rdb$database where ExtractDate(cast('2024-05-06 10:30' as date)) is not null"}) {
-        fb::Statement st(db, transaction);
-        EXPECT_NO_THROW({
-            st.Prepare(sql);
-            st.Execute();
-        }) << sql;
+                            "select count(*) from rdb$database where ExtractDate(cast('2024-05-06 10:30' as date)) is not null",
+                            "select TransitLogID, QuenbyGroupID from TransitLogGroup_Link",
+                            "select object1class, object1ID, object2class, object2ID from O2OLink",
+                            "select documentid, respondentid, correspondententityid from documentcorrespondentlink",
+                            "select ID from INDEXED_DOCUMENTS",
+                            "select childid from ScriptConcept_Scripts",
+                            "select class, grouptype, ID, Name from basegroup",
+                            "select mvobjectid, groupid, creatorid from mvobjectgrouplink",
+                            "select LastUpdated, ObjectClassName from TDeletedObject",
+                            "select isdelete, documentid, Correspondentid, Id, IPADRESS, status from transitlog",
+                            "delete from correspondentinfo where entityid = \"E1\"",
+                            "delete from documentcorrespondentlink where correspondententityid = \"E1\"",
+                            "delete from InsuranceRespondentLink where 1=1 and respondentid = \"R1\" and insuranceid = \"I1\""}) {
+        EXPECT_NO_THROW(run(sql)) << sql;
     }
+    EXPECT_EQ(count("CorrespondentInfo"), 0);
+    EXPECT_EQ(count("documentcorrespondentlink"), 0);
+    EXPECT_EQ(count("InsuranceRespondentLink"), 0);
 }
 
 TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
