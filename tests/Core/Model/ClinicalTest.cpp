@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "Core/Model/People/Entities.h"
 #include "Core/Model/People/People.h"
 #include "tests/Core/Model/ModelFixture.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kvtest {
 namespace {
@@ -251,6 +255,37 @@ TEST_F(ClinicalTest, DosageSplitsIntoNumbersAndUnits) {
     EXPECT_FALSE(kv::IsNumberText("5e"));
     EXPECT_FALSE(kv::IsNumberText("1.2.3"));
     EXPECT_FALSE(kv::IsNumberText("-"));
+}
+
+// A user whose locale writes numbers with a decimal comma: the comma is the separator of the
+// number test and of a dosage, and the point is not.
+TEST_F(ClinicalTest, NumbersFollowTheUsersDecimalComma) {
+    kv::testing::TempFolder locales("kv-locale-");
+    const fs::path german = locales.Path() / "de_DE.UTF-8";
+    const std::string command = "localedef -c -i de_DE -f UTF-8 " + german.string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1 || !fs::exists(german / "LC_NUMERIC"))
+        GTEST_SKIP() << "no locale definitions here to build a decimal-comma locale from";
+    ::setenv("LOCPATH", locales.Path().c_str(), 1);
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    EXPECT_TRUE(kv::IsNumberText("2,5"));
+    EXPECT_TRUE(kv::IsNumberText(" -1,5E+3 "));
+    EXPECT_FALSE(kv::IsNumberText("2.5"));
+    EXPECT_FALSE(kv::IsNumberText("1,2,3"));
+    std::string dosage = "1,5/2,5 ml";
+    std::vector<double> values;
+    std::string units;
+    kv::ExtractDosageUnitsEx(dosage, values, units);
+    EXPECT_EQ(values, (std::vector<double>{1.5, 2.5}));
+    EXPECT_EQ(units, "ml");
+    dosage = "2.5mg";
+    kv::ExtractDosageUnitsEx(dosage, values, units);
+    EXPECT_EQ(values, (std::vector<double>{2})) << "a point is no separator here";
+    EXPECT_EQ(units, ".5mg");
+    dosage = "5,,mg";
+    EXPECT_THROW(kv::ExtractDosageUnitsEx(dosage, values, units), kv::EConvertError);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ::unsetenv("LOCPATH");
 }
 
 TEST_F(ClinicalTest, DisposingAScriptRemovesOnlyItsConceptLinks) {
