@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each for FUZZ_SECONDS (default 60),
-# keeping its corpus in build-fuzz/corpus/<target>.  Usage: bash scripts/fuzz.sh [target...]
+# keeping its corpus in build-fuzz/corpus/<target> and using fuzz/<target>.dict when there is one.
+# Usage: bash scripts/fuzz.sh [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,5 +22,7 @@ fi
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   echo "== $t"
-  "$build/fuzz/$t" -max_total_time="${FUZZ_SECONDS:-60}" "$build/corpus/$t"
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  "$build/fuzz/$t" "${dict[@]}" -max_total_time="${FUZZ_SECONDS:-60}" "$build/corpus/$t"
 done

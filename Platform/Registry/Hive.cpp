@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace kv::registry {
 namespace {
@@ -17,31 +19,34 @@ std::string Quote(const std::filesystem::path& p) { return "\"" + p.string() + "
     throw RegistryError(what + " " + Quote(file) + ": " + std::strerror(error));
 }
 
-// Held for the length of one operation; opened anew each time so that a forked child never
-// shares its parent's lock.
+// Held by a writer for the length of one change; opened anew each time so that a forked child
+// never shares its parent's lock.
 class FileLock {
 public:
-    FileLock(const std::filesystem::path& lockFile, bool exclusive) {
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0 && !exclusive) fd_ = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            // Readers of a folder they cannot write go without: the hive is only ever replaced
-            // by a rename, so a reader always sees one whole file.
-            if (!exclusive) return;
-            Fail("Cannot open the lock file", lockFile, errno);
-        }
-        int result;
-        do result = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-        while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            int error = errno;
-            ::close(fd_);
-            Fail("Cannot lock", lockFile, error);
+    FileLock(const std::filesystem::path& hiveFile, const std::filesystem::path& lockFile,
+             std::chrono::milliseconds deadline) {
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) Fail("Cannot open the lock file", lockFile, errno);
+        // Lock files of earlier versions were 0644, open to every account and so to its lock.
+        struct stat st;
+        if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd_, 0600);
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR) {
+                ::close(fd_);
+                Fail("Cannot lock", lockFile, error);
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                ::close(fd_);
+                throw RegistryError("Cannot write registry file " + Quote(hiveFile) + ": its lock file " +
+                                    Quote(lockFile) + " stayed locked by another process for " +
+                                    std::to_string(deadline.count()) + " ms");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
+    ~FileLock() { ::close(fd_); }  // closing releases the lock
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
@@ -66,9 +71,9 @@ std::shared_ptr<Hive> Hive::For(Root root) {
 }
 
 // An absolute path always names its folder, even for a hive file given by its bare name.
-Hive::Hive(std::filesystem::path file, Root root)
+Hive::Hive(std::filesystem::path file, Root root, std::chrono::milliseconds lockDeadline)
     : file_(std::filesystem::absolute(file).lexically_normal()), lockFile_(file_.string() + ".lock"), root_(root),
-      tree_{RootKeyName(root), {}, {}} {}
+      lockDeadline_(lockDeadline), tree_(RootKeyName(root)) {}
 
 Hive::~Hive() { ForgetFile(); }
 
@@ -109,7 +114,7 @@ void Hive::Refresh() {
         if (loaded_ && !stamp_.exists) return;
         // A missing file is an empty hive.
         ForgetFile();
-        tree_ = RegKey{RootKeyName(root_), {}, {}};
+        tree_ = RegKey(RootKeyName(root_));
         stamp_ = Stamp{};
         loaded_ = true;
         return;
@@ -123,7 +128,14 @@ void Hive::Refresh() {
     ssize_t n;
     // The stamp comes from the open file itself so that it always describes the bytes read.
     bool ok = ::fstat(fd, &st) == 0;
-    while (ok && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (ok && static_cast<std::uintmax_t>(st.st_size) > kMaxHiveFileBytes) {
+        ::close(fd);
+        throw RegistryError("Cannot read registry file " + Quote(file_) + ": it is larger than the limit of " +
+                            std::to_string(kMaxHiveFileBytes) + " bytes");
+    }
+    // However the file grows meanwhile, no more than one buffer past the limit is read: the
+    // parser then refuses it.
+    while (ok && bytes.size() <= kMaxHiveFileBytes && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -193,7 +205,6 @@ void Hive::WriteFile(const std::string& bytes) {
 
 void Hive::Read(const std::function<void(const RegKey&)>& reader) {
     std::lock_guard guard(mutex_);
-    FileLock lock(lockFile_, false);
     Refresh();
     reader(tree_);
 }
@@ -204,11 +215,17 @@ void Hive::Update(const std::function<bool(RegKey&)>& change) {
     std::error_code error;
     std::filesystem::create_directories(file_.parent_path(), error);
     if (error) Fail("Cannot create the folder of registry file", file_, error.value());
-    FileLock lock(lockFile_, true);
+    FileLock lock(file_, lockFile_, lockDeadline_);
     Refresh();
     RegKey changed = tree_;
     if (!change(changed)) return;
-    WriteFile(WriteRegFile(changed, root_));
+    std::string bytes;
+    try {
+        bytes = WriteRegFile(changed, root_);
+    } catch (const RegistryError& e) {
+        throw RegistryError("Cannot write registry file " + Quote(file_) + ": " + e.what());
+    }
+    WriteFile(bytes);
     tree_ = std::move(changed);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// One registry root kept in its file. Every operation first takes an advisory lock on a lock
-// file beside the hive and re-reads the file when another process has changed it; every change
-// is written to a temporary file in the same folder, flushed and renamed over the hive, so
+// One registry root kept in its file. Every operation re-reads the file when another process
+// has changed it; every change takes an advisory lock on a lock file beside the hive, re-reads,
+// and is written to a temporary file in the same folder, flushed and renamed over the hive, so
 // concurrent programs never lose each other's changes and a crash leaves the old or the new
-// file, never half of one.
+// file, never half of one. Readers take no lock: the rename always shows them one whole file.
+// The lock file is its owner's alone (mode 0600), so no other account can hold it, and waiting
+// for it ends after a deadline with an error naming it.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,7 +23,9 @@ public:
     // The hive this process shares for the root's file as HivePath names it now.
     static std::shared_ptr<Hive> For(Root root);
 
-    Hive(std::filesystem::path file, Root root);
+    static constexpr std::chrono::milliseconds kLockDeadline{10000};
+
+    Hive(std::filesystem::path file, Root root, std::chrono::milliseconds lockDeadline = kLockDeadline);
     ~Hive();
     Hive(const Hive&) = delete;
     Hive& operator=(const Hive&) = delete;
@@ -53,6 +58,7 @@ private:
     std::filesystem::path file_;
     std::filesystem::path lockFile_;
     Root root_;
+    std::chrono::milliseconds lockDeadline_;
     std::mutex mutex_;
     RegKey tree_;
     bool loaded_ = false;

@@ -1,7 +1,9 @@
 #include "Platform/Registry/RegFile.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "Platform/Charset/Cp1252.h"
 #include "Platform/Registry/RegText.h"
 
 namespace kv::registry {
@@ -9,10 +11,92 @@ namespace kv::registry {
 // ---------------------------------------------------------------------------------------------
 // Tree
 
+namespace {
+
+// The index key: names that Windows takes for the same compare equal upper-cased.
+std::u16string Folded(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out) c = charset::UpperCase(c);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> KeyNameFault(std::u16string_view name) {
+    if (name.size() > kMaxKeyNameLength)
+        return "a key name is longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+    return std::nullopt;
+}
+
+std::optional<std::string> ValueNameFault(std::u16string_view name) {
+    if (name.size() > kMaxValueNameLength)
+        return "a value name is longer than " + std::to_string(kMaxValueNameLength) + " characters";
+    return std::nullopt;
+}
+
+std::string DepthFault() { return "a key lies deeper than " + std::to_string(kMaxKeyDepth) + " levels below the root"; }
+
+RegKey::RegKey(std::u16string name) : name_(std::move(name)) {}
+
+void RegKey::CopyLevel(const RegKey& from) {
+    name_ = from.name_;
+    values_ = from.values_;
+    valueIndex_.clear();
+    for (auto it = values_.begin(); it != values_.end(); ++it) valueIndex_.emplace(Folded(it->name), it);
+}
+
+RegKey::RegKey(const RegKey& other) {
+    std::vector<std::pair<const RegKey*, RegKey*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        to->CopyLevel(*from);
+        for (const RegKey& child : from->subkeys_) {
+            auto it = to->subkeys_.emplace(to->subkeys_.end());
+            to->subkeyIndex_.emplace(Folded(child.name_), it);
+            pending.emplace_back(&child, &*it);
+        }
+    }
+}
+
+RegKey& RegKey::operator=(const RegKey& other) {
+    if (this != &other) *this = RegKey(other);
+    return *this;
+}
+
+RegKey::~RegKey() {
+    // Each level is handed to a list of its own before it goes, so no destructor sees a subkey.
+    if (subkeys_.empty()) return;
+    std::vector<std::list<RegKey>> pending;
+    pending.push_back(std::move(subkeys_));
+    while (!pending.empty()) {
+        std::list<RegKey> level = std::move(pending.back());
+        pending.pop_back();
+        for (RegKey& key : level) {
+            if (key.subkeys_.empty()) continue;
+            key.subkeyIndex_.clear();
+            pending.push_back(std::move(key.subkeys_));
+            key.subkeys_.clear();
+        }
+    }
+}
+
+bool RegKey::operator==(const RegKey& other) const {
+    std::vector<std::pair<const RegKey*, const RegKey*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->name_ != b->name_ || a->values_ != b->values_ || a->subkeys_.size() != b->subkeys_.size())
+            return false;
+        for (auto i = a->subkeys_.begin(), j = b->subkeys_.begin(); i != a->subkeys_.end(); ++i, ++j)
+            pending.emplace_back(&*i, &*j);
+    }
+    return true;
+}
+
 RegKey* RegKey::FindSubkey(std::u16string_view subkeyName) {
-    for (auto& k : subkeys)
-        if (SameName(k.name, subkeyName)) return &k;
-    return nullptr;
+    auto found = subkeyIndex_.find(Folded(subkeyName));
+    return found == subkeyIndex_.end() ? nullptr : &*found->second;
 }
 
 const RegKey* RegKey::FindSubkey(std::u16string_view subkeyName) const {
@@ -20,42 +104,75 @@ const RegKey* RegKey::FindSubkey(std::u16string_view subkeyName) const {
 }
 
 RegKey& RegKey::AddSubkey(std::u16string_view subkeyName) {
-    if (RegKey* existing = FindSubkey(subkeyName)) return *existing;
-    subkeys.push_back(RegKey{std::u16string(subkeyName), {}, {}});
-    return subkeys.back();
+    auto [slot, added] = subkeyIndex_.try_emplace(Folded(subkeyName));
+    if (added) slot->second = subkeys_.emplace(subkeys_.end(), std::u16string(subkeyName));
+    return *slot->second;
 }
 
-bool RegKey::RemoveSubkey(std::u16string_view subkeyName) {
-    auto it = std::find_if(subkeys.begin(), subkeys.end(),
-                           [&](const RegKey& k) { return SameName(k.name, subkeyName); });
-    if (it == subkeys.end()) return false;
-    subkeys.erase(it);
-    return true;
+bool RegKey::RemoveSubkey(std::u16string_view subkeyName) { return TakeSubkey(subkeyName).has_value(); }
+
+std::optional<RegKey> RegKey::TakeSubkey(std::u16string_view subkeyName) {
+    auto found = subkeyIndex_.find(Folded(subkeyName));
+    if (found == subkeyIndex_.end()) return std::nullopt;
+    std::optional<RegKey> taken(std::move(*found->second));
+    subkeys_.erase(found->second);
+    subkeyIndex_.erase(found);
+    return taken;
+}
+
+RegKey& RegKey::AdoptSubkey(RegKey key, std::u16string_view asName) {
+    auto [slot, added] = subkeyIndex_.try_emplace(Folded(asName));
+    if (!added) throw RegistryError("The key \"" + Utf16ToCp1252Lossy(asName) + "\" exists already");
+    key.name_ = std::u16string(asName);
+    slot->second = subkeys_.insert(subkeys_.end(), std::move(key));
+    return *slot->second;
 }
 
 const RegValue* RegKey::FindValue(std::u16string_view valueName) const {
-    for (const auto& v : values)
-        if (SameName(v.name, valueName)) return &v;
-    return nullptr;
+    auto found = valueIndex_.find(Folded(valueName));
+    return found == valueIndex_.end() ? nullptr : &*found->second;
 }
 
 bool RegKey::SetValue(std::u16string_view valueName, const RawValue& value) {
-    for (auto& v : values) {
-        if (!SameName(v.name, valueName)) continue;
-        if (v.value == value) return false;
-        v.value = value;
+    auto [slot, added] = valueIndex_.try_emplace(Folded(valueName));
+    if (added) {
+        slot->second = values_.insert(values_.end(), RegValue{std::u16string(valueName), value});
         return true;
     }
-    values.push_back(RegValue{std::u16string(valueName), value});
+    if (slot->second->value == value) return false;
+    slot->second->value = value;
     return true;
 }
 
 bool RegKey::RemoveValue(std::u16string_view valueName) {
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const RegValue& v) { return SameName(v.name, valueName); });
-    if (it == values.end()) return false;
-    values.erase(it);
+    auto found = valueIndex_.find(Folded(valueName));
+    if (found == valueIndex_.end()) return false;
+    values_.erase(found->second);
+    valueIndex_.erase(found);
     return true;
+}
+
+void RegKey::PutDefaultValuesFirst() {
+    std::vector<RegKey*> pending{this};
+    while (!pending.empty()) {
+        RegKey* key = pending.back();
+        pending.pop_back();
+        if (auto found = key->valueIndex_.find(std::u16string_view()); found != key->valueIndex_.end())
+            key->values_.splice(key->values_.begin(), key->values_, found->second);
+        for (RegKey& child : key->subkeys_) pending.push_back(&child);
+    }
+}
+
+std::size_t RegKey::Height() const {
+    std::size_t height = 0;
+    std::vector<std::pair<const RegKey*, std::size_t>> pending{{this, 0}};
+    while (!pending.empty()) {
+        auto [key, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (const RegKey& child : key->subkeys_) pending.emplace_back(&child, level + 1);
+    }
+    return height;
 }
 
 RegKey* RegKey::Find(const std::vector<std::u16string>& path) {
@@ -215,7 +332,7 @@ public:
         : text_(std::move(text)), file_(file), root_(root), lines_(SplitLines(std::u16string_view(text_))) {}
 
     RegKey Run() {
-        RegKey rootKey{RootKeyName(root_), {}, {}};
+        RegKey rootKey(RootKeyName(root_));
         auto header = Trim(lines_[0]);
         if (IsRegedit4Header(header))
             ansi_ = true;
@@ -255,11 +372,13 @@ private:
             auto end = inner.find(u'\\');
             auto part = inner.substr(0, end);
             if (part.empty()) Fail("a key path holds an empty key name");
+            if (auto fault = KeyNameFault(part)) Fail(*fault);
             if (first) {
-                if (!SameName(part, rootKey.name) && !SameName(part, RootAlias(root_)))
-                    Fail("the key is not under " + Utf16ToCp1252Lossy(rootKey.name));
+                if (!SameName(part, rootKey.Name()) && !SameName(part, RootAlias(root_)))
+                    Fail("the key is not under " + Utf16ToCp1252Lossy(rootKey.Name()));
                 first = false;
             } else {
+                if (path.size() == kMaxKeyDepth) Fail(DepthFault());
                 path.emplace_back(part);
             }
             if (end == std::u16string_view::npos) break;
@@ -305,6 +424,7 @@ private:
             name = Quoted(line, pos);
         else
             Fail("a line is neither a key, a value nor a comment");
+        if (auto fault = ValueNameFault(name)) Fail(*fault);
         auto rest = Trim(line.substr(pos));
         if (rest.empty() || rest.front() != u'=') Fail("'=' is missing after the value name");
         auto data = Trim(rest.substr(1));
@@ -477,26 +597,56 @@ void WriteValue(std::u16string& out, const RegValue& v) {
     out += u"\r\n";
 }
 
-void WriteKey(std::u16string& out, const RegKey& key, const std::u16string& path, bool isRoot) {
-    if (!isRoot || !key.values.empty()) {
-        out += u"[" + path + u"]\r\n";
-        for (const auto& v : key.values) WriteValue(out, v);
-        out += u"\r\n";
+void WriteKeyBlock(std::u16string& out, const RegKey& key, std::u16string_view path) {
+    out += u"[";
+    out += path;
+    out += u"]\r\n";
+    for (const auto& v : key.Values()) WriteValue(out, v);
+    out += u"\r\n";
+    // Two bytes a character, after the two of the byte-order mark.
+    if (2 + 2 * out.size() > kMaxHiveFileBytes)
+        throw RegistryError("the file would be larger than the limit of " +
+                            std::to_string(kMaxHiveFileBytes) + " bytes");
+}
+
+// Every key in file order, depth first, each with its full path; the path grows and shrinks
+// in one string so that the work and memory follow the file, not the depth times the keys.
+void WriteTree(std::u16string& out, const RegKey& rootKey, std::u16string path) {
+    if (!rootKey.Values().empty()) WriteKeyBlock(out, rootKey, path);
+    struct Level {
+        std::list<RegKey>::const_iterator next, end;
+        std::size_t pathLength;
+    };
+    std::vector<Level> levels{{rootKey.Subkeys().begin(), rootKey.Subkeys().end(), path.size()}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.end) {
+            levels.pop_back();
+            continue;
+        }
+        const RegKey& key = *level.next++;
+        path.resize(level.pathLength);
+        path += u'\\';
+        path += key.Name();
+        WriteKeyBlock(out, key, path);
+        levels.push_back({key.Subkeys().begin(), key.Subkeys().end(), path.size()});
     }
-    for (const auto& sub : key.subkeys) WriteKey(out, sub, path + u"\\" + sub.name, false);
 }
 
 }  // namespace
 
 RegKey ParseRegFile(std::string_view bytes, const std::string& fileName, Root root) {
-    if (bytes.empty()) return RegKey{RootKeyName(root), {}, {}};  // a file just created by hand
+    if (bytes.size() > kMaxHiveFileBytes)
+        throw RegistryError("The registry file \"" + fileName + "\" is larger than the limit of " +
+                            std::to_string(kMaxHiveFileBytes) + " bytes");
+    if (bytes.empty()) return RegKey(RootKeyName(root));  // a file just created by hand
     return Parser(Decode(bytes, fileName), fileName, root).Run();
 }
 
 std::string WriteRegFile(const RegKey& rootKey, Root root) {
     std::u16string text(kHeader5);
     text += u"\r\n\r\n";
-    WriteKey(text, rootKey, RootKeyName(root), true);
+    WriteTree(text, rootKey, RootKeyName(root));
     auto bytes = ToUtf16LeBytes(text);
     std::string out = "\xFF\xFE";
     out.append(bytes.begin(), bytes.end());

@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "Platform/Registry/Hive.h"
@@ -62,11 +61,6 @@ std::vector<std::uint8_t> LittleEndianBytes(std::uint64_t n, std::size_t size) {
 
 constexpr std::uint32_t Kind(ValueKind kind) { return static_cast<std::uint32_t>(kind); }
 
-void DefaultValuesFirst(RegKey& key) {
-    std::stable_partition(key.values.begin(), key.values.end(), [](const RegValue& v) { return v.name.empty(); });
-    for (auto& subkey : key.subkeys) DefaultValuesFirst(subkey);
-}
-
 bool Below(const std::vector<std::u16string>& path, const std::vector<std::u16string>& ancestor) {
     if (path.size() < ancestor.size()) return false;
     for (std::size_t i = 0; i < ancestor.size(); ++i)
@@ -111,8 +105,18 @@ std::string TRegistry::Resolve(const std::string& key) const {
 }
 
 std::string TRegistry::Describe(const std::string& path) const {
-    return "\"" + Utf16ToCp1252Lossy(RootKeyName(root_)) + (path.empty() ? "" : "\\" + path) + "\" (" +
+    // A path at the limits runs to 130,000 characters; its start says which key is meant.
+    constexpr std::size_t kShown = 200;
+    std::string shown = path.size() > kShown ? path.substr(0, kShown) + "..." : path;
+    return "\"" + Utf16ToCp1252Lossy(RootKeyName(root_)) + (shown.empty() ? "" : "\\" + shown) + "\" (" +
            hive_->File().string() + ")";
+}
+
+void TRegistry::CheckKeyPath(const std::vector<std::u16string>& parts, const std::string& path) const {
+    std::optional<std::string> fault;
+    if (parts.size() > kMaxKeyDepth) fault = DepthFault();
+    for (std::size_t i = 0; i < parts.size() && !fault; ++i) fault = KeyNameFault(parts[i]);
+    if (fault) throw RegistryError("Cannot create key " + Describe(path) + ": " + *fault);
 }
 
 bool TRegistry::Exists(const std::string& path) const {
@@ -128,6 +132,7 @@ void TRegistry::RequireWrite(const std::string& what) const {
 bool TRegistry::EnsureKey(const std::string& path) {
     auto parts = Components(path);
     for (const auto& part : parts) CheckName(Utf16ToCp1252Lossy(part), "The key name");
+    CheckKeyPath(parts, path);
     bool created = false;
     hive_->Update([&](RegKey& rootKey) {
         RegKey* key = &rootKey;
@@ -201,21 +206,22 @@ bool TRegistry::MoveKey(const std::string& oldKey, const std::string& newKey) {
     if (Below(toParts, fromParts))
         throw RegistryError("Cannot move key " + Describe(from) + " into itself (\"" + to + "\")");
     for (const auto& part : toParts) CheckName(Utf16ToCp1252Lossy(part), "The key name");
+    CheckKeyPath(toParts, to);
     RequireWrite("move key " + Describe(from) + " to \"" + to + "\"");
     bool moved = false;
     hive_->Update([&](RegKey& rootKey) {
         moved = false;
         const std::vector<std::u16string> fromParent(fromParts.begin(), fromParts.end() - 1);
         RegKey* parent = rootKey.Find(fromParent);
-        RegKey* found = parent ? parent->FindSubkey(fromParts.back()) : nullptr;
+        const RegKey* found = parent ? parent->FindSubkey(fromParts.back()) : nullptr;
         if (!found || rootKey.Find(toParts)) return false;
-        RegKey subtree = std::move(*found);
-        parent->subkeys.erase(parent->subkeys.begin() + (found - parent->subkeys.data()));
-        DefaultValuesFirst(subtree);
-        subtree.name = toParts.back();
+        if (toParts.size() + found->Height() > kMaxKeyDepth)
+            throw RegistryError("Cannot move key " + Describe(from) + " to \"" + to + "\": " + DepthFault());
+        RegKey subtree = *parent->TakeSubkey(fromParts.back());
+        subtree.PutDefaultValuesFirst();
         RegKey* target = &rootKey;
         for (std::size_t i = 0; i + 1 < toParts.size(); ++i) target = &target->AddSubkey(toParts[i]);
-        target->subkeys.push_back(std::move(subtree));
+        target->AdoptSubkey(std::move(subtree), toParts.back());
         moved = true;
         return true;
     });
@@ -226,7 +232,7 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
     std::vector<std::string> names;
     hive_->Read([&](const RegKey& rootKey) {
         if (const RegKey* key = rootKey.Find(Components(CurrentPath())))
-            for (const auto& sub : key->subkeys) names.push_back(NameFor(sub.name, "key name"));
+            for (const auto& sub : key->Subkeys()) names.push_back(NameFor(sub.Name(), "key name"));
     });
     return names;
 }
@@ -235,7 +241,7 @@ std::vector<std::string> TRegistry::GetValueNames() const {
     std::vector<std::string> names;
     hive_->Read([&](const RegKey& rootKey) {
         if (const RegKey* key = rootKey.Find(Components(CurrentPath())))
-            for (const auto& value : key->values) names.push_back(NameFor(value.name, "value name"));
+            for (const auto& value : key->Values()) names.push_back(NameFor(value.name, "value name"));
     });
     return names;
 }
@@ -244,7 +250,7 @@ bool TRegistry::HasSubKeys() const {
     bool any = false;
     hive_->Read([&](const RegKey& rootKey) {
         const RegKey* key = rootKey.Find(Components(CurrentPath()));
-        any = key && !key->subkeys.empty();
+        any = key && !key->Subkeys().empty();
     });
     return any;
 }
@@ -279,6 +285,8 @@ void TRegistry::WriteRaw(const std::string& name, const RawValue& value) {
     if (currentReadOnly_) throw RegistryError("Cannot write value \"" + name + "\": key " + Describe(path) + " is open for reading only");
     RequireWrite("write value \"" + name + "\" of key " + Describe(path));
     CheckName(name, "The value name");
+    if (auto fault = ValueNameFault(Cp1252ToUtf16(name)))
+        throw RegistryError("Cannot write value \"" + name.substr(0, 200) + "...\" of key " + Describe(path) + ": " + *fault);
     hive_->Update([&](RegKey& rootKey) {
         RegKey* key = rootKey.Find(Components(path));
         if (!key) throw RegistryError("Cannot write value \"" + name + "\": key " + Describe(path) + " no longer exists");

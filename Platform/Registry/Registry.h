@@ -117,6 +117,8 @@ private:
     void RequireWrite(const std::string& what) const;
     bool EnsureKey(const std::string& path);  // true when it had to be created
     std::string Describe(const std::string& path) const;
+    // Raises naming the key when Windows would refuse a key at path for its depth or a name.
+    void CheckKeyPath(const std::vector<std::u16string>& parts, const std::string& path) const;
 
     Root root_;
     Access access_;

@@ -68,11 +68,11 @@ struct KeyContent {
 };
 
 RegKey Tree(const std::vector<KeyContent>& keys) {
-    RegKey root{RootKeyName(Root::CurrentUser), {}, {}};
+    RegKey root(RootKeyName(Root::CurrentUser));
     for (const auto& k : keys) {
         RegKey* key = &root;
         for (const auto& part : k.path) key = &key->AddSubkey(part);
-        key->values = k.values;
+        for (const auto& v : k.values) key->SetValue(v.name, v.value);
     }
     return root;
 }

@@ -13,6 +13,7 @@ namespace kv::registry {
 namespace {
 
 using test::Utf16File;
+using test::ValuesOf;
 
 std::vector<std::uint8_t> Utf16Z(std::u16string_view text) {
     auto bytes = ToUtf16LeBytes(text);
@@ -71,7 +72,7 @@ class KindRoundTrip : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(KindRoundTrip, ValueComesBackWithNameKindAndData) {
     const auto& c = GetParam();
-    RegKey root{RootKeyName(Root::CurrentUser), {}, {}};
+    RegKey root(RootKeyName(Root::CurrentUser));
     RegKey& key = root.AddSubkey(u"Software").AddSubkey(u"Test");
     key.SetValue(u"Before", RawValue{4, Bytes({1, 0, 0, 0})});
     key.SetValue(c.name, c.value);
@@ -95,7 +96,7 @@ TEST_P(KindRoundTrip, ValueWrittenThroughTheRegistryReadsBackFromItsFile) {
     RegKey back = ParseRegFile(kv::testing::ReadFileBytes(dir.Path() / "user.reg"), "user.reg", Root::CurrentUser);
     const RegKey* key = back.Find({u"Software", u"Test"});
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values, (std::vector<RegValue>{{c.name, c.value}}));
+    EXPECT_EQ(ValuesOf(*key), (std::vector<RegValue>{{c.name, c.value}}));
     TRegistry fresh(Root::CurrentUser);
     ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Test"));
     EXPECT_EQ(fresh.ReadRaw(name), c.value);
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, KindRoundTrip, ::testing::ValuesIn(KindCases
                          });
 
 TEST(RegFileWriter, WritesAsTheWindowsRegistryEditorExports) {
-    RegKey root{RootKeyName(Root::LocalMachine), {}, {}};
+    RegKey root(RootKeyName(Root::LocalMachine));
     RegKey& key = root.AddSubkey(u"SOFTWARE").AddSubkey(u"Tarvolen");
     key.SetValue(u"", RawValue{1, Utf16Z(u"C:\\Suite")});
     key.SetValue(u"Count", RawValue{4, Bytes({10, 0, 0, 0})});
@@ -134,7 +135,7 @@ TEST(RegFileWriter, WritesAsTheWindowsRegistryEditorExports) {
 }
 
 TEST(RegFileWriter, WrapsLongHexListsAtTwentyFiveBytesPerContinuationLine) {
-    RegKey root{RootKeyName(Root::CurrentUser), {}, {}};
+    RegKey root(RootKeyName(Root::CurrentUser));
     root.AddSubkey(u"K").SetValue(u"B", RawValue{3, std::vector<std::uint8_t>(100, 0xab)});
     auto bytes = WriteRegFile(root, Root::CurrentUser);
     auto text = FromUtf16LeBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
@@ -226,9 +227,9 @@ TEST_P(Samples, ReadsTheSameSettings) {
     RegKey root = ParseRegFile(GetParam().bytes, "sample.reg", Root::CurrentUser);
     const RegKey* tarvolen = root.Find({u"software", u"TARVOLEN"});
     ASSERT_NE(tarvolen, nullptr);
-    ASSERT_EQ(tarvolen->subkeys.size(), 1u) << "the deleted key must be gone";
-    const RegKey& morvane = tarvolen->subkeys[0];
-    EXPECT_EQ(morvane.name, u"Morvane.Net") << "the first spelling is kept";
+    ASSERT_EQ(tarvolen->Subkeys().size(), 1u) << "the deleted key must be gone";
+    const RegKey& morvane = tarvolen->Subkeys().front();
+    EXPECT_EQ(morvane.Name(), u"Morvane.Net") << "the first spelling is kept";
 
     std::vector<RegValue> expected = {
         {u"", {1, Utf16Z(u"Caf\u00e9")}},
@@ -238,9 +239,9 @@ TEST_P(Samples, ReadsTheSameSettings) {
         {u"Expand", {2, Utf16Z(u"%T%")}},
         {u"Added", {4, Bytes({1, 0, 0, 0})}},
     };
-    EXPECT_EQ(morvane.values, expected);
-    ASSERT_EQ(morvane.subkeys.size(), 1u);
-    EXPECT_EQ(morvane.subkeys[0].values, (std::vector<RegValue>{{u"Q", {11, Bytes({1, 0, 0, 0, 0, 0, 0, 0})}}}));
+    EXPECT_EQ(ValuesOf(morvane), expected);
+    ASSERT_EQ(morvane.Subkeys().size(), 1u);
+    EXPECT_EQ(ValuesOf(morvane.Subkeys().front()), (std::vector<RegValue>{{u"Q", {11, Bytes({1, 0, 0, 0, 0, 0, 0, 0})}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RegFileReader, EmptyFileIsAnEmptyHive) {
-    EXPECT_EQ(ParseRegFile("", "empty.reg", Root::CurrentUser), (RegKey{u"HKEY_CURRENT_USER", {}, {}}));
+    EXPECT_EQ(ParseRegFile("", "empty.reg", Root::CurrentUser), RegKey(u"HKEY_CURRENT_USER"));
 }
 
 struct DamageCase {

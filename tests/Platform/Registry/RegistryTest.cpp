@@ -168,7 +168,7 @@ TEST_F(RegistryTest, TypedValuesRoundTripAndRefuseOtherKinds) {
     const RegKey tree = UserFileTree();
     const RegKey* key = tree.Find({u"Typed"});
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values.size(), 6u);
+    EXPECT_EQ(key->Values().size(), 6u);
     EXPECT_EQ(key->FindValue(u"Int")->value, reg.ReadRaw("Int"));
 }
 
@@ -185,7 +185,9 @@ TEST_F(RegistryTest, DeletesKeysWithEverythingBelowAndValues) {
     EXPECT_FALSE(reg.DeleteKey("\\A\\B"));
     EXPECT_TRUE(reg.KeyExists("\\A"));
     EXPECT_THROW(reg.DeleteKey("\\"), RegistryError);
-    EXPECT_EQ(UserFileTree(), (RegKey{u"HKEY_CURRENT_USER", {}, {RegKey{u"A", {}, {}}}}));
+    RegKey expected(u"HKEY_CURRENT_USER");
+    expected.AddSubkey(u"A");
+    EXPECT_EQ(UserFileTree(), expected);
 }
 
 TEST_F(RegistryTest, MoveKeyMovesTheWholeSubtreeInOneRewrite) {
@@ -213,10 +215,10 @@ TEST_F(RegistryTest, MoveKeyMovesTheWholeSubtreeInOneRewrite) {
     EXPECT_EQ(tree.Find({u"S", u"Old"}), nullptr);
     const RegKey* moved = tree.Find({u"S", u"Moved", u"Here"});
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->name, u"Here");
-    ASSERT_EQ(moved->values.size(), 2u);
-    EXPECT_EQ(moved->values[0].name, u"") << "the default value first";
-    EXPECT_EQ(moved->values[1].name, u"named");
+    EXPECT_EQ(moved->Name(), u"Here");
+    ASSERT_EQ(moved->Values().size(), 2u);
+    EXPECT_EQ(moved->Values().front().name, u"") << "the default value first";
+    EXPECT_EQ(moved->Values().back().name, u"named");
     EXPECT_NE(tree.Find({u"S", u"Moved", u"Here", u"Sub", u"Deeper"}), nullptr);
     EXPECT_NE(tree.Find({u"S", u"Taken"}), nullptr);
 
@@ -340,7 +342,7 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(reg.ReadString("theirs"), "2");
     reg.WriteString("mine", "3");
-    EXPECT_EQ(UserFileTree().Find({u"K"})->values.size(), 2u) << "the other process's value survives our write";
+    EXPECT_EQ(UserFileTree().Find({u"K"})->Values().size(), 2u) << "the other process's value survives our write";
 }
 
 TEST_F(RegistryTest, ConcurrentProcessesLoseNoChange) {

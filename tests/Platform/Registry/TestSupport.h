@@ -11,7 +11,9 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "Platform/Registry/RegFile.h"
 #include "tests/fixtures/OtherUser.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -43,6 +45,9 @@ inline std::string Utf16File(std::u16string_view text) {
     }
     return out;
 }
+
+// A key's values in order, to compare with a list written out in a test.
+inline std::vector<RegValue> ValuesOf(const RegKey& key) { return {key.Values().begin(), key.Values().end()}; }
 
 using kv::testing::GiveToUser;
 using kv::testing::kUnprivilegedId;

@@ -121,11 +121,12 @@ protected:
 };
 
 // What the old key must become: the same tree under the new name, the default value first.
-RegKey Moved(RegKey key, const std::u16string& name) {
-    key.name = name;
-    std::stable_partition(key.values.begin(), key.values.end(), [](const RegValue& v) { return v.name.empty(); });
-    for (auto& sub : key.subkeys) sub = Moved(sub, sub.name);
-    return key;
+RegKey Moved(const RegKey& key, const std::u16string& name) {
+    RegKey moved(name);
+    if (const RegValue* byDefault = key.FindValue(u"")) moved.SetValue(u"", byDefault->value);
+    for (const auto& v : key.Values()) moved.SetValue(v.name, v.value);
+    for (const auto& sub : key.Subkeys()) moved.AdoptSubkey(Moved(sub, sub.Name()), sub.Name());
+    return moved;
 }
 
 TEST_F(KeymoverTest, MovesThreeLevelsOfNestingCompleteForBothRoots) {
@@ -148,7 +149,7 @@ TEST_F(KeymoverTest, MovesThreeLevelsOfNestingCompleteForBothRoots) {
         ASSERT_NE(moved, nullptr);
         const RegKey& old = *userBefore.Find({u"SOFTWARE", u"Tarvolen", u"Morvane.Net"});
         EXPECT_EQ(*moved, Moved(old, u"Kestrovia"));
-        EXPECT_EQ(moved->values.front().name, u"") << "the default value comes first";
+        EXPECT_EQ(moved->Values().front().name, u"") << "the default value comes first";
         EXPECT_NE(tarvolen->FindValue(u"Other"), nullptr);
         EXPECT_NE(tarvolen->FindSubkey(u"Zeta"), nullptr);
     }
