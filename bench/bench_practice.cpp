@@ -4,7 +4,8 @@
 // disposing one patient with all of its records. Goal: the cost per patient stays flat as the
 // practice grows, which holds only while every column those statements filter on is indexed: the
 // "scanned_rows" counter (rows read by table scans per patient, from the monitoring tables) must
-// not grow with the practice.
+// not grow with the practice. Last, the check for references to missing objects over the whole
+// practice.
 //
 // Building a practice takes long, so each size is built once and kept in
 // "$TMPDIR/kv-bench-practice-<uid>"; each run first brings the kept file up to the model as
@@ -28,6 +29,7 @@
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
+#include "Platform/Persistence/ReferenceCheck.h"
 #include "Platform/Persistence/Schema.h"
 #include "Tools/demodata/SamplePractice.h"
 #include "tests/fixtures/TempFolder.h"
@@ -277,6 +279,24 @@ void BM_DisposePatient(benchmark::State& state) {
     state.counters["scanned_rows"] = static_cast<double>(scanned) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DisposePatient)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(kDisposals)->Unit(benchmark::kMillisecond);
+
+// (c) The check for references to missing objects (dbbuilder --check-data) over the whole
+// practice, in a transaction of its own. Goal: under 30 s for 10,000 patients.
+void BM_CheckData(benchmark::State& state) {
+    Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
+    const kp::ReferenceCheck check;
+    std::size_t dangling = 0;
+    for (auto _ : state) {
+        kv::fb::Transaction transaction(practice.Database());
+        transaction.Start();
+        dangling = check.Run(practice.Database(), transaction).size();
+        transaction.Rollback();
+    }
+    if (dangling != 0) state.SkipWithError("the practice holds references to missing objects");
+    state.counters["patients"] = practice.Patients();
+    state.counters["references"] = static_cast<double>(check.Places().size());
+}
+BENCHMARK(BM_CheckData)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,12 @@
 #include "Platform/Persistence/Broker.h"
 
+#include <ibase.h>
+#include <iberror.h>
+
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 #include "Platform/Persistence/Connector.h"
 #include "Platform/Persistence/Query.h"
@@ -311,25 +317,118 @@ const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata&
     return plans_.emplace(&cls, std::move(plan)).first->second;
 }
 
+namespace {
+
+// Firebird 3 reads a row at a time under read committed, not a statement at a time. While other
+// programs rewrite a row, a read may miss it for a moment, or fail with "no current record for
+// fetch operation"; and a read of an object spread over several tables may take one table's row
+// from before another program's commit and the next table's from after it. A load is therefore
+// read again when it finds nothing, fails that way, or saw the object change: the first table's
+// UpdateCount, which every store that writes anything counts up, is read before and after the
+// object's rows, and the rows are the object's one state only when both agree with it.
+constexpr int kMissedReadAttempts = 3;
+constexpr int kChangedReadAttempts = 20;
+
+bool IsNoCurrentRecord(const kv::fb::FirebirdError& error) { return error.HasCode(isc_no_cur_rec); }
+
+// Whether an object read as cls may have rows in more than one table.
+bool SpreadOverTables(const ClassMetadata& cls) {
+    thread_local std::unordered_map<const ClassMetadata*, bool> known;
+    auto found = known.find(&cls);
+    if (found != known.end()) return found->second;
+    bool spread = cls.tables().size() > 1;
+    for (const ClassMetadata* descendant : ClassRegistry::instance().descendantsOf(cls))
+        spread = spread || descendant->tables().size() > 1;
+    return known.emplace(&cls, spread).first->second;
+}
+
+}  // namespace
+
 Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) {
+    enum class Outcome { Whole, Missed, Changed };
     const ClassPlan& plan = PlanOf(cls);
-    kv::fb::Statement& statement = connector_.CachedStatement(plan.loadSql);
-    statement.SetString(0, id);
-    statement.Execute();
-    // Objects of other classes may share the table and the identifier (the key is Id and Class).
-    const ClassMetadata* concrete = nullptr;
-    while (!concrete) {
-        if (!statement.Fetch()) return nullptr;
-        concrete = ClassRegistry::instance().find(statement.GetString(0));
-        if (concrete && !concrete->inheritsFrom(cls)) concrete = nullptr;
+    const std::string& firstTable = StoredTables(cls).front().name;
+    const bool spread = SpreadOverTables(cls);
+    int misses = 0;
+    int changes = 0;
+    // One read; on Whole, loaded holds the object.
+    auto readOnce = [&](Handle<Object>& loaded) {
+        // The counts before the rows, for every class stored under the Id in the first table.
+        std::vector<std::pair<std::string, std::int64_t>> before;
+        if (spread) {
+            kv::fb::Statement& counts =
+                connector_.CachedStatement("SELECT Class, UpdateCount FROM " + firstTable + " WHERE Id = ?");
+            counts.SetString(0, id);
+            counts.Execute();
+            while (counts.Fetch()) before.emplace_back(counts.GetString(0), counts.GetInteger(1));
+            if (before.empty()) return Outcome::Missed;
+        }
+        kv::fb::Statement& statement = connector_.CachedStatement(plan.loadSql);
+        statement.SetString(0, id);
+        statement.Execute();
+        // Objects of other classes may share the table and the identifier (the key is Id and Class).
+        const ClassMetadata* concrete = nullptr;
+        while (!concrete) {
+            if (!statement.Fetch()) return Outcome::Missed;
+            concrete = ClassRegistry::instance().find(statement.GetString(0));
+            if (concrete && !concrete->inheritsFrom(cls)) concrete = nullptr;
+        }
+        const std::int64_t count = statement.GetInteger(1);
+        Handle<Object> object =
+            Handle<Object>::Adopt(NewStoredObject(*concrete, id, static_cast<std::int32_t>(count), connector_));
+        for (std::size_t i = 0; i < plan.loadColumns.size(); ++i)
+            WriteField(*object, plan.loadColumns[i], Fetch(statement, static_cast<int>(i) + 2, plan.loadColumns[i]));
+        statement.CloseCursor();
+        if (!spread) {
+            ReadTables(*object, *concrete, FirstUncoveredTable(cls, *concrete));
+            loaded = std::move(object);
+            return Outcome::Whole;
+        }
+        try {
+            ReadTables(*object, *concrete, FirstUncoveredTable(cls, *concrete));
+        } catch (const ConflictError&) {
+            throw;
+        } catch (const PersistenceError&) {
+            // A row of a later table missed for a moment, as above; or the object is half stored,
+            // which the last read reports.
+            if (changes + 1 >= kChangedReadAttempts) throw;
+            return Outcome::Changed;
+        }
+        kv::fb::Statement& after =
+            connector_.CachedStatement("SELECT UpdateCount FROM " + firstTable + " WHERE Id = ? AND Class = ?");
+        after.SetString(0, id);
+        after.SetString(1, concrete->name());
+        after.Execute();
+        const bool stillThere = after.Fetch();
+        const bool unchanged = stillThere && after.GetInteger(0) == count;
+        after.CloseCursor();
+        const auto counted = std::find_if(before.begin(), before.end(),
+                                          [&](const auto& entry) { return entry.first == concrete->name(); });
+        if (!unchanged || counted == before.end() || counted->second != count) return Outcome::Changed;
+        loaded = std::move(object);
+        return Outcome::Whole;
+    };
+    for (;;) {
+        try {
+            Handle<Object> loaded;
+            switch (readOnce(loaded)) {
+            case Outcome::Whole: return loaded.Detach();
+            case Outcome::Missed:
+                if (++misses >= kMissedReadAttempts) return nullptr;
+                break;
+            case Outcome::Changed:
+                if (++changes >= kChangedReadAttempts)
+                    throw ConflictError("Retrieve conflict: object " + cls.name() + " \"" + id +
+                                        "\" kept being changed by another user while it was read");
+                break;
+            }
+        } catch (const kv::fb::FirebirdError& error) {
+            if (!IsNoCurrentRecord(error)) throw;
+            if (++misses >= kMissedReadAttempts)
+                throw PersistenceError("Object " + cls.name() + " \"" + id +
+                                       "\" could not be read while another user changed it: " + error.what());
+        }
     }
-    Handle<Object> object = Handle<Object>::Adopt(
-        NewStoredObject(*concrete, id, static_cast<std::int32_t>(statement.GetInteger(1)), connector_));
-    for (std::size_t i = 0; i < plan.loadColumns.size(); ++i)
-        WriteField(*object, plan.loadColumns[i], Fetch(statement, static_cast<int>(i) + 2, plan.loadColumns[i]));
-    statement.CloseCursor();
-    ReadTables(*object, *concrete, FirstUncoveredTable(cls, *concrete));
-    return object.Detach();
 }
 
 bool RelationalBroker::InsertRows(Object& object) {

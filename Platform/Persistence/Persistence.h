@@ -127,6 +127,22 @@
 // read). The host then rolls back, retrieves again and decides; a waiting store would freeze the
 // desk behind another desk's open transaction, and two connectors of one thread would wait for
 // each other forever. Objects of different rows never conflict.
+//
+// Reads while other programs write: Firebird 3's read committed reads a row at a time, not a
+// statement at a time. While another program rewrites a row, a read may miss the row for a moment
+// or fail with "no current record for fetch operation"; and a read of an object stored in several
+// tables (a join) may take one table's row from before the other program's commit and the next
+// table's from after it. Stored again, such a mix overwrites the other program's change without
+// a conflict, since the UpdateCount it carries is the current one: a lost update. So a retrieve
+// reads again, on the same transaction and settings, when it finds no row (three reads before the
+// object counts as missing) or the engine lost its current record (after three, a PersistenceError
+// naming the object); and an object of a class line stored in more than one table is taken only
+// when the first table's UpdateCount read before its rows and read after them both equal the
+// count read with them (every store that writes anything counts it up), else it is read again
+// (after twenty, a ConflictError naming the object). Snapshot transactions would give each read
+// one consistent view, but a program that reads without committing would then never see what
+// others commit, and the connector keeps one transaction for reads and writes; so the settings
+// above stay, and the reads make up for them.
 #include "Platform/Persistence/Broker.h"
 #include "Platform/Persistence/Connector.h"
 #include "Platform/Persistence/MemoryConnector.h"

@@ -10,6 +10,8 @@ function(kv_declare_schema)
   add_library(kv_schema
     ${KV_SCHEMA_DIR}/Schema.cpp
     ${KV_SCHEMA_DIR}/SchemaEvolution.cpp
+    ${KV_SCHEMA_DIR}/ReferenceCheck.cpp
+    ${KV_SCHEMA_DIR}/ReferenceCheck.h
     ${KV_SCHEMA_DIR}/Schema.h
     ${KV_SCHEMA_DIR}/SchemaDetail.h)
   add_library(Kestrovia::schema ALIAS kv_schema)

@@ -1,9 +1,11 @@
 #include "Tools/dbbuilder/DbBuilder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/Persistence/ReferenceCheck.h"
 #include "Platform/Persistence/Schema.h"
 
 namespace kv::dbbuilder {
@@ -11,7 +13,7 @@ namespace kv::dbbuilder {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dbbuilder [--user USER --password PASSWORD] [--check] CONNECTION\n"
+    "Usage: dbbuilder [--user USER --password PASSWORD] [--check | --check-data] CONNECTION\n"
     "\n"
     "Creates the database of the model, or upgrades an existing one: adds the tables, columns,\n"
     "indexes and database functions the model needs that the database lacks. Existing rows are\n"
@@ -25,18 +27,23 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --check              compare the database with the model and change nothing: list every\n"
     "                       table, column, index or function that is missing or different\n"
+    "  --check-data         look for stored rows that point at an object that is not stored and\n"
+    "                       change nothing: per table, the references and link rows whose object\n"
+    "                       is missing, with their count and the first few (row Id -> missing Id)\n"
     "  --user USER          user name on a server (default: the environment variable ISC_USER)\n"
     "  --password PASSWORD  password on a server (default: the environment variable ISC_PASSWORD,\n"
     "                       which other users of this machine cannot see, unlike the command line)\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit code: 0 when the database was created or upgraded or is up to date (with --check: when it\n"
-    "agrees with the model), 2 when --check found differences, 1 on any failure.\n";
+    "agrees with the model; with --check-data: when nothing points at a missing object), 2 when\n"
+    "--check found differences or --check-data found dangling references, 1 on any failure.\n";
 
 struct Options {
     fb::ConnectionSettings settings;
     bool help = false;
     bool check = false;
+    bool checkData = false;
 };
 
 // Parses the arguments; returns an error text, empty when they are fine.
@@ -57,6 +64,8 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
             options.help = true;
         } else if (argument == "--check") {
             options.check = true;
+        } else if (argument == "--check-data") {
+            options.checkData = true;
         } else if (argument == "--user" || argument.rfind("--user=", 0) == 0) {
             error = value("--user", options.settings.user);
         } else if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
@@ -71,6 +80,7 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
         if (!error.empty()) return error;
     }
     if (!options.help && options.settings.connection.empty()) return "no database given";
+    if (options.check && options.checkData) return "--check and --check-data are two runs; give one";
     return {};
 }
 
@@ -147,6 +157,54 @@ int Check(const fb::ConnectionSettings& settings, bool exists, std::ostream& out
     });
 }
 
+// Walks every reference and link table of the model; long walks tell how far they are, at most
+// once a second, on err.
+int CheckData(const fb::ConnectionSettings& settings, bool exists, std::ostream& out, std::ostream& err) {
+    const std::string& connection = settings.connection;
+    if (!exists) {
+        err << "dbbuilder: the database file \"" << connection << "\" does not exist\n";
+        return 1;
+    }
+    return Reporting(connection, err, [&] {
+        using Clock = std::chrono::steady_clock;
+        fb::Database database(settings);
+        database.Open();
+        fb::Transaction transaction(database);
+        transaction.Start();
+        const auto start = Clock::now();
+        auto lastReport = start;
+        const persistence::ReferenceCheck check;
+        const std::vector<persistence::DanglingReferences> found =
+            check.Run(database, transaction, [&](std::size_t done, std::size_t all, const persistence::ReferencePlace& place) {
+                const auto now = Clock::now();
+                if (now - lastReport < std::chrono::seconds(1) || done == all) return;
+                lastReport = now;
+                err << "dbbuilder: checked " << done << " of " << all << " references (" << place.table << "."
+                    << place.idColumn << ")\n";
+            });
+        transaction.Rollback();
+        database.Close();
+        std::uint64_t rows = 0;
+        for (const persistence::DanglingReferences& dangling : found) {
+            rows += dangling.count;
+            out << "  " << dangling.table << "." << dangling.pointer << ": " << dangling.count
+                << (dangling.linkTable ? " link rows name" : " rows point at") << " a missing object";
+            for (std::size_t i = 0; i < dangling.sampleIds.size(); ++i)
+                out << (i == 0 ? " (" : ", ") << dangling.sampleIds[i];
+            if (!dangling.sampleIds.empty()) out << (dangling.count > dangling.sampleIds.size() ? ", ...)" : ")");
+            out << "\n";
+        }
+        if (found.empty()) {
+            out << "Database " << connection << ": no reference points at a missing object (" << check.Places().size()
+                << " references checked)\n";
+            return 0;
+        }
+        out << "Database " << connection << ": " << rows << " rows in " << found.size()
+            << " places point at missing objects\n";
+        return 2;
+    });
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -171,6 +229,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             out << "Note: a database file is opened by the embedded engine; user and password are not used.\n";
     }
     if (options.check) return Check(options.settings, exists, out, err);
+    if (options.checkData) return CheckData(options.settings, exists, out, err);
     return Reporting(connection, err, [&] {
         fb::Database database(options.settings);
         bool created = false;

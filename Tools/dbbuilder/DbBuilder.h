@@ -10,7 +10,7 @@
 namespace kv::dbbuilder {
 
 // Runs the tool with its arguments (without the program name). Reports go to out, failures to
-// err; returns the exit code (0 done, 1 failed).
+// err; returns the exit code (0 done, 2 a check found something, 1 failed).
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 // The message for a failure to reach the database, in the user's terms.

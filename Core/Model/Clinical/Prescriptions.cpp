@@ -86,8 +86,11 @@ void ExtractDosageUnitsEx(std::string& dosage, std::vector<double>& values, std:
             else
                 break;
         }
-        // A separator with no digit is no number: it stays in the units text.
-        if (number.empty() || !IsNumberText(number)) break;
+        if (!IsNumberText(number)) {
+            // A separator with no digit is no number: it stays in the units text.
+            if (number.find_first_of("0123456789") == std::string::npos) break;
+            throw EConvertError("'" + number + "' is not a valid floating point value");
+        }
         if (count < values.size())
             values[count] = NumberOf(number);
         else
@@ -153,8 +156,8 @@ void TScript::AfterDispose() {
     kp::Object::AfterDispose();
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    ExecuteIBScript("delete from ScriptConcept_Scripts where childid = :ID", {fb::ScriptParam::Text("ID", Id())},
-                    &connector);
+    RunDirectScript(connector, "delete from ScriptConcept_Scripts where childid = :ID",
+                    {fb::ScriptParam::Text("ID", Id())});
 }
 
 // ---- TPharmacy -------------------------------------------------------------------------------

@@ -19,8 +19,16 @@ class TScriptPattern;
 // trailing blanks.
 bool IsNumberText(const std::string& text);
 
+// A text that was to be a number and is not one.
+class EConvertError : public Error {
+public:
+    using Error::Error;
+};
+
 // Splits a dosage ("5mg", "5/10 mg") into its numbers and its units text; values holds at least
-// one element (0 when the dosage has no number), and dosage keeps its number part only.
+// one element (0 when the dosage has no number), and dosage keeps its number part only. A number
+// text with a digit that is still no number ("5..mg", "1.2.5mg") raises EConvertError rather than
+// pass for a dose of 0.
 void ExtractDosageUnitsEx(std::string& dosage, std::vector<double>& values, std::string& units);
 
 class TScript : public TBaseDocument {

@@ -26,15 +26,13 @@ constexpr std::size_t kSearchColumnLength = 100;
 // the disposed object go with it. Each statement is committed on its own.
 void MoveGroupsToDefault(kp::Connector& connector, const char* table, const char* column, const char* defaultId,
                          const std::string& libraryId) {
-    TBaseMVObject::ExecuteIBScript(
-        std::string("update ") + table + " set " + column + " = :DEF where " + column + " = :ID",
-        {fb::ScriptParam::Text("DEF", defaultId), fb::ScriptParam::Text("ID", libraryId)}, &connector);
+    RunDirectScript(connector, std::string("update ") + table + " set " + column + " = :DEF where " + column + " = :ID",
+                    {fb::ScriptParam::Text("DEF", defaultId), fb::ScriptParam::Text("ID", libraryId)});
 }
 
 void DeleteLinksToGroup(kp::Connector& connector, const char* className, const std::string& id) {
-    TBaseMVObject::ExecuteIBScript("delete from O2OLink where OBJECT2CLASS = :CLS and OBJECT2ID = :ID",
-                                   {fb::ScriptParam::Text("CLS", className), fb::ScriptParam::Text("ID", id)},
-                                   &connector);
+    RunDirectScript(connector, "delete from O2OLink where OBJECT2CLASS = :CLS and OBJECT2ID = :ID",
+                    {fb::ScriptParam::Text("CLS", className), fb::ScriptParam::Text("ID", id)});
 }
 
 // The links of a record as object 1, through the link helper every program shares.
@@ -216,7 +214,7 @@ void TStylusPickListRecord::AfterDispose() {
                   "delete from styluspicklistitem where ParentID = :ROOT;\n";
         params.push_back(fb::ScriptParam::Text("ROOT", root.Id()));
     }
-    ExecuteIBScript(script, params, &connector);
+    RunDirectScript(connector, script, params);
     DeleteLinksOfRecord(connector, "TStylusPickListRecord", Id());
 }
 

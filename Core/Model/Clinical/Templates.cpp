@@ -13,17 +13,17 @@ void TTemplate::AfterCreate() {
 // connector, whatever connector the field came from: the patients' values live there.
 void TTemplateFields::AfterDispose() {
     kp::Object::AfterDispose();
-    ExecuteIBScript("delete from templatefieldval where templatefieldid = :ID", {fb::ScriptParam::Text("ID", Id())},
-                    &ConnectorOrDefault(nullptr));
+    RunDirectScript(ConnectorOrDefault(nullptr), "delete from templatefieldval where templatefieldid = :ID",
+                    {fb::ScriptParam::Text("ID", Id())});
 }
 
 // Replaces the base object's disposal follow-up.
 void TChronFieldGroup::AfterDispose() {
     kp::Object::AfterDispose();
-    ExecuteIBScript(
-        "update chronologicalfield f set f.groupid = null, f.groupclass = null where f.groupid = :ID;\n"
-        "update TemplateFields f set f.groupid = null, f.groupclass = null where f.groupid = :ID;\n",
-        {fb::ScriptParam::Text("ID", Id())}, &GetConnector());
+    RunDirectScript(GetConnector(),
+                    "update chronologicalfield f set f.groupid = null, f.groupclass = null where f.groupid = :ID;\n"
+                    "update TemplateFields f set f.groupid = null, f.groupclass = null where f.groupid = :ID;\n",
+                    {fb::ScriptParam::Text("ID", Id())});
 }
 
 }  // namespace kv

@@ -332,13 +332,14 @@ void TBaseDocument::DeleteAllCorrLink() {
 
 void TBaseDocument::DeleteAllDocCorrLink(const std::string& documentID, const std::string& respondentID,
                                          kp::Connector* connector) {
-    ExecuteIBScript("delete from documentcorrespondentlink where documentid = :DocumentID and respondentid = :RespondentID",
-                    {fb::ScriptParam::Text("DocumentID", documentID), fb::ScriptParam::Text("RespondentID", respondentID)},
-                    connector);
+    RunDirectScript(ConnectorOrDefault(connector),
+                    "delete from documentcorrespondentlink where documentid = :DocumentID and respondentid = :RespondentID",
+                    {fb::ScriptParam::Text("DocumentID", documentID), fb::ScriptParam::Text("RespondentID", respondentID)});
 }
 
 void TBaseDocument::DeleteFromIndexed(const std::string& id, kp::Connector* connector) {
-    ExecuteIBScript("delete from INDEXED_DOCUMENTS where ID = :ID", {fb::ScriptParam::Text("ID", id)}, connector);
+    RunDirectScript(ConnectorOrDefault(connector), "delete from INDEXED_DOCUMENTS where ID = :ID",
+                    {fb::ScriptParam::Text("ID", id)});
 }
 
 }  // namespace kv

@@ -382,6 +382,13 @@ void TBaseMVObject::ExecuteIBScript(const std::string& script, const fb::ScriptP
     CommitAllAndRestart(target);
 }
 
+void RunDirectScript(kp::Connector& connector, const std::string& script, const fb::ScriptParams& params) {
+    kp::RelationalConnector& relational = RelationalOf(connector);
+    if (!connector.InTransaction()) connector.StartTransaction();
+    fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script, params);
+    CommitAllAndRestart(connector);
+}
+
 bool ObjectExists(const kp::ClassMetadata& cls, const std::string& objId, kp::Connector* connector) {
     if (objId.empty()) throw EAssertionFailed("ObjectID must have value");
     TLogger& log = Logger();

@@ -95,6 +95,11 @@ kp::RelationalConnector& RelationalOf(kp::Connector& connector);
 kp::Connector& ConnectorOrDefault(kp::Connector* connector);
 // Commits every open transaction level, then starts one new level.
 void CommitAllAndRestart(kp::Connector& connector);
+// Runs an SQL script straight on the relational connector's database and transaction (one is
+// started when none is open), then commits every level and starts a new one. Unlike
+// ExecuteIBScript the database error reaches the caller as it is, kind and text, and nothing is
+// committed then.
+void RunDirectScript(kp::Connector& connector, const std::string& script, const fb::ScriptParams& params = {});
 // The one way to put a value into SQL text: a double-quoted literal (the dialect's string
 // literal) with every '"' doubled, always quoted, whatever the value holds. Only for statements
 // that must stay script text; everywhere else values travel as bound parameters (the

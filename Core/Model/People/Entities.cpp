@@ -8,13 +8,14 @@ void TBaseEntity::AfterDispose() {
     Inherited::AfterDispose();
     kp::Connector& connector = GetConnector();
     if (!connector.IsRelational()) return;
-    ExecuteIBScript("delete from correspondentinfo where entityid = :EntityId",
-                    {fb::ScriptParam::Text("EntityId", Id())}, &connector);
+    RunDirectScript(connector, "delete from correspondentinfo where entityid = :EntityId",
+                    {fb::ScriptParam::Text("EntityId", Id())});
 }
 
 void TCorrespondentEntity::DeleteAllDocCorrLink(const std::string& entityId, kp::Connector* connector) {
-    ExecuteIBScript("delete from documentcorrespondentlink where correspondententityid = :EntityId",
-                    {fb::ScriptParam::Text("EntityId", entityId)}, connector);
+    RunDirectScript(ConnectorOrDefault(connector),
+                    "delete from documentcorrespondentlink where correspondententityid = :EntityId",
+                    {fb::ScriptParam::Text("EntityId", entityId)});
 }
 
 void TCorrespondentEntity::DeleteAllDocLink() { DeleteAllDocCorrLink(Id(), &GetConnector()); }

@@ -90,7 +90,8 @@ public:
 
     // Removes every document link of entity entityId on the relational connector (the default
     // connector when none is given; InvalidTypeCast for another kind), then commits every level
-    // and starts a new transaction. A failing statement raises EScriptError and commits nothing.
+    // and starts a new transaction. A failing statement raises the database error and commits
+    // nothing.
     static void DeleteAllDocCorrLink(const std::string& entityId, kp::Connector* connector = nullptr);
     // The same for this entity on its own connector.
     void DeleteAllDocLink();

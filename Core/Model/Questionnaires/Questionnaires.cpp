@@ -245,10 +245,14 @@ void TQuestion::BeforeStore() {
 
 void TQuestion::BeforeDispose() {
     Inherited::BeforeDispose();
+    DisposeFormatAndLeaveQuestionnaire();
+    if (disposingHook) disposingHook(*this);
+}
+
+void TQuestion::DisposeFormatAndLeaveQuestionnaire() {
     if (kp::Object* format = ReferencedObject(Attribute_Format); format && format->IsPersistent())
         format->Dispose(kp::ConflictAction::Ignore);
     if (TQuestionnaire* questionnaire = GetQuestionnaire()) questionnaire->RemoveQuestion(this);
-    if (disposingHook) disposingHook(*this);
 }
 
 // ---- question kinds --------------------------------------------------------------------------
@@ -402,8 +406,10 @@ void TPickListQuestion::BeforeDispose() {
         auto item = kp::Retrieve<TPickListItem>(id, &connector);
         if (item && item->CanDispose()) item->Dispose(kp::ConflictAction::Ignore);
     }
-    // Then what every question does: its format, its place in the questionnaire, the hook.
-    Inherited::BeforeDispose();
+    // A pick list tells no host it goes. Its format and its place in the questionnaire still go
+    // with it: kept, they would be a format row nothing points at and a link row to no question.
+    TBaseMVObject::BeforeDispose();
+    DisposeFormatAndLeaveQuestionnaire();
 }
 
 void TPickListItem::SetName(const std::string& value) {

@@ -235,6 +235,9 @@ public:
 protected:
     void BeforeStore() override;
     void BeforeDispose() override;
+    // The disposal steps that keep rows from being left behind: the format goes, and the
+    // questionnaire's list lets go of the question.
+    void DisposeFormatAndLeaveQuestionnaire();
 
 private:
     std::string calcAnswerPart_;

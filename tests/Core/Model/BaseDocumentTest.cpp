@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QApplication>
 #include <QLabel>
 
@@ -85,6 +88,65 @@ TEST_F(DocumentTest, SignatureSettersClearEachOther) {
     doc->SetForSigBy("DR C");
     EXPECT_EQ(doc->GetReviewDate(), 0.0);
     EXPECT_EQ(doc->GetForSigBy2(), "DR B") << "nothing clears the second signer";
+}
+
+// Each signature setter from a document where every field of the workflow holds a value: what it
+// writes, what it dates, what it clears, and that it leaves the rest.
+TEST_F(DocumentTest, EachSignatureSetterClearsExactlyItsTable) {
+    enum Field { ForSigBy, ForSigByDate, ForSigBy2, ForSigByDate2, Signed, ReviewDate, kFields };
+    const char* const names[kFields] = {"ForSigBy", "ForSigByDate", "ForSigBy2", "ForSigByDate2", "Signed", "ReviewDate"};
+    struct Case {
+        const char* setter;
+        std::function<void(TBaseDocument&)> set;
+        std::vector<Field> written;  // set to the new value, or dated now
+        std::vector<Field> cleared;
+    };
+    const std::vector<Case> cases = {
+        {"SetForSigBy", [](TBaseDocument& d) { d.SetForSigBy("NEW"); }, {ForSigBy, ForSigByDate}, {Signed, ReviewDate}},
+        {"SetForSigBy2", [](TBaseDocument& d) { d.SetForSigBy2("NEW"); }, {ForSigBy2, ForSigByDate2}, {Signed}},
+        {"SetSigned", [](TBaseDocument& d) { d.SetSigned(46000.0); }, {Signed}, {ReviewDate, ForSigBy, ForSigByDate}},
+        {"SetReviewDate", [](TBaseDocument& d) { d.SetReviewDate(46000.0); }, {ReviewDate}, {Signed, ForSigBy, ForSigByDate}},
+    };
+    kp::MemoryConnector memory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setter);
+        auto doc = TBaseDocument::Create(author.get(), &memory);
+        const kp::ClassMetadata& cls = doc->Metadata();
+        auto value = [&](Field f) { return doc->GetAttributeValue(*cls.findAttribute(names[f])); };
+        // Every field filled behind the setters' backs.
+        for (Field f : {ForSigBy, ForSigBy2})
+            doc->SetAttributeValue(*cls.findAttribute(names[f]), std::string("OLD"));
+        for (Field f : {ForSigByDate, ForSigByDate2, Signed, ReviewDate})
+            doc->SetAttributeValue(*cls.findAttribute(names[f]), 1.0);
+        std::vector<kp::AttributeValue> before;
+        for (int f = 0; f < kFields; ++f) before.push_back(value(static_cast<Field>(f)));
+        c.set(*doc);
+        for (int f = 0; f < kFields; ++f) {
+            const Field field = static_cast<Field>(f);
+            const bool written = std::find(c.written.begin(), c.written.end(), field) != c.written.end();
+            const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), field) != c.cleared.end();
+            const kp::AttributeValue now = value(field);
+            const bool text = field == ForSigBy || field == ForSigBy2;
+            if (cleared)
+                EXPECT_EQ(now, text ? kp::AttributeValue(std::string()) : kp::AttributeValue(0.0)) << names[f];
+            else if (written)
+                EXPECT_NE(now, before[f]) << names[f];
+            else
+                EXPECT_EQ(now, before[f]) << names[f] << " is not this setter's";
+        }
+    }
+}
+
+// The notes of a document are searchable content.
+TEST_F(DocumentTest, ChangedNotesMarkTheDocumentForIndexing) {
+    kp::MemoryConnector memory;
+    auto doc = TBaseDocument::Create(author.get(), &memory);
+    doc->Store();
+    ASSERT_FALSE(doc->NeedIndex());
+    doc->SetNotesForDoc(doc->GetNotesForDoc());
+    EXPECT_FALSE(doc->NeedIndex()) << "the same note";
+    doc->SetNotesForDoc("call back");
+    EXPECT_TRUE(doc->NeedIndex());
 }
 
 TEST_F(DocumentTest, GroupIgnoresAPlainBaseGroup) {

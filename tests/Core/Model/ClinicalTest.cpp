@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,9 +14,11 @@
 #include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/People/Entities.h"
 #include "Core/Model/People/People.h"
 #include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace kvtest {
 namespace {
@@ -228,11 +234,59 @@ TEST_F(ClinicalTest, DosageSplitsIntoNumbersAndUnits) {
         EXPECT_EQ(units, s.units) << s.dosage;
         EXPECT_EQ(dosage, s.numberPart) << s.dosage;
     }
+    // A number text that holds a digit and is still no number is a conversion error, not a dose
+    // of 0; the separator is taken into the number text whatever follows it.
+    for (const char* malformed : {"5..mg", "1.2.5mg", "5/1..2 mg"}) {
+        std::string dosage = malformed;
+        std::vector<double> values;
+        std::string units;
+        EXPECT_THROW(kv::ExtractDosageUnitsEx(dosage, values, units), kv::EConvertError) << malformed;
+    }
+    auto script = kp::Create<TScript>(&connector());
+    script->SetDosage("5..mg");
+    script->SetFrequency("2");
+    try {
+        (void)script->GetDaily();
+        ADD_FAILURE() << "the daily dose read a malformed number";
+    } catch (const kv::EConvertError& error) {
+        EXPECT_STREQ(error.what(), "'5..' is not a valid floating point value");
+    }
     EXPECT_TRUE(kv::IsNumberText(" -1.5E+3 "));
     EXPECT_TRUE(kv::IsNumberText("5."));
     EXPECT_FALSE(kv::IsNumberText("5e"));
     EXPECT_FALSE(kv::IsNumberText("1.2.3"));
     EXPECT_FALSE(kv::IsNumberText("-"));
+}
+
+// A user whose locale writes numbers with a decimal comma: the comma is the separator of the
+// number test and of a dosage, and the point is not.
+TEST_F(ClinicalTest, NumbersFollowTheUsersDecimalComma) {
+    kv::testing::TempFolder locales("kv-locale-");
+    const fs::path german = locales.Path() / "de_DE.UTF-8";
+    const std::string command = "localedef -c -i de_DE -f UTF-8 " + german.string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1 || !fs::exists(german / "LC_NUMERIC"))
+        GTEST_SKIP() << "no locale definitions here to build a decimal-comma locale from";
+    ::setenv("LOCPATH", locales.Path().c_str(), 1);
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    EXPECT_TRUE(kv::IsNumberText("2,5"));
+    EXPECT_TRUE(kv::IsNumberText(" -1,5E+3 "));
+    EXPECT_FALSE(kv::IsNumberText("2.5"));
+    EXPECT_FALSE(kv::IsNumberText("1,2,3"));
+    std::string dosage = "1,5/2,5 ml";
+    std::vector<double> values;
+    std::string units;
+    kv::ExtractDosageUnitsEx(dosage, values, units);
+    EXPECT_EQ(values, (std::vector<double>{1.5, 2.5}));
+    EXPECT_EQ(units, "ml");
+    dosage = "2.5mg";
+    kv::ExtractDosageUnitsEx(dosage, values, units);
+    EXPECT_EQ(values, (std::vector<double>{2})) << "a point is no separator here";
+    EXPECT_EQ(units, ".5mg");
+    dosage = "5,,mg";
+    EXPECT_THROW(kv::ExtractDosageUnitsEx(dosage, values, units), kv::EConvertError);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ::unsetenv("LOCPATH");
 }
 
 TEST_F(ClinicalTest, DisposingAScriptRemovesOnlyItsConceptLinks) {
@@ -887,6 +941,126 @@ TEST_F(ClinicalSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuil
           {"SortName", K::String}, {"StylusPickListRecord", K::Reference}, {"StylusRecord", K::Reference}}},
     };
     ExpectDeclaredAndBuilt(*db, classes);
+// Statements the model runs straight on the database let the database's own error through, kind
+// and text, instead of wrapping it as a script error.
+TEST_F(StylusTest, DirectStatementsRaiseTheDatabaseErrorItself) {
+    struct Case {
+        const char* what;
+        const char* table;
+        const char* event;  // the kind of statement the database refuses
+        // Stores what the statement will meet; returns the call that runs it.
+        std::function<std::function<void()>()> prepare;
+    };
+    kp::Connector* const on = &connector();
+    const std::vector<Case> cases = {
+        {"a prescription's concept links", "ScriptConcept_Scripts", "DELETE",
+         [&] {
+             auto script = kp::Create<TScript>(on);
+             script->Store();
+             auto concept_ = kp::Create<kv::TScriptConcept>(on);
+             concept_->AddScripts(script.get());
+             concept_->Store();
+             return std::function<void()>([script] { script->Dispose(); });
+         }},
+        {"a template field's values", "templatefieldval", "DELETE",
+         [&] {
+             auto field = kp::Create<kv::TTemplateFields>(on);
+             field->Store();
+             auto value = kp::Create<kv::TTemplateFieldVal>(on);
+             value->SetTemplateField(field.get());
+             value->Store();
+             return std::function<void()>([field] { field->Dispose(); });
+         }},
+        {"a field group's fields", "chronologicalfield", "UPDATE",
+         [&] {
+             auto group = kp::Create<kv::TChronFieldGroup>(on);
+             group->Store();
+             auto field = kp::Create<kv::TPhysicalExamsField>(on);
+             field->SetGroup(group.get());
+             field->Store();
+             return std::function<void()>([group] { group->Dispose(); });
+         }},
+        {"a phrase library's groups", "StylusGroup", "UPDATE",
+         [&] {
+             auto library = kp::Create<kv::TStylusLibrary>(on);
+             library->Store();
+             auto group = kp::Create<kv::TStylusGroup>(on);
+             group->SetStylusLibrary(library.get());
+             group->Store();
+             return std::function<void()>([library] { library->Dispose(); });
+         }},
+        {"a phrase group's links", "O2OLink", "DELETE",
+         [&] {
+             auto group = kp::Create<kv::TStylusGroup>(on);
+             group->Store();
+             Link("TStylusRecord", "a-phrase", "TStylusGroup", group->Id());
+             return std::function<void()>([group] { group->Dispose(); });
+         }},
+        {"a pick list's items", "styluspicklistitem", "DELETE",
+         [&] {
+             auto list = kp::Create<kv::TStylusPickListRecord>(on);
+             list->Store();
+             auto item = kp::Create<kv::TStylusPickListItem>(on);
+             item->SetStylusPickListRecord(list.get());
+             item->Store();
+             return std::function<void()>([list] { list->Dispose(); });
+         }},
+        {"an entity's address book", "correspondentinfo", "DELETE",
+         [&] {
+             auto entity = kp::Create<kv::TCorrespondentEntity>(on);
+             entity->SetKeepDocumentLinks(true);
+             entity->Store();
+             auto entry = kp::Create<kv::TCorrespondentInfo>(on);
+             entry->SetEntity(entity.get());
+             entry->Store();
+             return std::function<void()>([entity] { entity->Dispose(); });
+         }},
+        {"an entity's document links", "documentcorrespondentlink", "DELETE",
+         [&] {
+             Settle();
+             db->Execute("insert into documentcorrespondentlink (Id, documentid, correspondententityid) "
+                         "values ('EL1', 'D1', 'E1')");
+             return std::function<void()>([on] { kv::TCorrespondentEntity::DeleteAllDocCorrLink("E1", on); });
+         }},
+        {"a document's correspondent links", "documentcorrespondentlink", "DELETE",
+         [&] {
+             Settle();
+             db->Execute("insert into documentcorrespondentlink (Id, documentid, respondentid) "
+                         "values ('DL1', 'D2', 'R2')");
+             return std::function<void()>([on] { kv::TBaseDocument::DeleteAllDocCorrLink("D2", "R2", on); });
+         }},
+        {"a document's index row", "INDEXED_DOCUMENTS", "DELETE",
+         [&] {
+             Settle();
+             db->Execute("insert into INDEXED_DOCUMENTS (ID) values ('D3')");
+             return std::function<void()>([on] { kv::TBaseDocument::DeleteFromIndexed("D3", on); });
+         }},
+    };
+    db->Execute("CREATE OR ALTER EXCEPTION E_DIRECT_REFUSED 'refused by the database'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::function<void()> call;
+        const std::string trigger = "T_DIRECT_REFUSE";
+        try {
+            call = c.prepare();
+            Settle();
+            db->Execute("CREATE TRIGGER " + trigger + " FOR " + c.table + " BEFORE " + c.event +
+                        " AS BEGIN EXCEPTION E_DIRECT_REFUSED; END");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "setting up: " << error.what();
+            continue;
+        }
+        try {
+            call();
+            ADD_FAILURE() << "the statement went through";
+        } catch (const kv::fb::FirebirdError& error) {
+            EXPECT_NE(std::string(error.what()).find("refused by the database"), std::string::npos) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << kv::ErrorClassName(error) << ": " << error.what();
+        }
+        while (connector().InTransaction()) connector().RollbackTransaction();
+        db->Execute("DROP TRIGGER " + trigger);
+    }
 }
 
 }  // namespace

@@ -49,6 +49,24 @@ TEST_F(DocumentTest, UnencryptedPictureKeepsItsImageButEnciphersTheIcon) {
     EXPECT_EQ(picture->GetFullSize(), "16") << "stored image plus plain icon";
 }
 
+// A picture's bytes are no searchable content: neither setter marks the document for indexing,
+// enciphered or not.
+TEST_F(DocumentTest, PictureSettersDoNotMarkForIndexing) {
+    auto patient = Patient(VectorInput("C1-a"));
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "not encrypted" : "encrypted");
+        auto picture = TBaseDocument::Create<kv::TAlbumDocument>(author.get());
+        picture->SetRespondent(patient.get());
+        picture->SetIsNotEncrypted(plain);
+        picture->Store();
+        ASSERT_FALSE(picture->NeedIndex());
+        picture->SetImage("image bytes");
+        picture->SetIcon("icon bytes");
+        EXPECT_FALSE(picture->NeedIndex());
+        EXPECT_EQ(picture->GetImage(), "image bytes");
+    }
+}
+
 TEST_F(DocumentTest, PictureMovesToAnotherPatientWithImageAndIcon) {
     auto first = Patient(VectorInput("C1-a"));
     auto second = Patient(VectorInput("C2-a"));

@@ -99,5 +99,45 @@ TEST_F(OtherSettingsTest, AllFilesExtListsEveryRowInOrderAndLeavesTheTransaction
     EXPECT_EQ(connector().TransactionLevel(), 2) << "an active transaction is used as it is";
 }
 
+TEST_F(OtherSettingsTest, DeleteAllFilesExtEmptiesTheTableAndCommitsEveryLevel) {
+    auto kept = kp::Create<THelpWindow>();
+    kept->SetName("kept");
+    kept->Store();
+    auto file = kp::Create<TFileToNotCompress>();
+    file->SetFileExt(".png");
+    file->Store();
+    db->Execute("INSERT INTO FileToNotCompress (Class, Id, UpdateCount, FileExt) VALUES ('TFileToNotCompress', 'X', 1, "
+                "'.gz')");
+
+    connector().StartTransaction();
+    connector().StartTransaction();
+    TFileToNotCompress::DeleteAllFilesExt();
+    EXPECT_EQ(db->Count("FileToNotCompress"), 0) << "deleted and committed";
+    EXPECT_EQ(db->Count("HelpWindow"), 1);
+    EXPECT_EQ(connector().TransactionLevel(), 1) << "a fresh transaction is active";
+    EXPECT_TRUE(file->IsPersistent()) << "objects in memory are not told";
+}
+
+// A refused delete raises the database's error, commits nothing and leaves the caller's levels
+// open as they were.
+TEST_F(OtherSettingsTest, AFailingDeleteAllFilesExtLeavesTheTransactionOpen) {
+    db->Execute("INSERT INTO FileToNotCompress (Class, Id, UpdateCount, FileExt) VALUES ('TFileToNotCompress', 'X', 1, "
+                "'.gz')");
+    db->Execute("CREATE EXCEPTION E_EXT_REFUSED 'delete refused'");
+    db->Execute("CREATE TRIGGER T_EXT_REFUSED FOR FileToNotCompress BEFORE DELETE AS BEGIN EXCEPTION E_EXT_REFUSED; END");
+    connector().StartTransaction();
+    connector().StartTransaction();
+    try {
+        TFileToNotCompress::DeleteAllFilesExt();
+        ADD_FAILURE() << "the delete went through";
+    } catch (const kv::fb::FirebirdError& error) {
+        EXPECT_NE(std::string(error.what()).find("delete refused"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(connector().TransactionLevel(), 2) << "nothing committed, the levels stay";
+    EXPECT_TRUE(connector().InTransaction());
+    while (connector().InTransaction()) connector().RollbackTransaction();
+    EXPECT_EQ(db->Count("FileToNotCompress"), 1);
+}
+
 }  // namespace
 }  // namespace kvtest

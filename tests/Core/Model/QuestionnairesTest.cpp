@@ -670,7 +670,7 @@ TEST_P(QuestionnaireDisposeTest, StoredReloadedAndDisposedLeavesNoRows) {
     if (GetParam() == Route::FullSilentSQLDispose) {
         EXPECT_EQ(disposing, 0) << "the statements bypass the questions' events";
     } else {
-        EXPECT_EQ(disposing, 5);
+        EXPECT_EQ(disposing, 4) << "every question but the pick list tells the host it goes";
     }
     if (GetParam() == Route::FullDispose) {
         ASSERT_EQ(progress.size(), 6u);

@@ -9,6 +9,11 @@
 //                                              its own transaction; prints "done"
 //   store_worker CONNECTION bulk PREFIX COUNT  stores COUNT persons in ONE transaction, printing
 //                                              "progress N" every 100, then commits; prints "committed"
+//   store_worker CONNECTION count ID TIMES     prints "ready", waits for a line, then TIMES over:
+//                                              retrieves employee ID, adds 1 to its Grade and stores
+//                                              it, retrieving again after each conflict; prints
+//                                              "done CONFLICTS", or "missing" when a retrieve found
+//                                              no employee ID, or "error <text>"
 //
 // The login of a server connection comes from ISC_USER / ISC_PASSWORD.
 #include <cstdlib>
@@ -79,11 +84,40 @@ int Bulk(kp::Connector& connector, const std::string& prefix, int count) {
     return 0;
 }
 
+int Count(kp::Connector& connector, const std::string& id, int times) {
+    std::cout << "ready" << std::endl;
+    std::string go;
+    std::getline(std::cin, go);
+    int conflicts = 0;
+    for (int done = 0; done < times;) {
+        try {
+            // Released at the end of each try, so the next retrieve reads the row again.
+            auto employee = kp::Retrieve<kvtest::TEmployee>(id, &connector);
+            if (!employee) {
+                std::cout << "missing" << std::endl;
+                return 4;
+            }
+            connector.StartTransaction();
+            employee->SetGrade(employee->GetGrade() + 1);
+            employee->Store();
+            connector.CommitTransaction();
+            ++done;
+        } catch (const kp::ConflictError&) {
+            while (connector.InTransaction()) connector.RollbackTransaction();
+            ++conflicts;
+        }
+        // The read transaction ends too, so the next retrieve sees the latest committed row.
+        while (connector.InTransaction()) connector.CommitTransaction();
+    }
+    std::cout << "done " << conflicts << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: store_worker CONNECTION schema|rename|own|bulk ...\n";
+        std::cerr << "usage: store_worker CONNECTION schema|rename|own|bulk|count ...\n";
         return 2;
     }
     const std::string connection = argv[1];
@@ -105,6 +139,7 @@ int main(int argc, char** argv) {
         if (mode == "rename" && argc == 5) return Rename(connector, argv[3], argv[4]);
         if (mode == "own" && argc == 5) return Own(connector, argv[3], std::atoi(argv[4]));
         if (mode == "bulk" && argc == 5) return Bulk(connector, argv[3], std::atoi(argv[4]));
+        if (mode == "count" && argc == 5) return Count(connector, argv[3], std::atoi(argv[4]));
         std::cerr << "store_worker: unknown mode or wrong arguments\n";
         return 2;
     } catch (const std::exception& e) {

@@ -223,6 +223,48 @@ TEST_F(WritersTest, EightProgramsStoringTheirOwnObjectsLoseNothing) {
     }
 }
 
+// Eight programs count one shared record up, each retrieving it afresh before every change and
+// again after every conflict. Every retrieve finds the record (it exists all along), every
+// failure is a conflict, and the count ends right: nothing is lost. The record is stored in two
+// tables, so each retrieve reads a join while the others rewrite both rows.
+TEST_F(WritersTest, EightProgramsCountingOneRecordAlwaysFindItAndLoseNoUpdate) {
+    if (fbt::TestServer().empty()) GTEST_SKIP() << "several programs on one database need the server pass";
+    constexpr int kPrograms = 8;
+    constexpr int kTimes = 150;
+    constexpr int kRounds = 4;
+    {
+        kv::fb::Database database(fbt::TestConnection(folder.Path() / "writers.fdb"));
+        database.Open();
+        kv::fb::Transaction transaction(database);
+        transaction.Start();
+        database.ExecuteImmediate(transaction,
+                                  "insert into Person (Class, Id, UpdateCount, Name) values ('TEmployee', 'E-1', 1, 'shared')");
+        database.ExecuteImmediate(transaction,
+                                  "insert into Employee (Class, Id, UpdateCount, Grade) values ('TEmployee', 'E-1', 1, 0)");
+        transaction.Commit();
+    }
+    int conflicts = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<Worker>> workers;
+        for (int w = 0; w < kPrograms; ++w)
+            workers.push_back(std::make_unique<Worker>(
+                std::vector<std::string>{Connection(), "count", "E-1", std::to_string(kTimes)}));
+        for (auto& worker : workers) ASSERT_EQ(worker->ReadLine(), "ready");
+        for (auto& worker : workers) worker->WriteLine("go");
+        for (auto& worker : workers) {
+            const std::string line = worker->ReadLine();
+            EXPECT_EQ(line.rfind("done ", 0), 0u) << line;
+            if (line.rfind("done ", 0) == 0) conflicts += std::stoi(line.substr(5));
+            EXPECT_EQ(worker->Wait(), 0) << line;
+        }
+        EXPECT_EQ(Count("select Grade from Employee where Id = 'E-1'"), round * kPrograms * kTimes);
+        EXPECT_EQ(Count("select count(*) from Person"), 1) << "no second record was made";
+    }
+    std::printf("%d stores by %d programs in %d rounds met %d conflicts\n", kRounds * kPrograms * kTimes, kPrograms,
+                kRounds, conflicts);
+}
+
 TEST_F(WritersTest, AProgramKilledInsideATransactionLeavesOnlyWhatWasCommitted) {
     ASSERT_EQ(RunWorker({Connection(), "own", "C", "200"}), "done");
     std::random_device seed;

@@ -364,6 +364,60 @@ TEST(DbBuilderProgram, BuildsTheModelsTablesAndTheSuiteTables) {
     EXPECT_EQ(count("InsuranceRespondentLink"), 0);
 }
 
+// The program's output and exit code.
+Result RunProgram(const std::string& arguments) {
+    const std::string command = std::string(DBBUILDER_PROGRAM) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, {}};
+}
+
+// The data check of the whole model: clean, then with a link row and a reference whose objects
+// are missing; it names them, changes nothing, and fails on a database that is not there.
+TEST(DbBuilderProgram, CheckDataListsReferencesToMissingObjects) {
+    fb::testing::PointEngineAtTempFolder();
+    kv::testing::TempFolder temp("kv-fbtest-");
+    const fb::ConnectionSettings settings = fb::testing::TestConnection(temp.Path() / "model.fdb");
+    ASSERT_EQ(RunProgram(settings.connection).code, 0);
+
+    const Result clean = RunProgram("--check-data " + settings.connection);
+    EXPECT_EQ(clean.code, 0) << clean.out;
+    EXPECT_NE(clean.out.find("Database " + settings.connection + ": no reference points at a missing object ("),
+              std::string::npos)
+        << clean.out;
+
+    auto execute = [&](const std::vector<std::string>& statements) {
+        fb::Database db(settings);
+        db.Open();
+        fb::Transaction transaction(db);
+        transaction.Start();
+        for (const std::string& sql : statements) db.ExecuteImmediate(transaction, sql);
+        transaction.Commit();
+    };
+    execute({"insert into Questionnaire (Class, Id, UpdateCount) values ('TQuestionnaire', 'QN-1', 1)",
+             "insert into Questionnaire_Questions (Id, ParentClass, ParentId, ChildClass, ChildId, SequenceNo) "
+             "values ('L-1', 'TQuestionnaire', 'QN-1', 'TDateQuestion', 'Q-GONE', 1)",
+             "insert into Questionnaire_Questions (Id, ParentClass, ParentId, ChildClass, ChildId, SequenceNo) "
+             "values ('L-2', 'TQuestionnaire', 'QN-GONE', 'TNoSuchQuestion', 'Q-GONE', 2)",
+             "insert into Question (Class, Id, UpdateCount, QuestionnaireClass, QuestionnaireId) "
+             "values ('TFreeFormQuestion', 'Q-1', 1, 'TQuestionnaire', 'QN-GONE')",
+             "insert into FreeFormQuestion (Class, Id, UpdateCount) values ('TFreeFormQuestion', 'Q-1', 1)"});
+    const Result dangling = RunProgram("--check-data " + settings.connection);
+    EXPECT_EQ(dangling.code, 2) << dangling.out;
+    for (const char* line : {"  Questionnaire_Questions.ChildId: 2 link rows name a missing object (L-1 -> Q-GONE, "
+                             "L-2 -> Q-GONE)\n",
+                             "  Questionnaire_Questions.ParentId: 1 link rows name a missing object (L-2 -> QN-GONE)\n",
+                             "  Question.QuestionnaireId: 1 rows point at a missing object (Q-1 -> QN-GONE)\n"})
+        EXPECT_NE(dangling.out.find(line), std::string::npos) << line << "in:\n" << dangling.out;
+    EXPECT_NE(dangling.out.find(": 4 rows in 3 places point at missing objects\n"), std::string::npos) << dangling.out;
+    EXPECT_EQ(RunProgram("--check-data " + settings.connection).out, dangling.out) << "the check changed nothing";
+
+    EXPECT_EQ(RunProgram("--check-data " + fb::testing::TestConnection(temp.Path() / "none.fdb").connection).code, 1);
+}
+
 TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
     KV_SKIP_ON_TEST_SERVER();
     kv::testing::TempFolder temp("kv-fbtest-");
