@@ -1,6 +1,6 @@
 #pragma once
 // Files carried inside the database: bytes, name and extension, loaded from disk, written back,
-// and opened as a temporary copy in the program the desktop associates with the file.
+// and opened as a private copy in the program the desktop associates with the file.
 // Attachments are not enciphered.
 #include <set>
 #include <string>
@@ -22,12 +22,17 @@ public:
     // Fills the attachment from a file (read with writes by others denied); file errors
     // propagate. Shows the progress window for a large file on the default connector.
     void LoadFromFile(const std::string& fileName);
-    // Creates or overwrites the file with FileBlob; file errors propagate.
+    // Creates or replaces the file with FileBlob, atomically (temporary file, sync, rename): a
+    // failed write leaves the old file whole. File errors propagate.
     void SaveToFile(const std::string& fileName) const;
-    // Writes a copy into the temporary folder (replacing an older copy, or under a numbered
-    // name while the old one is in use), lists it with the opened copies and opens it with the
-    // desktop's program for it (xdg-open), or opens its folder when that cannot start. Returns
-    // the copy's path.
+    // Writes a copy into this user's private folder for copies ($XDG_RUNTIME_DIR/
+    // kestrovia-attachments when the variable is set, else a folder made by mkdtemp under the
+    // temporary folder; mode 0700, owner checked), as a new file of mode 0600 that is never
+    // reached through a link. An older copy of the name is replaced unless a process holds it
+    // open (its viewer) or locked; then the first numbered name not in use is taken. A link or
+    // another user's file at the name is refused (kv::Error). Lists the copy with the opened
+    // copies and hands it to the desktop's program for its type (xdg-open), or opens its folder
+    // when that cannot start; the copy is never run. Returns the copy's path.
     std::string OpenInExternalApplication() const;
 };
 
