@@ -70,8 +70,15 @@ std::tm TLogger::Now() const {
 
 TLogger::OnDisk TLogger::Inspect() {
     struct stat info {};
-    if (stat(GetFileName().c_str(), &info) != 0) return {};
+    if (lstat(GetFileName().c_str(), &info) != 0) return {};
     return OnDisk{static_cast<std::int64_t>(info.st_size), fd_ >= 0 && info.st_dev == device_ && info.st_ino == inode_};
+}
+
+void TLogger::ReportRefusal(const std::string& reason) {
+    if (refusalReported_) return;
+    refusalReported_ = true;
+    const std::string message = "Not writing the run log \"" + GetFileName() + "\": " + reason + "\n";
+    (void)!write(STDERR_FILENO, message.data(), message.size());
 }
 
 bool TLogger::GetLogOpen() const {
@@ -86,17 +93,32 @@ void TLogger::StartLogging() {
 
 void TLogger::StartLoggingLocked() {
     if (fd_ >= 0) return;
-    const std::int64_t size = Inspect().size;
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    if (size < 0 || size >= kMaxLogSize) flags |= O_TRUNC;  // start afresh
-    // Appending mode keeps every write at the end even when another process writes too.
-    fd_ = open(GetFileName().c_str(), flags, 0666);
-    if (fd_ < 0) return;
-    struct stat info {};
-    if (fstat(fd_, &info) == 0) {
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
+    // The log names correspondents, documents and addresses: it is the owner's alone, and a
+    // link or another user's file under its name is never written or truncated. Appending
+    // mode keeps every write at the end even when another process writes too; a FIFO planted
+    // under the name must not block the program.
+    const int fd = open(GetFileName().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) ReportRefusal("it is a link");
+        return;
     }
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (fstat(fd, &info) != 0) refusal = "its owner cannot be read";
+    else if (!S_ISREG(info.st_mode)) refusal = "it is not a regular file";
+    else if (info.st_uid != geteuid()) refusal = "it belongs to another user";
+    if (refusal) {
+        close(fd);
+        ReportRefusal(refusal);
+        return;
+    }
+    if (info.st_size >= kMaxLogSize && ftruncate(fd, 0) != 0) {  // start afresh
+        close(fd);
+        return;
+    }
+    fd_ = fd;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
     WriteLogCaptionLocked();
 }
 
