@@ -376,10 +376,10 @@ TEST_F(OpenAttachmentTest, CopiesArePrivateNeverFollowLinksAndSpareCopiesInUse) 
 
 TEST_F(OpenAttachmentTest, AnotherUsersFolderForCopiesIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second user (run as root)";
-    const std::string why = kv::testing::WhyUserCannotReach(temp.Path());
-    if (!why.empty()) GTEST_SKIP() << why;
     // The other user gets in first and makes the folder for copies, open to everyone.
     fs::permissions(temp.Path(), fs::perms::all, fs::perm_options::replace);
+    const std::string why = kv::testing::WhyUserCannotReach(temp.Path());
+    if (!why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(kv::testing::RunAsUser([&] {
                   return ::mkdir(Copies().c_str(), 0777) == 0 && ::chmod(Copies().c_str(), 0777) == 0 ? std::string()
                                                                                                      : "mkdir failed";
@@ -425,8 +425,6 @@ TEST_F(OpenAttachmentTest, SavingReplacesTheFileWholeOrLeavesItAsItWas) {
     attachment->SaveToFile((temp.Path() / "fresh.txt").string());
     EXPECT_EQ(ModeOf(temp.Path() / "fresh.txt"), 0600u) << "a new file is the owner's alone";
 
-    const std::string why = kv::testing::WhyUserCannotReach(temp.Path());
-    if (!why.empty()) GTEST_SKIP() << why;
     // The file may be written but its folder takes no new file: a save in place would succeed,
     // a whole one cannot start, and the old contents stay.
     fs::permissions(file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
@@ -434,6 +432,11 @@ TEST_F(OpenAttachmentTest, SavingReplacesTheFileWholeOrLeavesItAsItWas) {
     fs::permissions(temp.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
+    const std::string why = kv::testing::WhyUserCannotReach(temp.Path());
+    if (!why.empty()) {
+        fs::permissions(temp.Path(), fs::perms::owner_all, fs::perm_options::replace);
+        GTEST_SKIP() << why;
+    }
     attachment->SetFileBlob("never written");
     EXPECT_EQ(kv::testing::RunAsUser([&] {
                   try {
