@@ -136,7 +136,7 @@ TEST_P(CipherVector, MatchesOriginal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LockBox, CipherVector, ::testing::ValuesIn(Vectors()),
+INSTANTIATE_TEST_SUITE_P(Reference, CipherVector, ::testing::ValuesIn(Vectors()),
                          [](const ::testing::TestParamInfo<TVector>& info) {
                              std::string name = info.param.Id;
                              for (char& c : name)
