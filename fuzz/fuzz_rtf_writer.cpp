@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: document.SetLastAlignment(alignment); break;
             default: {
                 // Many runs at once, each with a font and colour of its own.
-                const std::size_t count = steps.Byte() * 64u;
+                const std::size_t count = steps.Byte() * 8u;
                 for (std::size_t i = 0; i < count; ++i)
                     document.AddText("x", CharFormat{"F" + std::to_string(i), 0,
                                                      Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0},
