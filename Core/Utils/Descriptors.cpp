@@ -87,6 +87,12 @@ Descriptor& ThreadInstance(std::unique_ptr<Descriptor>& slot) {
     return *slot;
 }
 
+// A folder value from the machine hive, or empty unless it is absolute: a relative one would make
+// the program run, and its files be looked for, relative to whatever the current folder is.
+std::string AbsoluteFolder(std::string folder) {
+    return std::filesystem::path(folder).is_absolute() ? folder : std::string();
+}
+
 }  // namespace
 
 // ---- TBaseMVProject ---------------------------------------------------------------------------
@@ -128,14 +134,14 @@ std::string TBaseMVProject::GetExeFullFileName() {
     if (GetIsCurrent()) {
         return sys::ProgramPath().string();
     }
-    const std::string appPath = ReadMachineFolder("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + GetExeFileName();
 }
 
 std::string TBaseMVProject::GetRegistryPath() { return {}; }
 
 std::string TBaseMVProject::GetDBFullFileName() {
-    const std::string appPath = ReadMachineFolder("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + WithExtension(GetExeFileName(), ".fdb");
 }
 
@@ -214,13 +220,6 @@ std::string TBaseMVProject::GetLastEntity() { return ReadStringOrEmpty(GetRegist
 
 std::string TBaseMVProject::ReadMachineValue(const std::string& name) { return ReadStringOrEmpty(GetRegistry(), name); }
 
-std::string TBaseMVProject::ReadMachineFolder(const std::string& name) {
-    // A folder that is not absolute would make the program run, and its files be looked for,
-    // relative to whatever the current folder is: it counts as not set.
-    std::string folder = ReadMachineValue(name);
-    return std::filesystem::path(folder).is_absolute() ? folder : std::string();
-}
-
 // ---- TMorvane ---------------------------------------------------------------------------------
 
 std::string TMorvane::GetLogFullFileName() {
@@ -251,14 +250,14 @@ std::string TMorvane::GetDBFullFileName() { return DBFileName; }
 std::string TDravelle::GetMainFormClassName() { return "TDVMainForm"; }
 std::string TDravelle::GetRegistryPath() { return "\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle"; }
 std::string TDravelle::GetDBFullFileName() {
-    const std::string appPath = ReadMachineFolder("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + "Dravelle.fdb";
 }
 
 std::string TQuillon::GetMainFormClassName() { return "TQuillonMainForm"; }
 std::string TQuillon::GetRegistryPath() { return kQuillonKey; }
 std::string TQuillon::GetDBFullFileName() {
-    const std::string appPath = ReadMachineFolder("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + "Glintmoor.fdb";
 }
 
@@ -281,7 +280,7 @@ desktop::WindowHandle TRemoteCaptureDC::GetMainWindow() {
 }
 
 std::string TRemoteCaptureDC::GetExeFullFileName() {
-    const std::string folder = ReadMachineFolder("InstPath_forUIW");
+    const std::string folder = AbsoluteFolder(ReadMachineValue("InstPath_forUIW"));
     return folder.empty() ? std::string() : WithTrailingSeparator(folder) + GetExeFileName();
 }
 

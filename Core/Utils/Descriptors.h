@@ -73,8 +73,6 @@ public:
 protected:
     // A string value of the machine key; empty when the key or value is missing or unreadable.
     std::string ReadMachineValue(const std::string& name);
-    // A folder value of the machine key ("AppPath"): empty unless it is an absolute path.
-    std::string ReadMachineFolder(const std::string& name);
 
 private:
     std::unique_ptr<registry::TRegistry> machineKey_;

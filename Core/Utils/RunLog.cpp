@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "Core/Utils/SystemProbes.h"
@@ -26,6 +28,18 @@ std::string TrimRightBlanks(const std::string& text) {
     std::size_t end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
     return text.substr(0, end);
+}
+
+// Says once per file name, for the whole program, that a log is not written, and why.
+void ReportRefusal(const std::string& fileName, const std::string& reason) {
+    static std::mutex guard;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(guard);
+        if (!reported.insert(fileName).second) return;
+    }
+    const std::string message = "Not writing the run log \"" + fileName + "\": " + reason + "\n";
+    (void)!write(STDERR_FILENO, message.data(), message.size());
 }
 
 }  // namespace
@@ -74,13 +88,6 @@ TLogger::OnDisk TLogger::Inspect() {
     return OnDisk{static_cast<std::int64_t>(info.st_size), fd_ >= 0 && info.st_dev == device_ && info.st_ino == inode_};
 }
 
-void TLogger::ReportRefusal(const std::string& reason) {
-    if (refusalReported_) return;
-    refusalReported_ = true;
-    const std::string message = "Not writing the run log \"" + GetFileName() + "\": " + reason + "\n";
-    (void)!write(STDERR_FILENO, message.data(), message.size());
-}
-
 bool TLogger::GetLogOpen() const {
     std::lock_guard lock(mutex_);
     return fd_ >= 0;
@@ -99,7 +106,7 @@ void TLogger::StartLoggingLocked() {
     // under the name must not block the program.
     const int fd = open(GetFileName().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        if (errno == ELOOP) ReportRefusal("it is a link");
+        if (errno == ELOOP) ReportRefusal(GetFileName(), "it is a link");
         return;
     }
     struct stat info {};
@@ -109,7 +116,7 @@ void TLogger::StartLoggingLocked() {
     else if (info.st_uid != geteuid()) refusal = "it belongs to another user";
     if (refusal) {
         close(fd);
-        ReportRefusal(refusal);
+        ReportRefusal(GetFileName(), refusal);
         return;
     }
     if (info.st_size >= kMaxLogSize && ftruncate(fd, 0) != 0) {  // start afresh

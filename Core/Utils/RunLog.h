@@ -1,8 +1,7 @@
 #pragma once
 // The run log every program of the suite keeps in the shared working folder: a caption block
 // when the file is opened, one line per WriteToLog, an end block when the logger goes away.
-// Plain single-byte text, lines ended by CR LF; the file starts afresh at 10 MiB. The file is
-// the running user's alone (0600); a link or another user's file under its name is left alone.
+// Plain 1-byte text, CR LF line ends, afresh at 10 MiB; the user's own file only (0600, no link).
 //
 // The model writes to the log from worker threads, so every operation of a logger holds its
 // lock: a line, a block and a rollover each happen whole, never interleaved.
@@ -33,8 +32,6 @@ public:
     // replaced while open. Never raises.
     void WriteToLog(const std::string& text, int indent = 0, bool withTime = true);
     // Opens the file (a new one when missing or too big, else appending) and writes the caption.
-    // A new file gets mode 0600. A link, or a file that is not this user's or not a regular
-    // file, is neither written nor truncated; standard error says so once per logger.
     void StartLogging();
     // Closes the file, after the end block when writeEnd.
     void FinishLogging(bool writeEnd);
@@ -71,7 +68,6 @@ private:
     void WriteLogCaptionLocked();
     void WriteLogEndLocked();
     void CloseFile();
-    void ReportRefusal(const std::string& reason);
     // One write() call per line or block, so processes appending to one log never split a line.
     void Emit(const std::string& bytes);
     std::tm Now() const;
@@ -86,7 +82,6 @@ private:
     // Set when a line was dropped after every retry failed: the following lines try once,
     // without pauses, until a write succeeds again (a full disk must not slow every line).
     bool failing_ = false;
-    bool refusalReported_ = false;
     Clock clock_;
 };
 

@@ -273,8 +273,8 @@ void UseOwnFolderFor(const char* variable, const std::string& folder) {
     ::setenv(variable, folder.c_str(), 0);
 }
 
-}  // namespace
-
+// "$XDG_RUNTIME_DIR/kestrovia-firebird-<uid>", or the same name under $TMPDIR (else /tmp) when
+// the runtime folder is not set.
 std::string EngineFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* tmp = std::getenv("TMPDIR");
@@ -282,6 +282,8 @@ std::string EngineFolder() {
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base + "/kestrovia-firebird-" + std::to_string(::geteuid());
 }
+
+}  // namespace
 
 void PrepareEngineEnvironment() {
     static std::once_flag once;

@@ -56,16 +56,9 @@ struct ConnectionSettings {
 // True when the connection string names a server ("host:path" or "host/port:path").
 bool IsServerConnection(std::string_view connection);
 
-// The folder of the embedded engine's lock and temporary files:
-// "$XDG_RUNTIME_DIR/kestrovia-firebird-<uid>", or the same name under $TMPDIR (else /tmp) when
-// the runtime folder is not set.
-std::string EngineFolder();
-
-// The embedded engine keeps lock and temporary files in FIREBIRD_LOCK and FIREBIRD_TMP. When
-// they are unset, points both at EngineFolder(), created with mode 0700 and accepted only as a
-// real folder of this user closed to everybody else (FirebirdError naming it otherwise), so a
-// non-root user never fails on /tmp/firebird and no other account reaches the engine's files.
-// Runs automatically before the first attach.
+// The embedded engine keeps lock and temporary files in FIREBIRD_LOCK and FIREBIRD_TMP. When unset,
+// both go to "kestrovia-firebird-<uid>" under $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp), made 0700
+// and refused (FirebirdError) unless a real folder of this user closed to others. Runs before attach.
 void PrepareEngineEnvironment();
 
 class Transaction;

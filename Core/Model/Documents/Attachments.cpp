@@ -13,6 +13,7 @@
 
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Utils/SystemProbes.h"
+#include "Platform/System/PrivateFiles.h"
 #include "Platform/System/System.h"
 
 namespace kv {

@@ -22,17 +22,12 @@ public:
     // Fills the attachment from a file (read with writes by others denied); file errors
     // propagate. Shows the progress window for a large file on the default connector.
     void LoadFromFile(const std::string& fileName);
-    // Creates or replaces the file with FileBlob, atomically (temporary file, sync, rename): a
-    // failed write leaves the old file whole. File errors propagate.
+    // Replaces the file with FileBlob whole (temporary file, sync, rename); file errors propagate.
     void SaveToFile(const std::string& fileName) const;
-    // Writes a copy into this user's private folder for copies ($XDG_RUNTIME_DIR/
-    // kestrovia-attachments when the variable is set, else a folder made by mkdtemp under the
-    // temporary folder; mode 0700, owner checked), as a new file of mode 0600 that is never
-    // reached through a link. An older copy of the name is replaced unless a process holds it
-    // open (its viewer) or locked; then the first numbered name not in use is taken. A link or
-    // another user's file at the name is refused (kv::Error). Lists the copy with the opened
-    // copies and hands it to the desktop's program for its type (xdg-open), or opens its folder
-    // when that cannot start; the copy is never run. Returns the copy's path.
+    // A new 0600 copy (O_EXCL, no link followed) in a 0700 folder of the user ($XDG_RUNTIME_DIR/mkdtemp);
+    // an older copy is replaced unless some process holds it open or locked (then a numbered name).
+    // Lists it with the opened copies and hands it to the desktop's program for its type (xdg-open,
+    // never run itself), or opens its folder when that cannot start. Returns the copy's path.
     std::string OpenInExternalApplication() const;
 };
 

@@ -17,7 +17,7 @@
 #include "Platform/Charset/Cp1252.h"
 #include "Platform/RichText/RichEditor.h"
 #include "Platform/RichText/Rtf.h"
-#include "Platform/System/System.h"
+#include "Platform/System/PrivateFiles.h"
 
 namespace kv {
 

@@ -241,13 +241,14 @@ TEST_F(RunLogTest, OnlyTheOwnersOwnFileIsWrittenAndANewOneIsPrivate) {
 
     // Another user's log is left as it is.
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second user (run as root)";
-    { std::ofstream(log_, std::ios::binary) << "theirs"; }
-    ASSERT_EQ(::chown(log_.c_str(), kv::testing::kUnprivilegedId, kv::testing::kUnprivilegedId), 0);
+    const fs::path theirs = dir_.Path() / "theirs.log";
+    { std::ofstream(theirs, std::ios::binary) << "theirs"; }
+    ASSERT_EQ(::chown(theirs.c_str(), kv::testing::kUnprivilegedId, kv::testing::kUnprivilegedId), 0);
     ::testing::internal::CaptureStderr();
-    MakeLogger()->WriteToLog("mine", 0, false);
+    kv::TLogger(theirs.string()).WriteToLog("mine", 0, false);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Not writing the run log \"" + log_.string() + "\": it belongs to another user\n");
-    EXPECT_EQ(ReadFileBytes(log_), "theirs");
+              "Not writing the run log \"" + theirs.string() + "\": it belongs to another user\n");
+    EXPECT_EQ(ReadFileBytes(theirs), "theirs");
 }
 
 TEST_F(RunLogTest, DefaultNameIsInTheSharedWorkingFolder) {
