@@ -86,13 +86,16 @@ double floorSeconds = 0;
 void BM_CipherPlusRawBlob10MB(benchmark::State& state) {
     Bench& bench = Bench::Get();
     kv::TRijndaelDecoder& decoder = kv::Decoder();
+    // Row names go on across repetitions of this benchmark: the table outlives each of them.
+    static int rowsWritten = 0;
     int n = 0;
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         decoder.Initialize(bench.Patient().GetDecoderKey());
         const std::string stored = decoder.EncryptString(bench.Bytes());
-        const std::string id = "R" + std::to_string(n++);
+        const std::string id = "R" + std::to_string(rowsWritten++);
+        ++n;
         {
             kv::fb::Transaction transaction(bench.Database());
             transaction.Start();

@@ -1,5 +1,15 @@
 # Shared helpers for the project's CMake files.
 
+# Where a CTest run keeps the database schemas its tests build, one file per distinct schema.
+set(KV_TEST_SCHEMA_CACHE "${CMAKE_BINARY_DIR}/test-schema-cache")
+
+# Test programs that run threads or several processes. The ThreadSanitizer pass builds only these
+# (target kv_thread_tests) and runs their tests (CTest label "threads").
+set(KV_THREAD_TEST_PROGRAMS
+  kv_utils_test CipherTest kv_corestartup_test DescriptorsTest kv_registry_tests
+  test_persistence test_persistence_writers
+  test_model_foundation test_model_settings test_model_documents)
+
 # kv_test(NAME SOURCES... LIBS ... [LABELS ...] [ENV ...])
 # One GoogleTest program registered with CTest; every test runs with its own temporary
 # folder in TMPDIR so no test touches the real registry files, logs or databases.
@@ -7,13 +17,16 @@ function(kv_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(props "")
+  # Test programs that need a database schema copy it from the run's schema cache
+  # (tests/Platform/Persistence/BuiltSchema.h), which the kv_schema_cache fixture empties first.
+  set(props FIXTURES_REQUIRED kv_schema_cache)
+  if(name IN_LIST KV_THREAD_TEST_PROGRAMS)
+    list(APPEND T_LABELS threads)
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  if(T_ENV)
-    list(APPEND props ENVIRONMENT "${T_ENV}")
-  endif()
+  list(APPEND props ENVIRONMENT "KV_TEST_SCHEMA_CACHE=${KV_TEST_SCHEMA_CACHE};${T_ENV}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 

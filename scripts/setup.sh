@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the programs and the tests need; only what is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
   qt6-base-dev libgl-dev
   libxcb1-dev libxcb-icccm4-dev libxcb-randr0-dev libx11-dev libxrandr-dev

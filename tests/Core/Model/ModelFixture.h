@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "Platform/Registry/Registry.h"
 #include "tests/Core/Model/StandIns.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/Platform/Persistence/BuiltSchema.h"
 #include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -61,7 +61,7 @@ class ModelDatabase {
 public:
     ModelDatabase() {
         const fs::path file = folder_.Path() / "model.fdb";
-        fs::copy_file(BuiltDatabase(), file);
+        kp::testing::CopyBuiltSchema(file);
         database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(file));
         database_->Open();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
@@ -106,26 +106,6 @@ public:
     }
 
 private:
-    // Building the schema takes seconds, so it is built once per set of registered classes and
-    // each test gets a copy of the closed file.
-    static const fs::path& BuiltDatabase() {
-        static std::map<std::size_t, fs::path> built;
-        const std::size_t classes = kp::ClassRegistry::instance().all().size();
-        auto found = built.find(classes);
-        if (found != built.end()) return found->second;
-        const fs::path file = ProcessFolder() / ("model-" + std::to_string(classes) + ".fdb");
-        kv::fb::Database database(kv::fb::testing::TestConnection(file));
-        database.Create();
-        {
-            kv::fb::Transaction transaction(database);
-            transaction.Start();
-            kp::SchemaBuilder().Build(database, transaction);
-            if (transaction.InTransaction()) transaction.Commit();
-        }
-        database.Close();
-        return built.emplace(classes, file).first->second;
-    }
-
     static void Bind(kv::fb::Statement& statement, const std::vector<std::string>& params) {
         for (std::size_t i = 0; i < params.size(); ++i) statement.SetString(static_cast<int>(i), params[i]);
     }

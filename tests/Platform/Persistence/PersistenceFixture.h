@@ -14,6 +14,7 @@
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Schema.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/Platform/Persistence/BuiltSchema.h"
 #include "tests/Platform/Persistence/TestModel.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -48,14 +49,9 @@ class FirebirdBackdoor : public Backdoor {
 public:
     FirebirdBackdoor() {
         kv::fb::testing::PointEngineAtTempFolder();
+        kp::testing::CopyBuiltSchema(folder_.Path() / "p.fdb", kp::ClassRegistry::instance().all(), {});
         database_ = std::make_unique<kv::fb::Database>(kv::fb::testing::TestConnection(folder_.Path() / "p.fdb"));
-        database_->Create();
-        {
-            kv::fb::Transaction transaction(*database_);
-            transaction.Start();
-            kp::SchemaBuilder(kp::ClassRegistry::instance().all(), {}).Build(*database_, transaction);
-            if (transaction.InTransaction()) transaction.Commit();
-        }
+        database_->Open();
         connector_ = std::make_unique<kp::RelationalConnector>(*database_);
     }
     ~FirebirdBackdoor() override {

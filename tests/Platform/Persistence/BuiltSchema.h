@@ -1,0 +1,132 @@
+#pragma once
+// A database file already holding a schema, for tests that need the model's tables but not the
+// seconds it takes to create some 300 of them. Under CTest (KV_TEST_SCHEMA_CACHE names a folder
+// that the run empties first) each distinct schema is built once per run, by the first test
+// process that needs it, and every test copies the closed file; run by hand, a test program builds
+// it once per process. The file is always built by the embedded engine: the server pass opens the
+// copies through its server, which runs as the same user.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Schema.h"
+#include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/fixtures/TempFolder.h"
+
+namespace kv::persistence::testing {
+
+namespace detail {
+
+// Everything the builder's result depends on, as text: two schemas with the same text build the
+// same database.
+inline std::string SchemaText(const std::vector<const ClassMetadata*>& classes, const std::vector<std::string>& extra) {
+    std::ostringstream text;
+    for (const TableDefinition& table : SchemaBuilder(classes, extra).Tables()) {
+        text << "T " << table.name << '\n';
+        for (const ColumnDefinition& column : table.columns)
+            text << " C " << column.name << ' ' << column.type << (column.notNull ? " NOT NULL" : "") << '\n';
+        for (const std::string& key : table.primaryKey) text << " K " << key << '\n';
+        for (const IndexDefinition& index : table.indexes) text << " I " << index.name << ' ' << index.column << '\n';
+    }
+    for (const std::string& sql : extra) text << "X " << sql << '\n';
+    text << "F " << ExtractDateFunctionSql() << '\n';
+    return text.str();
+}
+
+inline void BuildInto(const std::filesystem::path& file, const std::vector<const ClassMetadata*>& classes,
+                      const std::vector<std::string>& extra) {
+    kv::fb::testing::PointEngineAtTempFolder();
+    kv::fb::Database database(kv::fb::ConnectionSettings{file.string(), "", ""});
+    database.Create();
+    {
+        kv::fb::Transaction transaction(database);
+        transaction.Start();
+        SchemaBuilder(classes, extra).Build(database, transaction);
+        if (transaction.InTransaction()) transaction.Commit();
+    }
+    database.Close();
+}
+
+// Holds an exclusive lock on a file for as long as it lives: processes building the same schema
+// wait for the first one instead of building it twice.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot lock " + file.string());
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The built file for a schema text: in the run's cache folder, or in a folder of this process.
+inline std::filesystem::path BuiltFile(const std::string& text, const std::vector<const ClassMetadata*>& classes,
+                                       const std::vector<std::string>& extra) {
+    namespace fs = std::filesystem;
+    static std::mutex mutex;
+    static std::map<std::string, fs::path> built;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (auto found = built.find(text); found != built.end()) return found->second;
+
+    std::ostringstream name;
+    name << "schema-" << std::hex << std::hash<std::string>{}(text) << '-' << std::dec << text.size();
+    const char* cache = std::getenv("KV_TEST_SCHEMA_CACHE");
+    fs::path file;
+    if (cache && *cache) {
+        fs::create_directories(cache);
+        file = fs::path(cache) / (name.str() + ".fdb");
+        FileLock lock(fs::path(cache) / (name.str() + ".lock"));
+        if (!fs::exists(file)) {
+            // Built under another name and renamed when closed, so a process killed half-way
+            // leaves no file that a later one would take for a finished schema.
+            const fs::path partial = fs::path(cache) / (name.str() + "." + std::to_string(::getpid()) + ".part");
+            fs::remove(partial);
+            try {
+                BuildInto(partial, classes, extra);
+            } catch (...) {
+                fs::remove(partial);
+                throw;
+            }
+            fs::rename(partial, file);
+        }
+    } else {
+        static kv::testing::TempFolder folder("kv-schema-");
+        file = folder.Path() / (name.str() + ".fdb");
+        BuildInto(file, classes, extra);
+    }
+    return built.emplace(text, file).first->second;
+}
+
+}  // namespace detail
+
+// Puts at `file` (which must not exist) a database holding exactly what SchemaBuilder(classes,
+// extra).Build makes on a new database.
+inline void CopyBuiltSchema(const std::filesystem::path& file, const std::vector<const ClassMetadata*>& classes,
+                            const std::vector<std::string>& extra) {
+    const std::string text = detail::SchemaText(classes, extra);
+    std::filesystem::copy_file(detail::BuiltFile(text, classes, extra), file);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The registered model and its extra schema, as SchemaBuilder() builds it.
+inline void CopyBuiltSchema(const std::filesystem::path& file) {
+    CopyBuiltSchema(file, ClassRegistry::instance().all(), RegisteredExtraSchema());
+}
+
+}  // namespace kv::persistence::testing
