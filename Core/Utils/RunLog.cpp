@@ -109,17 +109,19 @@ void TLogger::StartLoggingLocked() {
         if (errno == ELOOP) ReportRefusal(GetFileName(), "it is a link");
         return;
     }
+    // A device of root's (/dev/null, /dev/full) may be named on purpose and cannot be planted by
+    // another user; any other file must be this user's.
     struct stat info {};
     const char* refusal = nullptr;
     if (fstat(fd, &info) != 0) refusal = "its owner cannot be read";
-    else if (!S_ISREG(info.st_mode)) refusal = "it is not a regular file";
-    else if (info.st_uid != geteuid()) refusal = "it belongs to another user";
+    else if (info.st_uid != geteuid() && !(S_ISCHR(info.st_mode) && info.st_uid == 0))
+        refusal = "it belongs to another user";
     if (refusal) {
         close(fd);
         ReportRefusal(GetFileName(), refusal);
         return;
     }
-    if (info.st_size >= kMaxLogSize && ftruncate(fd, 0) != 0) {  // start afresh
+    if (S_ISREG(info.st_mode) && info.st_size >= kMaxLogSize && ftruncate(fd, 0) != 0) {  // start afresh
         close(fd);
         return;
     }
