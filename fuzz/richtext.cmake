@@ -2,4 +2,5 @@
 if(TARGET kv_richtext)
   kv_fuzzer(fuzz_rtf SOURCES fuzz_rtf.cpp LIBS kv_richtext)
   kv_fuzzer(fuzz_richdoc SOURCES fuzz_richdoc.cpp LIBS kv_richtext)
+  kv_fuzzer(fuzz_rtf_writer SOURCES fuzz_rtf_writer.cpp LIBS kv_richtext)
 endif()

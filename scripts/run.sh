@@ -13,8 +13,9 @@ cmake --build "$build" -j"$(nproc)"
 demo="$(pwd)/$build/demo"
 mkdir -p "$demo"
 "$build/Tools/dbbuilder/dbbuilder" "$demo/Morvane.fdb"
-# A sample practice to look at, added once (a database with patients is left alone).
-"$build/Tools/demodata/demodata" "$demo/Morvane.fdb"
+# A sample practice to look at, added once (a database with patients is left alone). Its logins
+# have published passwords: they go into this demo database only.
+"$build/Tools/demodata/demodata" --with-known-logins "$demo/Morvane.fdb"
 
 envcheck="$build/Programs/envcheck/envcheck"
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

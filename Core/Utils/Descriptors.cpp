@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <typeinfo>
 #include <vector>
 
@@ -86,6 +87,12 @@ Descriptor& ThreadInstance(std::unique_ptr<Descriptor>& slot) {
     return *slot;
 }
 
+// A folder value from the machine hive, or empty unless it is absolute: a relative one would make
+// the program run, and its files be looked for, relative to whatever the current folder is.
+std::string AbsoluteFolder(std::string folder) {
+    return std::filesystem::path(folder).is_absolute() ? folder : std::string();
+}
+
 }  // namespace
 
 // ---- TBaseMVProject ---------------------------------------------------------------------------
@@ -127,14 +134,14 @@ std::string TBaseMVProject::GetExeFullFileName() {
     if (GetIsCurrent()) {
         return sys::ProgramPath().string();
     }
-    const std::string appPath = ReadMachineValue("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + GetExeFileName();
 }
 
 std::string TBaseMVProject::GetRegistryPath() { return {}; }
 
 std::string TBaseMVProject::GetDBFullFileName() {
-    const std::string appPath = ReadMachineValue("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + WithExtension(GetExeFileName(), ".fdb");
 }
 
@@ -243,14 +250,14 @@ std::string TMorvane::GetDBFullFileName() { return DBFileName; }
 std::string TDravelle::GetMainFormClassName() { return "TDVMainForm"; }
 std::string TDravelle::GetRegistryPath() { return "\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle"; }
 std::string TDravelle::GetDBFullFileName() {
-    const std::string appPath = ReadMachineValue("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + "Dravelle.fdb";
 }
 
 std::string TQuillon::GetMainFormClassName() { return "TQuillonMainForm"; }
 std::string TQuillon::GetRegistryPath() { return kQuillonKey; }
 std::string TQuillon::GetDBFullFileName() {
-    const std::string appPath = ReadMachineValue("AppPath");
+    const std::string appPath = AbsoluteFolder(ReadMachineValue("AppPath"));
     return appPath.empty() ? std::string() : appPath + "Glintmoor.fdb";
 }
 
@@ -273,7 +280,7 @@ desktop::WindowHandle TRemoteCaptureDC::GetMainWindow() {
 }
 
 std::string TRemoteCaptureDC::GetExeFullFileName() {
-    const std::string folder = ReadMachineValue("InstPath_forUIW");
+    const std::string folder = AbsoluteFolder(ReadMachineValue("InstPath_forUIW"));
     return folder.empty() ? std::string() : WithTrailingSeparator(folder) + GetExeFileName();
 }
 

@@ -6,9 +6,9 @@
 //
 // Registry layout of the suite (all values strings):
 //   machine "\SOFTWARE\Tarvolen\Kestrovia"       "InstallType"   "B" (any case): office installation
-//   machine <sibling key>                        "AppPath"       program folder, ending with "/"
+//   machine <sibling key>                        "AppPath"       program folder, absolute, ending with "/"
 //   user    <sibling key>                        "LASTENTITYID"  last entity worked with
-//   machine "\SOFTWARE\Canon\RemoteCaptureDC"    "InstPath_forUIW"  camera program's folder
+//   machine "\SOFTWARE\Canon\RemoteCaptureDC"    "InstPath_forUIW"  camera program's folder, absolute
 //
 // Paths: the suite's Windows names keep their spelling with "/" as separator, and executables
 // carry kv::sys::kExecutableSuffix (none on Linux): TDravelle's executable is "Pintrel".

@@ -45,11 +45,11 @@ std::string_view FieldValue(std::string_view body, std::string_view name) {
 }
 
 // Lines as a string list reads them: CR, LF or CR LF end a line; a final line end adds no
-// empty line.
-std::vector<std::string_view> SplitLines(std::string_view text) {
+// empty line. Stops after maxLines, so a huge value costs no more than the lines kept.
+std::vector<std::string_view> SplitLines(std::string_view text, std::size_t maxLines) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && lines.size() < maxLines) {
         std::size_t end = start;
         while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
         lines.push_back(text.substr(start, end - start));
@@ -151,8 +151,8 @@ void TParamsManager::SetParams(const std::string& text) {
                 continue;
             }
             // The record holds 256 entries per list; any further lines are dropped.
-            const auto lines = SplitLines(value);
-            const std::size_t kept = lines.size() < kAddresseeListSize ? lines.size() : kAddresseeListSize;
+            const auto lines = SplitLines(value, kAddresseeListSize);
+            const std::size_t kept = lines.size();
             for (std::size_t k = 0; k < kept; ++k) piece(lines[k], field.width);
             record.counts[field.slot] = static_cast<std::uint16_t>(kept);
         }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "Core/Utils/SystemProbes.h"
@@ -26,6 +28,18 @@ std::string TrimRightBlanks(const std::string& text) {
     std::size_t end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
     return text.substr(0, end);
+}
+
+// Says once per file name, for the whole program, that a log is not written, and why.
+void ReportRefusal(const std::string& fileName, const std::string& reason) {
+    static std::mutex guard;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(guard);
+        if (!reported.insert(fileName).second) return;
+    }
+    const std::string message = "Not writing the run log \"" + fileName + "\": " + reason + "\n";
+    (void)!write(STDERR_FILENO, message.data(), message.size());
 }
 
 }  // namespace
@@ -70,7 +84,7 @@ std::tm TLogger::Now() const {
 
 TLogger::OnDisk TLogger::Inspect() {
     struct stat info {};
-    if (stat(GetFileName().c_str(), &info) != 0) return {};
+    if (lstat(GetFileName().c_str(), &info) != 0) return {};
     return OnDisk{static_cast<std::int64_t>(info.st_size), fd_ >= 0 && info.st_dev == device_ && info.st_ino == inode_};
 }
 
@@ -86,17 +100,34 @@ void TLogger::StartLogging() {
 
 void TLogger::StartLoggingLocked() {
     if (fd_ >= 0) return;
-    const std::int64_t size = Inspect().size;
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    if (size < 0 || size >= kMaxLogSize) flags |= O_TRUNC;  // start afresh
-    // Appending mode keeps every write at the end even when another process writes too.
-    fd_ = open(GetFileName().c_str(), flags, 0666);
-    if (fd_ < 0) return;
-    struct stat info {};
-    if (fstat(fd_, &info) == 0) {
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
+    // The log names correspondents, documents and addresses: it is the owner's alone, and a
+    // link or another user's file under its name is never written or truncated. Appending
+    // mode keeps every write at the end even when another process writes too; a FIFO planted
+    // under the name must not block the program.
+    const int fd = open(GetFileName().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) ReportRefusal(GetFileName(), "it is a link");
+        return;
     }
+    // A device of root's (/dev/null, /dev/full) may be named on purpose and cannot be planted by
+    // another user; any other file must be this user's.
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (fstat(fd, &info) != 0) refusal = "its owner cannot be read";
+    else if (info.st_uid != geteuid() && !(S_ISCHR(info.st_mode) && info.st_uid == 0))
+        refusal = "it belongs to another user";
+    if (refusal) {
+        close(fd);
+        ReportRefusal(GetFileName(), refusal);
+        return;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size >= kMaxLogSize && ftruncate(fd, 0) != 0) {  // start afresh
+        close(fd);
+        return;
+    }
+    fd_ = fd;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
     WriteLogCaptionLocked();
 }
 

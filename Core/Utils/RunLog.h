@@ -1,7 +1,7 @@
 #pragma once
 // The run log every program of the suite keeps in the shared working folder: a caption block
 // when the file is opened, one line per WriteToLog, an end block when the logger goes away.
-// Plain single-byte text, lines ended by CR LF; the file starts afresh at 10 MiB.
+// Plain 1-byte text, CR LF line ends, afresh at 10 MiB; the user's own file only (0600, no link).
 //
 // The model writes to the log from worker threads, so every operation of a logger holds its
 // lock: a line, a block and a rollover each happen whole, never interleaved.

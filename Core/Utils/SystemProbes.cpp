@@ -278,7 +278,9 @@ bool ControlCanBeCreated(const std::string& progId) {
         if (!clsid || !reg.OpenKeyReadOnly("\\SOFTWARE\\Classes\\CLSID\\" + clsidText + "\\InprocServer32"))
             return false;
         const std::string libraryPath = reg.ReadString("");
-        if (libraryPath.empty()) return false;
+        // A name that is not absolute would load whatever file of that name the current folder
+        // holds.
+        if (!fs::path(libraryPath).is_absolute()) return false;
 
         sys::SharedLibrary library(libraryPath);
         auto getClassObject = reinterpret_cast<ocx::DllGetClassObjectFn>(library.Symbol("DllGetClassObject"));

@@ -30,6 +30,7 @@ constexpr const char* kCharset = "WIN1252";
 constexpr unsigned kWin1252CharsetId = 53;
 // A blob segment is at most 65535 bytes (the length travels as an unsigned short).
 constexpr std::size_t kBlobSegment = 65535;
+constexpr std::size_t kMaxTextParameter = 65535;
 // Days from Firebird's day zero (1858-11-17) to the suite's (1899-12-30).
 constexpr std::int32_t kDayZeroOffset = 15018;
 constexpr double kTimeUnitsPerDay = 86400.0 * 10000.0;
@@ -252,15 +253,34 @@ bool IsServerConnection(std::string_view connection) {
 
 namespace {
 
-void UseOwnFolderFor(const char* variable, const std::string& folder) {
-    const char* current = std::getenv(variable);
-    if (current && *current) return;
+// The engine keeps its lock table and sort files there: a folder anybody else could have made
+// first, or could enter, would hand them over or stop every open.
+void MakeOwnFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw FirebirdError("Cannot create the database engine folder " + folder + ": " + std::strerror(errno));
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        throw FirebirdError("The database engine folder " + folder + " is not a folder of this user");
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
+        throw FirebirdError("The database engine folder " + folder +
+                            " is not a private folder of this user (a folder, not a link, owned by this user with "
+                            "mode 0700); remove it, or set FIREBIRD_LOCK and FIREBIRD_TMP to such a folder");
+}
+
+void UseOwnFolderFor(const char* variable, const std::string& folder) {
+    const char* current = std::getenv(variable);
+    if (current && *current) return;
+    MakeOwnFolder(folder);
     ::setenv(variable, folder.c_str(), 0);
+}
+
+// "$XDG_RUNTIME_DIR/kestrovia-firebird-<uid>", or the same name under $TMPDIR (else /tmp) when
+// the runtime folder is not set.
+std::string EngineFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = runtime && *runtime ? runtime : tmp && *tmp ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/kestrovia-firebird-" + std::to_string(::geteuid());
 }
 
 }  // namespace
@@ -268,10 +288,7 @@ void UseOwnFolderFor(const char* variable, const std::string& folder) {
 void PrepareEngineEnvironment() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp && *tmp ? tmp : "/tmp";
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
-        const std::string folder = base + "/kestrovia-firebird-" + std::to_string(::getuid());
+        const std::string folder = EngineFolder();
         UseOwnFolderFor("FIREBIRD_LOCK", folder);
         UseOwnFolderFor("FIREBIRD_TMP", folder);
     });
@@ -724,6 +741,12 @@ void Statement::Execute() {
             const unsigned original = impl_->input->getType(st, i);
             if (const auto* text = std::get_if<TextValue>(&params[i])) {
                 if (original != SQL_BLOB) {
+                    // A VARCHAR's length travels as an unsigned short: a longer text would be cut
+                    // to its length modulo 65,536 without a word.
+                    if (text->bytes.size() > kMaxTextParameter)
+                        throw FirebirdError("A text of " + std::to_string(text->bytes.size()) +
+                                            " bytes is longer than a text parameter can hold (" +
+                                            std::to_string(kMaxTextParameter) + " bytes)");
                     builder->setType(st, i, SQL_VARYING);
                     builder->setLength(st, i, static_cast<unsigned>(std::max<std::size_t>(text->bytes.size(), 1)));
                     if (original != SQL_TEXT && original != SQL_VARYING) builder->setCharSet(st, i, kWin1252CharsetId);

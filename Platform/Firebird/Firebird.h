@@ -57,9 +57,9 @@ struct ConnectionSettings {
 // True when the connection string names a server ("host:path" or "host/port:path").
 bool IsServerConnection(std::string_view connection);
 
-// The embedded engine keeps lock and temporary files in FIREBIRD_LOCK and FIREBIRD_TMP. When
-// they are unset, points both at "$TMPDIR/kestrovia-firebird-<uid>" (created, owner only), so a
-// non-root user never fails on /tmp/firebird. Runs automatically before the first attach.
+// The embedded engine keeps lock and temporary files in FIREBIRD_LOCK and FIREBIRD_TMP. When unset,
+// both go to "kestrovia-firebird-<uid>" under $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp), made 0700
+// and refused (FirebirdError) unless a real folder of this user closed to others. Runs before attach.
 void PrepareEngineEnvironment();
 
 class Transaction;

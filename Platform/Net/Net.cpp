@@ -15,7 +15,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kv::net {
@@ -55,18 +60,44 @@ bool IsUnreachable(int error) {
     }
 }
 
-std::optional<sockaddr_in> Resolve(const std::string& host) {
+// The host's address, or nothing when it cannot be resolved within the time-out. getaddrinfo
+// has no time limit of its own (a silent name server holds it for many seconds per try), so it
+// runs on a thread of its own; a late answer is dropped when that thread ends.
+std::optional<sockaddr_in> Resolve(const std::string& host, int timeoutMs) {
     if (host.empty()) return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_RAW;
-    hints.ai_protocol = IPPROTO_ICMP;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
-    freeaddrinfo(found);
-    return address;
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<sockaddr_in> address;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, host] {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_RAW;
+            hints.ai_protocol = IPPROTO_ICMP;
+            addrinfo* found = nullptr;
+            std::optional<sockaddr_in> address;
+            if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+                sockaddr_in resolved{};
+                std::memcpy(&resolved, found->ai_addr, sizeof resolved);
+                address = resolved;
+            }
+            if (found != nullptr) freeaddrinfo(found);
+            std::lock_guard lock(answer->mutex);
+            answer->address = address;
+            answer->finished = true;
+            answer->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw NetError(std::string("ICMP echo: cannot start the name look-up: ") + e.what());
+    }
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return answer->finished; }))
+        return std::nullopt;
+    return answer->address;
 }
 
 Socket OpenIcmpSocket() {
@@ -114,7 +145,7 @@ bool IsOurReply(const std::uint8_t* packet, std::size_t size, bool raw, std::uin
 }  // namespace
 
 int Ping(const std::string& host, const PingOptions& options) {
-    std::optional<sockaddr_in> address = Resolve(host);
+    std::optional<sockaddr_in> address = Resolve(host, options.timeoutMs);
     if (!address) return 0;
 
     Socket sock = OpenIcmpSocket();

@@ -23,7 +23,9 @@ struct PingOptions {
 
 // Sends one echo request to the host (a name resolved through getaddrinfo, or a dotted IPv4
 // address) and returns the number of echo replies received within the time-out (0 or 1).
-// An unresolvable, unreachable or silent host gives 0; failures of the socket layer raise
+// The name is resolved on a thread of its own, given the same time-out: a name server that
+// does not answer holds the caller no longer than that. An unresolvable, unreachable or silent
+// host, or one whose name is not resolved in time, gives 0; failures of the socket layer raise
 // NetError.
 int Ping(const std::string& host, const PingOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <istream>
 #include <system_error>
 
 #include "Platform/Persistence/ReferenceCheck.h"
@@ -13,7 +14,7 @@ namespace kv::dbbuilder {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dbbuilder [--user USER --password PASSWORD] [--check | --check-data] CONNECTION\n"
+    "Usage: dbbuilder [--user USER] [--password-stdin] [--check | --check-data] CONNECTION\n"
     "\n"
     "Creates the database of the model, or upgrades an existing one: adds the tables, columns,\n"
     "indexes and database functions the model needs that the database lacks. Existing rows are\n"
@@ -31,8 +32,9 @@ constexpr const char* kUsage =
     "                       change nothing: per table, the references and link rows whose object\n"
     "                       is missing, with their count and the first few (row Id -> missing Id)\n"
     "  --user USER          user name on a server (default: the environment variable ISC_USER)\n"
-    "  --password PASSWORD  password on a server (default: the environment variable ISC_PASSWORD,\n"
-    "                       which other users of this machine cannot see, unlike the command line)\n"
+    "  --password-stdin     read the password on a server from the first line of standard input\n"
+    "                       (default: the environment variable ISC_PASSWORD); a password is never\n"
+    "                       given on the command line, where every user of this machine can read it\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit code: 0 when the database was created or upgraded or is up to date (with --check: when it\n"
@@ -44,6 +46,7 @@ struct Options {
     bool help = false;
     bool check = false;
     bool checkData = false;
+    bool passwordFromInput = false;
 };
 
 // Parses the arguments; returns an error text, empty when they are fine.
@@ -68,8 +71,11 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
             options.checkData = true;
         } else if (argument == "--user" || argument.rfind("--user=", 0) == 0) {
             error = value("--user", options.settings.user);
+        } else if (argument == "--password-stdin") {
+            options.passwordFromInput = true;
         } else if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
-            error = value("--password", options.settings.password);
+            error = "--password is not accepted: a command line is readable by every user of this machine; "
+                    "use --password-stdin or ISC_PASSWORD";
         } else if (argument.size() > 1 && argument[0] == '-') {
             error = "unknown option " + argument;
         } else if (options.settings.connection.empty()) {
@@ -207,7 +213,7 @@ int CheckData(const fb::ConnectionSettings& settings, bool exists, std::ostream&
 
 }  // namespace
 
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, std::istream& in) {
     Options options;
     if (const std::string error = Parse(arguments, options); !error.empty()) {
         err << "dbbuilder: " << error << "\nTry \"dbbuilder --help\".\n";
@@ -216,6 +222,14 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (options.help) {
         out << kUsage;
         return 0;
+    }
+    if (options.passwordFromInput) {
+        std::string& password = options.settings.password;
+        if (!std::getline(in, password)) {
+            err << "dbbuilder: --password-stdin: no password on standard input\n";
+            return 1;
+        }
+        if (!password.empty() && password.back() == '\r') password.pop_back();
     }
     const std::string& connection = options.settings.connection;
     const bool server = fb::IsServerConnection(connection);

@@ -1,6 +1,7 @@
 #pragma once
 // The database builder: creates the database of the registered model, or upgrades an existing
 // one to it, from the command line. The program's main only hands over its arguments.
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 namespace kv::dbbuilder {
 
 // Runs the tool with its arguments (without the program name). Reports go to out, failures to
-// err; returns the exit code (0 done, 2 a check found something, 1 failed).
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// err; with --password-stdin the password is the first line of in. Returns the exit code (0
+// done, 2 a check found something, 1 failed).
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, std::istream& in = std::cin);
 
 // The message for a failure to reach the database, in the user's terms.
 std::string DescribeFailure(const fb::FirebirdError& error, const std::string& connection);

@@ -1,6 +1,6 @@
 #pragma once
 // Files carried inside the database: bytes, name and extension, loaded from disk, written back,
-// and opened as a temporary copy in the program the desktop associates with the file.
+// and opened as a private copy in the program the desktop associates with the file.
 // Attachments are not enciphered.
 #include <set>
 #include <string>
@@ -22,12 +22,12 @@ public:
     // Fills the attachment from a file (read with writes by others denied); file errors
     // propagate. Shows the progress window for a large file on the default connector.
     void LoadFromFile(const std::string& fileName);
-    // Creates or overwrites the file with FileBlob; file errors propagate.
+    // Replaces the file with FileBlob whole (temporary file, sync, rename); file errors propagate.
     void SaveToFile(const std::string& fileName) const;
-    // Writes a copy into the temporary folder (replacing an older copy, or under a numbered
-    // name while the old one is in use), lists it with the opened copies and opens it with the
-    // desktop's program for it (xdg-open), or opens its folder when that cannot start. Returns
-    // the copy's path.
+    // A new 0600 copy (O_EXCL, no link followed) in a 0700 folder of the user ($XDG_RUNTIME_DIR/mkdtemp);
+    // an older copy is replaced unless some process holds it open or locked (then a numbered name).
+    // Lists it with the opened copies and hands it to the desktop's program for its type (xdg-open,
+    // never run itself), or opens its folder when that cannot start. Returns the copy's path.
     std::string OpenInExternalApplication() const;
 };
 

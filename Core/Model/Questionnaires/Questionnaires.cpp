@@ -17,6 +17,7 @@
 #include "Platform/Charset/Cp1252.h"
 #include "Platform/RichText/RichEditor.h"
 #include "Platform/RichText/Rtf.h"
+#include "Platform/System/PrivateFiles.h"
 
 namespace kv {
 
@@ -319,7 +320,8 @@ void TKinQuestion::AfterCreate() {
 void TDynamicPanelQuestion::LoadFormFromFile(const std::string& fileName) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-    // A shared lock: no writer of ours (SaveFormToFile) changes the file while it is read.
+    // A shared lock: no cooperating writer changes the file while it is read (SaveFormToFile
+    // replaces it by a rename and so never changes what is read here).
     std::string data;
     try {
         if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
@@ -343,24 +345,13 @@ void TDynamicPanelQuestion::LoadFormFromFile(const std::string& fileName) {
 }
 
 void TDynamicPanelQuestion::SaveFormToFile(const std::string& fileName) const {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    auto fail = [&] {
-        const int error = errno;
-        ::close(fd);
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
-    };
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) fail();
-    std::size_t written = 0;
-    while (written < _FormCache.size()) {
-        const ssize_t put = ::write(fd, _FormCache.data() + written, _FormCache.size() - written);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            fail();
-        }
-        written += static_cast<std::size_t>(put);
+    // Written beside the file and renamed over it: a reader keeps the whole old form, and a
+    // failed write leaves it untouched.
+    try {
+        sys::WriteFileAtomically(fileName, _FormCache);
+    } catch (const sys::FileWriteError& error) {
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error.Code()));
     }
-    if (::close(fd) != 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
 }
 
 // ---- pick lists ------------------------------------------------------------------------------

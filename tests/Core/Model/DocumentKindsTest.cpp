@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Utils/SystemProbes.h"
 #include "tests/Core/Model/DocumentsFixture.h"
+#include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/OtherUser.h"
 
 namespace kvtest {
 namespace {
@@ -296,16 +302,17 @@ TEST_F(ModelDatabaseTest, AttachmentLoadsNameAndExtensionAsGiven) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "text");
 }
 
-// Opening copies into $TMPDIR; a program holding a copy keeps an exclusive lock on it.
+// Opening copies into the private folder under $XDG_RUNTIME_DIR (a test folder here).
 class OpenAttachmentTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        const char* old = std::getenv("TMPDIR");
-        oldTmp = old ? old : "";
+        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "PATH"}) {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
         ::setenv("TMPDIR", temp.Path().c_str(), 1);
-        const char* path = std::getenv("PATH");
-        oldPath = path ? path : "";
+        ::setenv("XDG_RUNTIME_DIR", temp.Path().c_str(), 1);
         // xdg-open finds no helper program, so no desktop program starts from a test.
         ::setenv("PATH", "/nonexistent", 1);
         attachment = kp::Create<kv::TCommentAttachments>(&memory);
@@ -315,40 +322,150 @@ protected:
     }
     void TearDown() override {
         attachment.Reset();
-        ::setenv("TMPDIR", oldTmp.c_str(), 1);
-        ::setenv("PATH", oldPath.c_str(), 1);
+        for (const auto& [name, value] : saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
         ModelTest::TearDown();
     }
+    fs::path Copies() const { return temp.Path() / "kestrovia-attachments"; }
     std::string Read(const std::string& name) {
-        std::ifstream in(temp.Path() / name, std::ios::binary);
+        std::ifstream in(Copies() / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    void Plant(const std::string& name, const std::string& bytes) {
+        fs::create_directories(Copies());
+        fs::permissions(Copies(), fs::perms::owner_all, fs::perm_options::replace);
+        WriteFile(Copies() / name, bytes);
+    }
     int HoldExclusively(const std::string& name) {
-        const int fd = ::open((temp.Path() / name).c_str(), O_RDWR);
+        const int fd = ::open((Copies() / name).c_str(), O_RDWR);
         ::flock(fd, LOCK_EX);
         return fd;
     }
 
     kv::testing::TempFolder temp{"kv-open-"};
-    std::string oldTmp;
-    std::string oldPath;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     kp::MemoryConnector memory;
     kp::Handle<kv::TCommentAttachments> attachment;
 };
 
-TEST_F(OpenAttachmentTest, ReplacesAnOldCopyThatIsNotInUse) {
-    WriteFile(temp.Path() / "a.txt", "old");
-    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "a.txt").string());
+// A process that holds a file open for reading (as a viewer does) until it is killed.
+class Viewer {
+public:
+    explicit Viewer(const fs::path& file) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+            for (;;) ::pause();
+        }
+        char answer = 'n';
+        (void)!::read(ready[0], &answer, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        holding_ = answer == 'y';
+    }
+    ~Viewer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST_F(OpenAttachmentTest, CopiesArePrivateNeverFollowLinksAndSpareCopiesInUse) {
+    // A private folder of this user's, the copy readable by nobody else.
+    const std::string first = attachment->OpenInExternalApplication();
+    EXPECT_EQ(first, (Copies() / "a.txt").string());
     EXPECT_EQ(Read("a.txt"), "new");
+    EXPECT_EQ(ModeOf(Copies()), 0700u);
+    EXPECT_EQ(ModeOf(first), 0600u);
+
+    // A copy the desktop's viewer holds open in another process is neither deleted nor written.
+    {
+        Viewer viewer(first);
+        ASSERT_TRUE(viewer.Holding());
+        struct stat before {};
+        ::stat(first.c_str(), &before);
+        attachment->SetFileBlob("newer");
+        EXPECT_EQ(attachment->OpenInExternalApplication(), (Copies() / "a1.txt").string());
+        struct stat after {};
+        ASSERT_EQ(::stat(first.c_str(), &after), 0) << "the viewed copy is still there";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Read("a.txt"), "new");
+        EXPECT_EQ(Read("a1.txt"), "newer");
+    }
+    // Not in use any more: the stored name is used again.
+    EXPECT_EQ(attachment->OpenInExternalApplication(), first);
+    EXPECT_EQ(Read("a.txt"), "newer");
+
+    // A link planted under the copy's name is refused and its target left alone.
+    const fs::path elsewhere = temp.Path() / "elsewhere.txt";
+    WriteFile(elsewhere, "untouched");
+    fs::remove(first);
+    fs::create_symlink(elsewhere, first);
+    EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+    EXPECT_EQ(kv::testing::ReadFileBytes(elsewhere), "untouched");
+    EXPECT_TRUE(fs::is_symlink(first));
+    fs::remove(first);
+
+    // The folder must be this user's alone: a folder others can enter, or a link, is refused.
+    fs::permissions(Copies(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace);
+    EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+    fs::remove_all(Copies());
+    fs::create_directory(temp.Path() / "shared");
+    fs::create_directory_symlink(temp.Path() / "shared", Copies());
+    EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+    EXPECT_TRUE(fs::is_empty(temp.Path() / "shared"));
+    fs::remove(Copies());
+
+    // Without a runtime folder: a fresh private folder made by mkdtemp in the temporary folder.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path made = fs::path(attachment->OpenInExternalApplication());
+    EXPECT_EQ(made.parent_path().parent_path(), temp.Path());
+    EXPECT_EQ(made.parent_path().filename().string().rfind("kestrovia-attachments-", 0), 0u);
+    EXPECT_NE(made.parent_path().filename().string(), "kestrovia-attachments-XXXXXX");
+    EXPECT_EQ(ModeOf(made.parent_path()), 0700u);
+    EXPECT_EQ(ModeOf(made), 0600u);
+}
+
+TEST_F(OpenAttachmentTest, AnotherUsersFolderForCopiesIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user (run as root)";
+    // The other user gets in first and makes the folder for copies, open to everyone.
+    fs::permissions(temp.Path(), fs::perms::all, fs::perm_options::replace);
+    const std::string why = kv::testing::WhyUserCannotReach(temp.Path());
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(kv::testing::RunAsUser([&] {
+                  return ::mkdir(Copies().c_str(), 0777) == 0 && ::chmod(Copies().c_str(), 0777) == 0 ? std::string()
+                                                                                                     : "mkdir failed";
+              }),
+              "");
+    EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+    EXPECT_TRUE(fs::is_empty(Copies())) << "nothing is written into another user's folder";
+    EXPECT_FALSE(fs::exists(temp.Path() / "a.txt"));
 }
 
 TEST_F(OpenAttachmentTest, TakesTheFirstFreeNumberedNameWhileTheCopyIsInUse) {
-    WriteFile(temp.Path() / "a.txt", "old");
+    Plant("a.txt", "old");
     const int fd = HoldExclusively("a.txt");
-    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "a1.txt").string());
-    WriteFile(temp.Path() / "a1.txt", "held too");
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (Copies() / "a1.txt").string());
     const int fd1 = HoldExclusively("a1.txt");
-    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "a2.txt").string());
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (Copies() / "a2.txt").string());
     ::close(fd1);
     ::close(fd);
     EXPECT_EQ(Read("a.txt"), "old");
@@ -358,14 +475,50 @@ TEST_F(OpenAttachmentTest, TakesTheFirstFreeNumberedNameWhileTheCopyIsInUse) {
 TEST_F(OpenAttachmentTest, ListsEachOpenedCopyOnce) {
     attachment->OpenInExternalApplication();
     attachment->OpenInExternalApplication();
-    EXPECT_EQ(kv::OpenedTempFiles(), (std::vector<std::string>{(temp.Path() / "a.txt").string()}));
+    EXPECT_EQ(kv::OpenedTempFiles(), (std::vector<std::string>{(Copies() / "a.txt").string()}));
 }
 
-TEST_F(OpenAttachmentTest, StoredNamesCannotLeaveTheTemporaryFolder) {
+TEST_F(OpenAttachmentTest, StoredNamesCannotLeaveTheFolderForCopies) {
     attachment->SetFileName("../../escape.txt");
-    EXPECT_EQ(attachment->OpenInExternalApplication(), (temp.Path() / "escape.txt").string());
+    EXPECT_EQ(attachment->OpenInExternalApplication(), (Copies() / "escape.txt").string());
     attachment->SetFileName("..");
     EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+}
+
+TEST_F(OpenAttachmentTest, SavingReplacesTheFileWholeOrLeavesItAsItWas) {
+    const fs::path file = temp.Path() / "saved.txt";
+    WriteFile(file, "an older and longer file");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, fs::perm_options::replace);
+    attachment->SaveToFile(file.string());
+    EXPECT_EQ(kv::testing::ReadFileBytes(file), "new");
+    EXPECT_EQ(ModeOf(file), 0640u) << "a replaced file keeps its mode";
+    attachment->SaveToFile((temp.Path() / "fresh.txt").string());
+    EXPECT_EQ(ModeOf(temp.Path() / "fresh.txt"), 0600u) << "a new file is the owner's alone";
+
+    // The file may be written but its folder takes no new file: a save in place would succeed,
+    // a whole one cannot start, and the old contents stay.
+    fs::permissions(file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+                    fs::perm_options::replace);
+    fs::permissions(temp.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    const std::string why = kv::testing::WhyUserCannotReach(temp.Path());
+    if (!why.empty()) {
+        fs::permissions(temp.Path(), fs::perms::owner_all, fs::perm_options::replace);
+        GTEST_SKIP() << why;
+    }
+    attachment->SetFileBlob("never written");
+    EXPECT_EQ(kv::testing::RunAsUser([&] {
+                  try {
+                      attachment->SaveToFile(file.string());
+                      return std::string("saved although the folder takes no new file");
+                  } catch (const kv::Error&) {
+                      return std::string();
+                  }
+              }),
+              "");
+    fs::permissions(temp.Path(), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(kv::testing::ReadFileBytes(file), "new");
 }
 
 // ---- mailbox folders ----------------------------------------------------------------------

@@ -147,6 +147,19 @@ TEST_F(DescriptorsTest, MissingKeyOrValueGivesEmptyFileNames) {
     }
 }
 
+TEST_F(DescriptorsTest, FoldersThatAreNotAbsoluteReadAsMissing) {
+    // Relative to the current folder they would run whatever program lies there.
+    for (const char* folder : {"opt/kv/Dravelle/", "./", "C:\\Program Files\\Dravelle\\"}) {
+        SCOPED_TRACE(folder);
+        WriteMachineString("\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle", "AppPath", folder);
+        WriteMachineString("\\SOFTWARE\\Canon\\RemoteCaptureDC", "InstPath_forUIW", folder);
+        kv::TDravelle dravelle;
+        EXPECT_EQ(dravelle.GetExeFullFileName(), "");
+        EXPECT_EQ(dravelle.GetDBFullFileName(), "");
+        EXPECT_EQ(kv::TRemoteCaptureDC().GetExeFullFileName(), "");
+    }
+}
+
 TEST_F(DescriptorsTest, AppPathOfAnotherKindReadsAsMissing) {
     TRegistry(Root::LocalMachine).CreateKey("\\SOFTWARE\\Tarvolen\\Kestrovia\\Dravelle");
     {

@@ -1,5 +1,6 @@
 #include "Core/Utils/RunLog.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
 #include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/OtherUser.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +213,42 @@ TEST_F(RunLogTest, MissingFolderLogsNothingAndRaisesNothing) {
     EXPECT_NO_THROW(logger.WriteToLog("lost again", 0, true));
     EXPECT_FALSE(logger.GetLogOpen());
     EXPECT_FALSE(fs::exists(dir_.Path() / "no-folder"));
+}
+
+TEST_F(RunLogTest, OnlyTheOwnersOwnFileIsWrittenAndANewOneIsPrivate) {
+    MakeLogger()->WriteToLog("mine", 0, false);
+    struct stat info {};
+    ASSERT_EQ(::lstat(log_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    fs::remove(log_);
+
+    // A link planted under the log's name, towards a full file: neither followed nor truncated.
+    const fs::path victim = dir_.Path() / "victim";
+    const std::string big(static_cast<std::size_t>(kv::TLogger::kMaxLogSize), 'v');
+    { std::ofstream(victim, std::ios::binary) << big; }
+    fs::create_symlink(victim, log_);
+    ::testing::internal::CaptureStderr();
+    {
+        auto logger = MakeLogger();
+        logger->WriteToLog("Letter to Dr Vance, 10.0.0.7", 0, true);
+        logger->WriteToLog("second line", 0, true);
+        EXPECT_FALSE(logger->GetLogOpen());
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fs::file_size(victim), big.size());
+    EXPECT_EQ(said, "Not writing the run log \"" + log_.string() + "\": it is a link\n") << "said once";
+    fs::remove(log_);
+
+    // Another user's log is left as it is.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user (run as root)";
+    const fs::path theirs = dir_.Path() / "theirs.log";
+    { std::ofstream(theirs, std::ios::binary) << "theirs"; }
+    ASSERT_EQ(::chown(theirs.c_str(), kv::testing::kUnprivilegedId, kv::testing::kUnprivilegedId), 0);
+    ::testing::internal::CaptureStderr();
+    kv::TLogger(theirs.string()).WriteToLog("mine", 0, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Not writing the run log \"" + theirs.string() + "\": it belongs to another user\n");
+    EXPECT_EQ(ReadFileBytes(theirs), "theirs");
 }
 
 TEST_F(RunLogTest, DefaultNameIsInTheSharedWorkingFolder) {

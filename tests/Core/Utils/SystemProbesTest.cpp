@@ -438,6 +438,19 @@ TEST_F(FoxitTest, InstalledWhenTheRegisteredLibraryCreatesAnInstance) {
     EXPECT_EQ(ReadFileBytes(trace), "FCr") << "factory, instance created, instance released";
 }
 
+TEST_F(FoxitTest, ALibraryNamedRelativeToTheCurrentFolderIsNotLoaded) {
+    // The working library is right there in the current folder: only an absolute name counts.
+    const fs::path library(KV_OCX_GOOD);
+    const fs::path before = fs::current_path();
+    fs::current_path(library.parent_path());
+    for (const std::string& name : {library.filename().string(), "./" + library.filename().string()}) {
+        ResetHive();
+        RegisterControl(kFixtureClsid, name);
+        EXPECT_FALSE(kv::FoxitReaderIsInstalled()) << name;
+    }
+    fs::current_path(before);
+}
+
 TEST_F(FoxitTest, NotInstalledWhenAnyStepFails) {
     EXPECT_FALSE(kv::FoxitReaderIsInstalled());  // nothing registered
     struct Case {

@@ -101,6 +101,33 @@ TEST_F(FirebirdTest, ValuesOfEveryKindRoundTrip) {
     EXPECT_FALSE(select.Fetch());
 }
 
+TEST_F(FirebirdTest, TextLongerThanAParameterCanHoldIsRefusedNotCut) {
+    ExecDdl("create table L (Txt varchar(300), Memo blob sub_type 1)");
+    // 65,636 bytes: its length would travel as 100.
+    const std::string text(65536 + 100, 'x');
+    Statement insert(*database, *transaction);
+    insert.Prepare("insert into L (Txt) values (?)");
+    insert.SetString(0, text);
+    try {
+        insert.Execute();
+        ADD_FAILURE() << "a text of " << text.size() << " bytes was bound";
+    } catch (const FirebirdError& e) {
+        EXPECT_NE(std::string(e.what()).find("longer than a text parameter can hold (65535 bytes)"), std::string::npos)
+            << e.what();
+    }
+    // The same text goes whole into a blob.
+    Statement memo(*database, *transaction);
+    memo.Prepare("insert into L (Memo) values (?)");
+    memo.SetString(0, text);
+    memo.Execute();
+    Statement select(*database, *transaction);
+    select.Prepare("select Memo from L");
+    select.Execute();
+    ASSERT_TRUE(select.Fetch());
+    EXPECT_EQ(select.GetBlob(0), text);
+    EXPECT_FALSE(select.Fetch()) << "the refused row was not stored";
+}
+
 TEST_F(FirebirdTest, ValuesConvertToTheParameterAndColumnType) {
     ExecDdl("create table C (Num integer, Txt varchar(20), Flag smallint, Money numeric(18,4))");
     Statement insert(*database, *transaction);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -246,6 +248,26 @@ TEST(RtfWriter, RoundTripKeepsEveryFormatAndByte) {
     const auto back = ReadRtf(rtf);
     EXPECT_EQ(back.status, RtfStatus::Complete);
     EXPECT_EQ(back.document, doc) << rtf;
+}
+
+TEST(RtfWriter, ManyFontsAndLargeParagraphsCostNoMoreThanTheirSize) {
+    // Stored questionnaire text decides how many fonts and colours there are: 60,000 of each
+    // are written in well under a second (a look-up per run through the whole table took many).
+    Document doc;
+    constexpr int kFonts = 60000;
+    for (int i = 0; i < kFonts; ++i)
+        doc.AddText("x", CharFormat{"Font" + std::to_string(i), 20,
+                                    Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7}, i % 2 == 0,
+                                    false, false});
+    // One large paragraph of bytes that take four each: the text is held once, at its final size.
+    doc.AddParagraph(std::string(1 << 20, '\xE9'));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string rtf = WriteRtf(doc);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(rtf.capacity(), rtf.size()) << "reserved once to exactly its size";
+    const auto back = ReadRtf(rtf);
+    EXPECT_EQ(back.status, RtfStatus::Complete);
+    EXPECT_EQ(back.document, doc);
 }
 
 TEST(RtfWriter, EmptyDocumentRoundTrips) {

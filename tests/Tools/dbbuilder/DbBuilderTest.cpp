@@ -16,6 +16,7 @@
 #include "Platform/Persistence/Schema.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
+#include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/TempFolder.h"
 #ifdef KV_HOLD_DATABASE
 #include "tests/Platform/Firebird/HoldingProcess.h"
@@ -30,10 +31,11 @@ struct Result {
     std::string err;
 };
 
-Result RunTool(const std::vector<std::string>& arguments) {
+Result RunTool(const std::vector<std::string>& arguments, const std::string& input = "") {
     std::ostringstream out;
     std::ostringstream err;
-    const int code = Run(arguments, out, err);
+    std::istringstream in(input);
+    const int code = Run(arguments, out, err, in);
     return {code, out.str(), err.str()};
 }
 
@@ -221,6 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"UnknownOption", {"--force", "a.fdb"}, "unknown option --force"},
                       FailureCase{"TwoDatabases", {"a.fdb", "b.fdb"}, "more than one database given"},
                       FailureCase{"UserWithoutValue", {"a.fdb", "--user"}, "--user needs a value"},
+                      FailureCase{"PasswordOnTheCommandLine",
+                                  {"--password", "S3cret", "a.fdb"},
+                                  "--password is not accepted: a command line is readable by every user"},
+                      FailureCase{"PasswordStdinWithoutInput", {"--password-stdin", "a.fdb"}, "no password on standard input"},
                       FailureCase{"MissingFolder",
                                   {"/nonexistent-kestrovia-folder/main.fdb"},
                                   "the folder \"/nonexistent-kestrovia-folder\" does not exist"}),
@@ -229,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DbBuilderTest, HelpExplainsTheTool) {
     const Result result = RunTool({"--help"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER --password PASSWORD] [--check] CONNECTION\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER] [--password-stdin] [--check] CONNECTION\n", 0), 0u);
     EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
 }
 
@@ -252,7 +258,8 @@ TEST_F(DbBuilderTest, DatabaseInUseByAnotherProgramIsNamed) {
 
 TEST_F(DbBuilderTest, UnreachableServerFailsWithoutShowingThePassword) {
     // Port 1 on this machine refuses at once.
-    const Result result = RunTool({"--user", "builder", "--password=S3cret-Pa55", "127.0.0.1/1:/data/main.fdb"});
+    const Result result =
+        RunTool({"--user", "builder", "--password-stdin", "127.0.0.1/1:/data/main.fdb"}, "S3cret-Pa55\n");
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("dbbuilder: no database server answers for \"127.0.0.1/1:/data/main.fdb\""),
               std::string::npos)
@@ -264,7 +271,7 @@ TEST_F(DbBuilderTest, UnreachableServerFailsWithoutShowingThePassword) {
 TEST_F(DbBuilderTest, WrongPasswordOnTheServerIsNamed) {
     if (fb::testing::TestServer().empty()) GTEST_SKIP() << "needs the test server (scripts/fbserver.sh)";
     ASSERT_EQ(RunTool({Connection()}).code, 0);
-    const Result result = RunTool({"--password", "not-the-password", Connection()});
+    const Result result = RunTool({"--password-stdin", Connection()}, "not-the-password\n");
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.err, "dbbuilder: the server refused the user name or password for \"" + Connection() + "\"\n");
 }
@@ -422,17 +429,31 @@ TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
     KV_SKIP_ON_TEST_SERVER();
     kv::testing::TempFolder temp("kv-fbtest-");
     const std::string database = (temp.Path() / "main.fdb").string();
-    const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP TMPDIR=" + temp.Path().string() + " " +
-                                DBBUILDER_PROGRAM + " " + database + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string errors = (temp.Path() / "errors.txt").string();
+    auto build = [&](const std::string& file) {
+        const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP -u XDG_RUNTIME_DIR TMPDIR=" +
+                                    temp.Path().string() + " " + DBBUILDER_PROGRAM + " " + file + " >/dev/null 2>" + errors;
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(build(database), 0);
     const std::filesystem::path engineFolder = temp.Path() / ("kestrovia-firebird-" + std::to_string(::getuid()));
     struct stat info {};
     ASSERT_EQ(::stat(engineFolder.c_str(), &info), 0) << engineFolder;
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(database));
+
+    // A folder of that name that others may enter (made first by someone else, say) is
+    // refused with a clear error instead of holding the engine's lock and sort files.
+    ASSERT_EQ(::chmod(engineFolder.c_str(), 0755), 0);
+    const std::string second = (temp.Path() / "second.fdb").string();
+    EXPECT_NE(build(second), 0);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_NE(kv::testing::ReadFileBytes(errors).find("The database engine folder " + engineFolder.string() +
+                                                       " is not a private folder of this user"),
+              std::string::npos)
+        << kv::testing::ReadFileBytes(errors);
 }
 
 }  // namespace

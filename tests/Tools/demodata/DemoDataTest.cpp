@@ -26,11 +26,12 @@ protected:
     }
     std::string Connection() const { return kv::fb::testing::TestConnection(folder.Path() / "Morvane.fdb").connection; }
 
-    int RunDemoData(std::string& output) { return Run(DEMODATA_PROGRAM, output); }
+    int RunDemoData(std::string& output) { return Run(DEMODATA_PROGRAM, output, {"--with-known-logins"}); }
     // Runs a tool on the database; its exit code, its output in output.
-    int Run(const fs::path& tool, std::string& output) {
+    int Run(const fs::path& tool, std::string& output, std::vector<std::string> options = {}) {
         const fs::path log = folder.Path() / "tool.out";
-        kv::testing::ProgramProcess program(tool, {Connection()},
+        options.push_back(Connection());
+        kv::testing::ProgramProcess program(tool, options,
                                             {"KESTROVIA_REGISTRY_MACHINE=" + (folder.Path() / "machine.reg").string(),
                                              "KESTROVIA_REGISTRY_USER=" + (folder.Path() / "user.reg").string()},
                                             log);
@@ -83,6 +84,14 @@ TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceAndLeavesAFilledOneAlone) {
     EXPECT_EQ(Counts(), expected);
 }
 
+TEST_F(DemoDataTest, KnownLoginsGoOnlyWhereTheyAreAskedFor) {
+    std::string output;
+    EXPECT_EQ(Run(DEMODATA_PROGRAM, output), 1);
+    EXPECT_NE(output.find("demodata: give --with-known-logins and one database"), std::string::npos) << output;
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM SecondUser"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM Creator"), std::vector<std::string>{"0"});
+}
+
 TEST_F(DemoDataTest, TheFileKeepsEncipheredTextsEnciphered) {
     std::string output;
     ASSERT_EQ(RunDemoData(output), 0) << output;
@@ -112,7 +121,8 @@ TEST_F(DemoDataTest, TheFileKeepsEncipheredTextsEnciphered) {
 TEST_F(DemoDataTest, AMissingDatabaseIsAFailureWithItsName) {
     const fs::path missing = folder.Path() / "none" / "Missing.fdb";
     const fs::path log = folder.Path() / "missing.out";
-    kv::testing::ProgramProcess program(DEMODATA_PROGRAM, {kv::fb::testing::TestConnection(missing).connection}, {}, log);
+    kv::testing::ProgramProcess program(DEMODATA_PROGRAM,
+                                        {"--with-known-logins", kv::fb::testing::TestConnection(missing).connection}, {}, log);
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(60)).value_or(-1), 1);
     const std::string output = kv::testing::ReadFileBytes(log);
     EXPECT_NE(output.find("demodata: cannot fill the database"), std::string::npos) << output;

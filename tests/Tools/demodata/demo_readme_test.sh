@@ -20,7 +20,7 @@ export KESTROVIA_REGISTRY_MACHINE="$work/machine.reg" KESTROVIA_REGISTRY_USER="$
 cd "$work"
 mkdir -p build/demo
 "$tools/dbbuilder/dbbuilder" build/demo/Morvane.fdb >/dev/null
-"$tools/demodata/demodata" build/demo/Morvane.fdb >/dev/null
+"$tools/demodata/demodata" --with-known-logins build/demo/Morvane.fdb >/dev/null
 
 commands="$(awk '/<!-- tested: demo-database/ { marked = 1; next }
                  marked && /```sh/ { inside = 1; next }
