@@ -26,7 +26,7 @@ done
 ln -s "$source_folder/examples" examples
 mkdir build/demo
 "$build_folder/Tools/dbbuilder/dbbuilder" build/demo/Morvane.fdb >/dev/null
-"$build_folder/Tools/demodata/demodata" build/demo/Morvane.fdb >/dev/null
+"$build_folder/Tools/demodata/demodata" --with-known-logins build/demo/Morvane.fdb >/dev/null
 
 commands="$(awk '/<!-- tested: host-example/ { marked = 1; next }
                  marked && /```sh/ { inside = 1; next }
@@ -85,7 +85,7 @@ grep -q "demo-nurse" <<<"$refused" && fail "the refusal shows the password"
 mkdir versioncheck
 cat >versioncheck/CMakeLists.txt <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
-project(VersionCheck NONE)
+project(VersionCheck LANGUAGES CXX)
 find_package(Kestrovia 2.0 CONFIG QUIET)
 if(Kestrovia_FOUND)
   message(FATAL_ERROR "Kestrovia 2.0 was accepted")

@@ -48,7 +48,7 @@ version="$(dpkg-query -W -f='${Version}' kestrovia)"
 
 # The installed tools create and fill a database; the example builds against /usr alone.
 dbbuilder "$work/Morvane.fdb" >/dev/null
-demodata "$work/Morvane.fdb" >/dev/null
+demodata --with-known-logins "$work/Morvane.fdb" >/dev/null
 dbbuilder --check "$work/Morvane.fdb" >/dev/null || fail "the new database does not agree with the model"
 cmake -S "$source_folder/examples/host" -B "$work/host" >/dev/null
 grep -q "^Kestrovia_DIR:PATH=/usr/" "$work/host/CMakeCache.txt" || fail "the example did not find the installed package"

@@ -941,6 +941,8 @@ TEST_F(ClinicalSchemaTest, EveryClassIsRegisteredWithItsAttributesInOrderAndBuil
           {"SortName", K::String}, {"StylusPickListRecord", K::Reference}, {"StylusRecord", K::Reference}}},
     };
     ExpectDeclaredAndBuilt(*db, classes);
+}
+
 // Statements the model runs straight on the database let the database's own error through, kind
 // and text, instead of wrapping it as a script error.
 TEST_F(StylusTest, DirectStatementsRaiseTheDatabaseErrorItself) {

@@ -362,7 +362,9 @@ TEST_F(QuestionStoreTest, AFailedOrRolledBackDisposeKeepsTheQuestionInItsQuestio
         }
         ASSERT_EQ(questionnaire->QuestionCount(), 2);
         EXPECT_EQ(questionnaire->GetQuestions(0), question.get());
-        EXPECT_FALSE(questionnaire->IsChanged());
+        // The list's own change mark goes back too (the questionnaire's LastUpdated stamp, set when
+        // the list changed, is not a list and stays as the rules left it).
+        EXPECT_FALSE(questionnaire->IsAttributeChanged(TQuestionnaire::Attribute_Questions));
         questionnaire->Store();
         EXPECT_EQ(db->Count("Questionnaire_Questions"), 2) << "the question keeps its link row";
         db->Execute("DELETE FROM Questionnaire_Questions");

@@ -102,11 +102,11 @@ TEST(WaitnoteForm, ShownCentredOnTheScreen) {
     TCaptionForm form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    // The offscreen screen is 800 x 600 and the window 547 x 369: the spare 253 x 231 pixels
+    // The offscreen screen is 800 x 800 and the window 547 x 369: the spare 253 x 431 pixels
     // split with the odd one on the right and at the bottom.
-    ASSERT_EQ(form.screen()->geometry(), QRect(0, 0, 800, 600));
+    ASSERT_EQ(form.screen()->geometry(), QRect(0, 0, 800, 800));
     ASSERT_EQ(form.size(), QSize(547, 369));
-    EXPECT_EQ(form.pos(), QPoint(126, 115));
+    EXPECT_EQ(form.pos(), QPoint(126, 215));
     EXPECT_EQ(form.CaptionLabel()->x(), 11);
 }
 

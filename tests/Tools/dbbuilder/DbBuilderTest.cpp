@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DbBuilderTest, HelpExplainsTheTool) {
     const Result result = RunTool({"--help"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER] [--password-stdin] [--check] CONNECTION\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER] [--password-stdin] [--check | --check-data] CONNECTION\n", 0), 0u);
     EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
 }
 
