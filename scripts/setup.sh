@@ -9,6 +9,7 @@ packages=(
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils fonts-dejavu-core xdg-utils
+  doxygen
 )
 missing=()
 for p in "${packages[@]}"; do

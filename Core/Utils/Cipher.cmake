@@ -6,5 +6,6 @@ add_library(kv_cipher STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CipherBase64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CipherKey.cpp
 )
+add_library(Kestrovia::cipher ALIAS kv_cipher)
 target_link_libraries(kv_cipher PUBLIC kv_errors PRIVATE OpenSSL::Crypto)
 kv_warnings(kv_cipher)

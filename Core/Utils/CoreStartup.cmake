@@ -4,7 +4,7 @@ if(TARGET kv_richtext AND (NOT KV_COMPONENTS OR "Core/UI" IN_LIST KV_COMPONENTS)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_library(kv_corestartup ${CMAKE_CURRENT_LIST_DIR}/CoreStartup.cpp)
   add_library(Kestrovia::corestartup ALIAS kv_corestartup)
-  target_include_directories(kv_corestartup PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(kv_corestartup PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
   target_link_libraries(kv_corestartup
     PUBLIC kv_errors kv_ui Qt6::Widgets
     PRIVATE kv_richtext kv_utils kv_descriptors kv_cipher kv_system)

@@ -12,7 +12,8 @@ function(kv_declare_schema)
     ${KV_SCHEMA_DIR}/SchemaEvolution.cpp
     ${KV_SCHEMA_DIR}/Schema.h
     ${KV_SCHEMA_DIR}/SchemaDetail.h)
-  target_include_directories(kv_schema PUBLIC ${CMAKE_SOURCE_DIR})
+  add_library(Kestrovia::schema ALIAS kv_schema)
+  target_include_directories(kv_schema PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
   target_link_libraries(kv_schema PUBLIC kv_persistence kv_firebird)
   kv_warnings(kv_schema)
 endfunction()

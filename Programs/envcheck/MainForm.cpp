@@ -234,14 +234,22 @@ bool TMainForm::GenerateReport() {
     AddNewLine("Checking System Requirements...");
     AddNewLine("");
 
-    const std::uint8_t code = probes_.WinVersionCode();
-    std::string servicePack = probes_.ServicePack();
-    AddNewLine("1. Operation System: " + WinVersionName(code) + " " + servicePack);
-    ShowOkFailed(code >= kWindowsXP);
+    if (const std::optional<RunningSystem> running = probes_.SystemWithoutVersionRecord()) {
+        // Not Windows: the system as os-release names it (plain text, never markup), and no
+        // service pack to check.
+        AddPlainLine("1. Operation System: " + running->name);
+        ShowOkFailed(running->supported);
+        AddPlainLine(kNoServicePackLine);
+    } else {
+        const std::uint8_t code = probes_.WinVersionCode();
+        std::string servicePack = probes_.ServicePack();
+        AddNewLine("1. Operation System: " + WinVersionName(code) + " " + servicePack);
+        ShowOkFailed(code >= kWindowsXP);
 
-    if (servicePack.empty()) servicePack = "None";
-    AddNewLine("2. Service Pack: " + servicePack);
-    ShowOkFailed((code == kWindowsXP && kv::KeepNumbersOnly(servicePack) >= 2) || code > kWindowsXP);
+        if (servicePack.empty()) servicePack = "None";
+        AddNewLine("2. Service Pack: " + servicePack);
+        ShowOkFailed((code == kWindowsXP && kv::KeepNumbersOnly(servicePack) >= 2) || code > kWindowsXP);
+    }
 
     // The memory figure is shown as a signed 32-bit number and compared unsigned.
     const auto megabytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(probes_.RamMegabytes()));
@@ -287,6 +295,12 @@ void TMainForm::AddNewLine(const std::string& text) {
     } else {
         document.AddParagraph(text, TextStyleInfo(tsDef).format, alignment);
     }
+    rv_->Editor().Format();
+    PumpMessages();
+}
+
+void TMainForm::AddPlainLine(const std::string& text) {
+    rv_->Editor().GetDocument().AddParagraph(text, TextStyleInfo(tsDef).format, ParaStyleAlignment(psCentered));
     rv_->Editor().Format();
     PumpMessages();
 }

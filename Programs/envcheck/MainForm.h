@@ -39,6 +39,9 @@ inline constexpr const char* kApplicationTitle = "envcheck";
 // Application-wide settings, made once right after the QApplication is created.
 void SetUpApplication();
 
+// The service-pack line of a machine without the Windows version record; it has no verdict.
+inline constexpr const char* kNoServicePackLine = "2. Service Pack: Does not apply to this system";
+
 // Name of a DetectWinVersion code; "Unknown Windows" for 0 and anything outside the table.
 std::string WinVersionName(std::uint8_t code);
 
@@ -91,6 +94,8 @@ private:
     // reported on stderr and the re-run queued directly.
     void PostAfterShow();
     void ReportError(const std::string& message);
+    // A report line of outside text, written as it is (AddNewLine would read "<b>" as markup).
+    void AddPlainLine(const std::string& text);
 
     IRequirementProbes& probes_;
     kv::richtext::RichTextView* rv_;

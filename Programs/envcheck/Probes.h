@@ -6,9 +6,19 @@
 #include <QSize>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "Platform/System/OsRelease.h"
+
 namespace kv::envcheck {
+
+// The running system on a machine without the Windows version record: its name as shown in the
+// report and whether this project supports it.
+struct RunningSystem {
+    std::string name;
+    bool supported = false;
+};
 
 class IRequirementProbes {
 public:
@@ -23,6 +33,9 @@ public:
     virtual QSize DesktopSize() = 0;
     // One ICMP echo; true when answered. Failures of the ICMP layer itself raise.
     virtual bool Ping(const std::string& host) = 0;
+    // The system named by os-release when the Windows version record is absent; nullopt where
+    // the record is present (or nothing names the system), and the report then speaks of Windows.
+    virtual std::optional<RunningSystem> SystemWithoutVersionRecord() { return std::nullopt; }
 };
 
 // The machine's own answers: the version record from the machine hive, the system's memory,
@@ -34,7 +47,13 @@ public:
     std::int64_t RamMegabytes() override;
     QSize DesktopSize() override;
     bool Ping(const std::string& host) override;
+    std::optional<RunningSystem> SystemWithoutVersionRecord() override;
 };
+
+// The report's name for the system (PRETTY_NAME, shown as plain text: printable ASCII only, at
+// most kMaxSystemNameLength characters) and whether it is supported: Debian 12 or later.
+inline constexpr std::size_t kMaxSystemNameLength = 80;
+RunningSystem DescribeRunningSystem(const sys::OsRelease& release);
 
 // Size of the rectangle that holds every screen (monitors side by side add their widths).
 QSize VirtualDesktopSize(const QList<QRect>& screens);

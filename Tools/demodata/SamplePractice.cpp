@@ -12,8 +12,9 @@
 namespace kv::sample {
 
 kp::Handle<TCreator> AddUser(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
-                             const std::string& title, const std::string& password) {
+                             const std::string& title, const std::string& password, const std::string& login) {
     auto user = kp::Create<TCreator>(&connector);
+    user->SetNickName(login);
     user->SetFirstName(firstName);
     user->SetLastName(lastName);
     user->SetTitle(title);
@@ -31,8 +32,9 @@ kp::Handle<TSecondUser> AddSecondUser(kp::Connector& connector, const std::strin
 }
 
 kp::Handle<TRespondent> AddPatient(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
-                                   kp::DateTime dateOfBirth) {
+                                   kp::DateTime dateOfBirth, TCreator* provider) {
     auto patient = kp::Create<TRespondent>(&connector);
+    patient->SetProviderInPractice(provider);
     patient->SetFirstName(firstName);
     patient->SetLastName(lastName);
     patient->SetDOB(dateOfBirth);
@@ -266,8 +268,8 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
     TSecondUser* const savedLogin = CurrentSecondUser();
     connector.StartTransaction();
     try {
-        auto doctor = AddUser(connector, "Helen", "Marsh", "MD", "demo-doctor");
-        auto nurse = AddUser(connector, "Owen", "Price", "RN", "demo-nurse");
+        auto doctor = AddUser(connector, "Helen", "Marsh", "MD", "demo-doctor", "hmarsh");
+        auto nurse = AddUser(connector, "Owen", "Price", "RN", "demo-nurse", "oprice");
         auto doctorLogin = AddSecondUser(connector, "hmarsh", "demo-doctor");
         AddSecondUser(connector, "oprice", "demo-nurse");
         progress << "  users: " << doctor->GetUserName() << ", " << nurse->GetUserName() << "\n";
@@ -275,10 +277,10 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         SetCurrentSecondUser(doctorLogin.get());
         HistoryManager().SetSessionID("demo");
 
-        auto alice = AddPatient(connector, "Alice", "Turner", FirstOfJanuary(1961) + 120);
-        auto bruno = AddPatient(connector, "Bruno", "Keller", FirstOfJanuary(1978) + 45);
-        auto carmen = AddPatient(connector, "Carmen", "Diaz", FirstOfJanuary(1990) + 300);
-        auto david = AddPatient(connector, "David", "Osei", FirstOfJanuary(2004) + 200);
+        auto alice = AddPatient(connector, "Alice", "Turner", FirstOfJanuary(1961) + 120, doctor.get());
+        auto bruno = AddPatient(connector, "Bruno", "Keller", FirstOfJanuary(1978) + 45, doctor.get());
+        auto carmen = AddPatient(connector, "Carmen", "Diaz", FirstOfJanuary(1990) + 300, doctor.get());
+        auto david = AddPatient(connector, "David", "Osei", FirstOfJanuary(2004) + 200, nurse.get());
         progress << "  patients: 4\n";
 
         auto intake = AddQuestionnaire(connector, *doctor, "New Patient Intake",

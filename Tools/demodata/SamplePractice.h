@@ -25,14 +25,15 @@ namespace kv::sample {
 
 namespace kp = ::kv::persistence;
 
-// A stored user of the suite whose password is kept enciphered under the user's key.
+// A stored user of the suite whose password is kept enciphered under the user's key; login is
+// the name the user signs in with (kv::SignIn).
 kp::Handle<TCreator> AddUser(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
-                             const std::string& title, const std::string& password);
+                             const std::string& title, const std::string& password, const std::string& login = "");
 // A stored workstation login (second user) with its enciphered password.
 kp::Handle<TSecondUser> AddSecondUser(kp::Connector& connector, const std::string& name, const std::string& password);
-// A stored patient.
+// A stored patient, with the user who provides for the patient when one is given.
 kp::Handle<TRespondent> AddPatient(kp::Connector& connector, const std::string& firstName, const std::string& lastName,
-                                   kp::DateTime dateOfBirth);
+                                   kp::DateTime dateOfBirth, TCreator* provider = nullptr);
 // A stored questionnaire with one free-form question per text.
 kp::Handle<TQuestionnaire> AddQuestionnaire(kp::Connector& connector, TCreator& creator, const std::string& name,
                                             const std::vector<std::string>& questions);

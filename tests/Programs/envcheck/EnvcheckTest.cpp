@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,11 +93,20 @@ protected:
     void SetUp() override {
         setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
         setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
+        // No os-release unless a test writes one: without a version record either, the report
+        // then speaks of Windows as it always did.
+        setenv("KESTROVIA_OS_RELEASE", (temp_.Path() / "os-release").c_str(), 1);
         unsetenv("KESTROVIA_ENVCHECK_PING_HOST");
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");
         unsetenv("KESTROVIA_REGISTRY_USER");
+        unsetenv("KESTROVIA_OS_RELEASE");
+    }
+
+    void StageOsRelease(const std::string& text) {
+        std::ofstream file(temp_.Path() / "os-release", std::ios::binary | std::ios::trunc);
+        file << text;
     }
 
     void StageNt(const std::string& version, const std::string& servicePack) {
@@ -181,6 +191,56 @@ TEST_F(EnvcheckTest, OperatingSystemAndServicePackLines) {
         EXPECT_EQ(Verdict(form, 1), c.verdict1) << c.version;
         EXPECT_EQ(Verdict(form, 2), c.verdict2) << c.version;
     }
+}
+
+TEST_F(EnvcheckTest, WithoutTheVersionRecordTheSystemIsNamedFromOsRelease) {
+    struct Case {
+        const char* osRelease;
+        const char* line1;
+        const char* verdict1;
+    };
+    const Case cases[] = {
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)", "OK"},
+        {"PRETTY_NAME=\"Debian GNU/Linux 13 (trixie)\"\nVERSION_ID=\"13\"\nID=debian\n", "Debian GNU/Linux 13 (trixie)",
+         "OK"},
+        {"PRETTY_NAME=\"Debian GNU/Linux 11 (bullseye)\"\nVERSION_ID=\"11\"\nID=debian\n",
+         "Debian GNU/Linux 11 (bullseye)", "Failed"},
+        {"PRETTY_NAME=\"Debian GNU/Linux trixie/sid\"\nID=debian\n", "Debian GNU/Linux trixie/sid", "Failed"},
+        {"PRETTY_NAME=\"Ubuntu 22.04.4 LTS\"\nVERSION_ID=\"22.04\"\nID=ubuntu\nID_LIKE=debian\n", "Ubuntu 22.04.4 LTS",
+         "Failed"},
+        {"", "Linux", "Failed"},
+        // Outside text is shown as it is: no markup, no control characters, bounded.
+        {"PRETTY_NAME=\"<b>Bold</b> OS\"\nID=debian\nVERSION_ID=12\n", "<b>Bold</b> OS", "OK"},
+        {"PRETTY_NAME=\"Tab\there\"\n", "Tab?here", "Failed"},
+    };
+    for (const Case& c : cases) {
+        StageOsRelease(c.osRelease);
+        TMainForm form(probes_);
+        EXPECT_EQ(Report(form), std::string(c.verdict1) == "OK") << c.line1;
+        const auto lines = Lines(form);
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines[2], "1. Operation System: " + std::string(c.line1) + "   " + c.verdict1);
+        EXPECT_EQ(Verdict(form, 1), c.verdict1) << c.line1;
+        // The service-pack line says it does not apply and has no verdict of its own.
+        EXPECT_EQ(lines[3], "2. Service Pack: Does not apply to this system");
+        EXPECT_EQ(Verdict(form, 2), "");
+        EXPECT_EQ(lines[4], "3. Available Memory: 2048 Mb   OK");
+    }
+
+    StageOsRelease("PRETTY_NAME=\"" + std::string(200, 'x') + "\"\n");
+    TMainForm form(probes_);
+    Report(form);
+    EXPECT_EQ(Lines(form)[2], "1. Operation System: " + std::string(kv::envcheck::kMaxSystemNameLength, 'x') + "   Failed");
+}
+
+TEST_F(EnvcheckTest, TheWindowsVersionRecordWinsOverOsRelease) {
+    StageOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\nID=debian\n");
+    StageNt("5.1", "Service Pack 1");
+    TMainForm form(probes_);
+    EXPECT_FALSE(Report(form));
+    EXPECT_EQ(Lines(form)[2], "1. Operation System: Windows XP Service Pack 1   OK");
+    EXPECT_EQ(Lines(form)[3], "2. Service Pack: Service Pack 1   Failed");
 }
 
 TEST_F(EnvcheckTest, Windows98FromTheOlderVersionRecordFails) {

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs the README's "Using the library from your program" lines exactly as written, in a folder laid
+# out like the source tree after the run command: the build tree is installed into a temporary
+# prefix, the example host program is built against that prefix alone and signs in on a database
+# filled by demodata. A header, target or dependency missing from the package fails here.
+#   host_example_test.sh README SOURCE_FOLDER BUILD_FOLDER
+set -euo pipefail
+readme="$1"
+source_folder="$2"
+build_folder="$3"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kv-host.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" TMPDIR="$work"
+mkdir -p "$HOME"
+unset FIREBIRD_LOCK FIREBIRD_TMP KV_BUILD_DIR
+export KESTROVIA_REGISTRY_MACHINE="$work/machine.reg" KESTROVIA_REGISTRY_USER="$work/user.reg"
+cd "$work"
+# The build tree as the README knows it, with a demo folder of this test's own.
+mkdir build
+for entry in "$build_folder"/* "$build_folder"/.[!.]*; do
+  [ -e "$entry" ] || continue
+  case "$(basename "$entry")" in demo | host) continue ;; esac
+  ln -s "$entry" "build/$(basename "$entry")"
+done
+ln -s "$source_folder/examples" examples
+mkdir build/demo
+"$build_folder/Tools/dbbuilder/dbbuilder" build/demo/Morvane.fdb >/dev/null
+"$build_folder/Tools/demodata/demodata" build/demo/Morvane.fdb >/dev/null
+
+commands="$(awk '/<!-- tested: host-example/ { marked = 1; next }
+                 marked && /```sh/ { inside = 1; next }
+                 inside && /```/ { exit }
+                 inside { print }' "$readme")"
+if [ -z "$commands" ]; then
+  echo "the README has no host-example commands" >&2
+  exit 1
+fi
+output="$(eval "$commands" 2>&1)" || { echo "$output"; echo "the README's lines failed" >&2; exit 1; }
+echo "$output" | tail -n 20
+
+fail() { echo "$1" >&2; exit 1; }
+expect() { grep -qF -- "$1" <<<"$2" || fail "missing \"$1\""; }
+
+prefix="$HOME/kestrovia"
+# The package is found in the prefix and nowhere else.
+grep -q "^Kestrovia_DIR:PATH=$prefix/" build/host/CMakeCache.txt || fail "the example did not use the prefix's package"
+for file in include/Kestrovia/Core/Model/People/People.h include/Kestrovia/Core/Model/People/SignIn.h \
+            include/Kestrovia/Platform/Persistence/Persistence.h include/Kestrovia/Core/Version.h \
+            lib/cmake/Kestrovia/KestroviaConfig.cmake lib/cmake/Kestrovia/KestroviaConfigVersion.cmake \
+            lib/pkgconfig/kestrovia.pc bin/dbbuilder bin/demodata bin/envcheck bin/hotbutton bin/waitnote bin/keymover; do
+  [ -e "$prefix/$file" ] || fail "not installed: $file"
+done
+[ "$("$prefix/bin/dbbuilder" --version)" = "dbbuilder $(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/kestrovia.pc")" ] ||
+  fail "dbbuilder --version does not print the package version"
+
+# What the host program shows of the sample practice: the doctor's patients, a patient's notes
+# deciphered and the prescriptions with daily dose and expiry.
+for expected in "Signed in: Helen Marsh" "Patients (3):" "Diaz, Carmen" "Keller, Bruno" "Turner, Alice" \
+                "Chart of Carmen Diaz" "Annual review" "Asthma controlled, inhaler used twice a month." \
+                "Salbutamol 100mcg: daily"; do
+  expect "$expected" "$output"
+done
+grep -q "Osei" <<<"$output" && fail "the nurse's patient is listed for the doctor"
+
+host=build/host/kestrovia-host
+note="$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner --add-note "Knee X-ray reviewed: no effusion.")"
+expect "Added a note with its creation history" "$note"
+expect "Note from kestrovia-host (" "$note"
+expect "creation recorded): Knee X-ray reviewed: no effusion." "$note"
+expect "Fit for knee arthroscopy." "$note"
+expect "Lisinopril 10mg: daily 10 mg, expires 20" "$note"
+# Read again by a new run: the note stays, stored enciphered.
+expect "Knee X-ray reviewed" "$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner)"
+
+set +e
+refused="$(echo demo-nurse | "$host" build/demo/Morvane.fdb hmarsh 2>&1)"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "a wrong password ended with $code"
+expect 'Sign-in refused for the login "hmarsh": unknown login or wrong password' "$refused"
+grep -q "demo-nurse" <<<"$refused" && fail "the refusal shows the password"
+
+# The version check of the package: a newer major version is not this package.
+mkdir versioncheck
+cat >versioncheck/CMakeLists.txt <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(VersionCheck NONE)
+find_package(Kestrovia 2.0 CONFIG QUIET)
+if(Kestrovia_FOUND)
+  message(FATAL_ERROR "Kestrovia 2.0 was accepted")
+endif()
+find_package(Kestrovia 1.0 CONFIG REQUIRED)
+CMAKE
+cmake -S versioncheck -B versioncheck/build -DCMAKE_PREFIX_PATH="$prefix" >/dev/null || fail "the version check failed"
+
+# pkg-config gives what a plain compiler command needs.
+cat >plain.cpp <<'CPP'
+#include <iostream>
+#include "Core/Model/People/SignIn.h"
+#include "Core/Version.h"
+int main() {
+    std::cout << "Kestrovia " << KV_VERSION << (&kv::SignIn ? "" : "?") << "\n";
+}
+CPP
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+g++ -std=c++20 plain.cpp -o plain $(pkg-config --cflags --libs kestrovia) || fail "pkg-config's flags do not build a program"
+expect "Kestrovia " "$(./plain)"
+echo "host example passed"

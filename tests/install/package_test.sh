@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Makes the Debian packages with CPack, installs them with apt as a practice would, runs the
+# installed tools, builds the example host program against the installed development files, then
+# purges the packages and checks that the machine's package set is as it was. Needs root (CI runs
+# as root); otherwise it is skipped.
+#   package_test.sh SOURCE_FOLDER BUILD_FOLDER
+set -euo pipefail
+source_folder="$1"
+build_folder="$2"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: installing Debian packages needs root (CI runs this test as root)"
+  exit 77
+fi
+if dpkg-query -W -f='${Status}' kestrovia 2>/dev/null | grep -q "ok installed" ||
+   dpkg-query -W -f='${Status}' kestrovia-dev 2>/dev/null | grep -q "ok installed"; then
+  echo "skipped: the kestrovia packages are installed on this machine already; this test would remove them"
+  exit 77
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kv-package.XXXXXX")"
+export TMPDIR="$work"
+unset FIREBIRD_LOCK FIREBIRD_TMP
+export KESTROVIA_REGISTRY_MACHINE="$work/machine.reg" KESTROVIA_REGISTRY_USER="$work/user.reg"
+export DEBIAN_FRONTEND=noninteractive
+apt_get() { apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@"; }
+installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' | grep '^ii' | sort; }
+installed_packages >"$work/before"
+cleanup() {
+  apt_get purge kestrovia kestrovia-dev >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "$1" >&2; exit 1; }
+
+(cd "$build_folder" && cpack -G DEB -B "$work/packages" >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
+programs=("$work"/packages/kestrovia_*.deb)
+development=("$work"/packages/kestrovia-dev_*.deb)
+[ -f "${programs[0]}" ] && [ -f "${development[0]}" ] || fail "cpack made no kestrovia and kestrovia-dev packages"
+for deb in "${programs[0]}" "${development[0]}"; do
+  echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+done
+dpkg-deb -f "${programs[0]}" Depends | grep -q "libfbclient2" || fail "the programs' package does not declare the Firebird client"
+dpkg-deb -f "${programs[0]}" Depends | grep -q "libqt6widgets6" || fail "the programs' package does not declare Qt"
+
+apt_get install "${programs[0]}" "${development[0]}" >/dev/null
+version="$(dpkg-query -W -f='${Version}' kestrovia)"
+[ "$(dbbuilder --version)" = "dbbuilder $version" ] || fail "dbbuilder --version: $(dbbuilder --version)"
+
+# The installed tools create and fill a database; the example builds against /usr alone.
+dbbuilder "$work/Morvane.fdb" >/dev/null
+demodata "$work/Morvane.fdb" >/dev/null
+dbbuilder --check "$work/Morvane.fdb" >/dev/null || fail "the new database does not agree with the model"
+cmake -S "$source_folder/examples/host" -B "$work/host" >/dev/null
+grep -q "^Kestrovia_DIR:PATH=/usr/" "$work/host/CMakeCache.txt" || fail "the example did not find the installed package"
+cmake --build "$work/host" >/dev/null
+output="$(echo demo-doctor | "$work/host/kestrovia-host" "$work/Morvane.fdb" hmarsh --patient Turner)"
+echo "$output"
+grep -q "Fit for knee arthroscopy." <<<"$output" || fail "the example does not show the patient's note"
+
+apt_get purge kestrovia kestrovia-dev >/dev/null
+installed_packages >"$work/after"
+# Whatever apt brought in for the packages goes with them.
+brought="$(comm -13 "$work/before" "$work/after" | awk '{ print $2 }')"
+if [ -n "$brought" ]; then
+  # shellcheck disable=SC2086
+  apt_get purge $brought >/dev/null
+  installed_packages >"$work/after"
+fi
+if ! diff -u "$work/before" "$work/after"; then
+  fail "the machine's packages differ from before the test"
+fi
+for path in /usr/bin/dbbuilder /usr/include/Kestrovia /usr/lib/cmake/Kestrovia /usr/lib/pkgconfig/kestrovia.pc; do
+  [ ! -e "$path" ] || fail "left behind: $path"
+done
+echo "packages installed, used and purged"
