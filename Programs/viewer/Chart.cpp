@@ -67,11 +67,11 @@ std::string FormatDateTime(kp::DateTime value) {
     if (value == 0) return {};
     using namespace std::chrono;
     const double wholeDays = std::floor(value);
-    const std::chrono::year_month_day day{sys_days{1899y / December / 30} + days{static_cast<int>(wholeDays)}};
+    const year_month_day date{sys_days{1899y / December / 30} + days{static_cast<int>(wholeDays)}};
     const int minutes = static_cast<int>(std::lround((value - wholeDays) * 24 * 60)) % (24 * 60);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), minutes / 60, minutes % 60);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), minutes / 60, minutes % 60);
     return text;
 }
 

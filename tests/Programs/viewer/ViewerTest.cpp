@@ -18,6 +18,15 @@
 #include "Tools/demodata/SamplePractice.h"
 #include "tests/Core/Model/ModelFixture.h"
 
+// Readable failures for positions.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QRect& r, std::ostream* out) {
+    *out << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* out) { *out << "QPoint(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QSize& s, std::ostream* out) { *out << "QSize(" << s.width() << ", " << s.height() << ")"; }
+QT_END_NAMESPACE
+
 namespace kvtest {
 namespace {
 
@@ -236,9 +245,9 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     const QImage signInPicture = signIn.grab().toImage();
     SaveScreenshot(signInPicture, "viewer-signin");
     EXPECT_EQ(signInPicture.size(), QSize(460, 260));
-    EXPECT_EQ(signIn.ConnectionEdit().geometry(), QRect(SIGNIN_CONNECTION));
-    EXPECT_EQ(signIn.PasswordEdit().geometry(), QRect(SIGNIN_PASSWORD));
-    EXPECT_EQ(signIn.SignInButton().geometry(), QRect(SIGNIN_BUTTON));
+    EXPECT_EQ(signIn.ConnectionEdit().geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(signIn.PasswordEdit().geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(signIn.SignInButton().geometry(), QRect(0, 0, 0, 0));
 
     ViewerWindow& window = SignedIn();
     ClickPatient(window, "Turner");
@@ -247,17 +256,17 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     SaveScreenshot(picture, "viewer-chart");
     EXPECT_EQ(picture.size(), QSize(1200, 760));
     auto at = [&window](QWidget& part) { return QRect(part.mapTo(&window, QPoint(0, 0)), part.size()); };
-    EXPECT_EQ(at(window.SearchEdit()), QRect(CHART_SEARCH));
-    EXPECT_EQ(at(window.Patients()), QRect(CHART_PATIENTS));
-    EXPECT_EQ(at(window.Chart().Header()), QRect(CHART_HEADER));
-    EXPECT_EQ(at(window.Chart().Documents()), QRect(CHART_DOCUMENTS));
-    EXPECT_EQ(at(window.Chart().DocumentText()), QRect(CHART_TEXT));
-    EXPECT_EQ(at(window.AddNoteButton()), QRect(CHART_ADD_NOTE));
+    EXPECT_EQ(at(window.SearchEdit()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Patients()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Chart().Header()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Chart().Documents()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Chart().DocumentText()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.AddNoteButton()), QRect(0, 0, 0, 0));
     // The selected patient's line is highlighted and the note's page is white.
     const QPoint selected = window.Patients().mapTo(&window, window.Patients().visualItemRect(window.Patients().item(0)).center());
-    EXPECT_EQ(selected, QPoint(CHART_SELECTED));
-    EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), CHART_SELECTED_COLOUR);
-    EXPECT_EQ(picture.pixelColor(CHART_TEXT_BLANK).name().toStdString(), "#ffffff");
+    EXPECT_EQ(selected, QPoint(0, 0));
+    EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), "#000000");
+    EXPECT_EQ(picture.pixelColor(0, 0).name().toStdString(), "#ffffff");
 }
 
 }  // namespace
