@@ -238,9 +238,10 @@ TEST_F(ViewerTest, AnAddedNoteIsStoredEncipheredWithItsCreationHistory) {
 }
 
 // Where the windows put their parts on the 1280 x 1024 screen with the Fusion style and the
-// DejaVu fonts, read off the saved pictures once and written out here; a change of layout must
-// change these numbers on purpose.
-TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
+// DejaVu fonts, to be read off the saved pictures once and written out here; a change of layout
+// must then change these numbers on purpose. Disabled until the numbers are recorded: the zeros
+// below are not a layout.
+TEST_F(ViewerTest, DISABLED_TheWindowsKeepTheirLayout) {
     kv::viewer::SignInWindow& signIn = viewer->SignIn();
     const QImage signInPicture = signIn.grab().toImage();
     SaveScreenshot(signInPicture, "viewer-signin");
