@@ -308,10 +308,10 @@ void ChartView::FillVitalSigns(const PatientChart& chart) {
     // A single record still gets a readable span of a day either side.
     const QDateTime first = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(weights.front().x()));
     const QDateTime last = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(weights.back().x()));
-    QChart* chart = vitalSignsChart_->chart();
-    chart->axes(Qt::Horizontal).front()->setRange(first.addDays(-1), last.addDays(1));
-    chart->axes(Qt::Vertical).at(0)->setRange(std::floor(lowestWeight * 0.9), std::ceil(highestWeight * 1.1));
-    chart->axes(Qt::Vertical).at(1)->setRange(std::floor(lowestIndex * 0.9), std::ceil(highestIndex * 1.1));
+    QChart* plot = vitalSignsChart_->chart();
+    plot->axes(Qt::Horizontal).front()->setRange(first.addDays(-1), last.addDays(1));
+    plot->axes(Qt::Vertical).at(0)->setRange(std::floor(lowestWeight * 0.9), std::ceil(highestWeight * 1.1));
+    plot->axes(Qt::Vertical).at(1)->setRange(std::floor(lowestIndex * 0.9), std::ceil(highestIndex * 1.1));
 }
 
 void ChartView::FillAnswers(const PatientChart& chart) {
