@@ -33,3 +33,15 @@ endfunction()
 function(kv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
+
+# kv_existing_targets(OUT NAME...): the names of NAME... that are targets of this build (a build
+# of some components leaves the others out).
+function(kv_existing_targets out)
+  set(found "")
+  foreach(name IN LISTS ARGN)
+    if(TARGET ${name})
+      list(APPEND found ${name})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()

@@ -10,19 +10,8 @@ set(kv_core_libraries
   kv_model kv_corestartup kv_descriptors kv_utils kv_schema kv_persistence kv_firebird
   kv_ui kv_richtext_qt kv_richtext kv_desktop_qt kv_desktop kv_cipher kv_net kv_system
   kv_registry kv_charset kv_errors)
-set(kv_installed_libraries "")
-foreach(library IN LISTS kv_core_libraries)
-  if(TARGET ${library})
-    list(APPEND kv_installed_libraries ${library})
-  endif()
-endforeach()
-set(kv_programs envcheck hotbutton waitnote keymover dbbuilder demodata)
-set(kv_installed_programs "")
-foreach(program IN LISTS kv_programs)
-  if(TARGET ${program})
-    list(APPEND kv_installed_programs ${program})
-  endif()
-endforeach()
+kv_existing_targets(kv_installed_libraries ${kv_core_libraries})
+kv_existing_targets(kv_installed_programs envcheck hotbutton waitnote keymover dbbuilder demodata)
 
 # Exported as Kestrovia::<name without kv_>, the names the in-tree aliases carry.
 foreach(library IN LISTS kv_installed_libraries)
