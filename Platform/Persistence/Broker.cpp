@@ -616,6 +616,7 @@ std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
         sql += (i ? ", " : " ORDER BY ") + aliasOf(order.table) + "." + order.column.name;
         if (order.descending) sql += " DESC";
     }
+    if (query.maxRows > 0) sql += " ROWS " + std::to_string(query.maxRows);
     return sql;
 }
 

@@ -285,6 +285,7 @@ std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {
         }
         return false;
     });
+    if (query.maxRows > 0 && keys.size() > query.maxRows) keys.resize(query.maxRows);
     std::vector<Handle<Object>> loaded;
     for (const auto& [id, className] : keys) {
         const ClassMetadata& concrete = ClassRegistry::instance().get(className);

@@ -4,6 +4,7 @@
 // be written as Attr (a reference compares by the referenced identifier), Attr.Id, or the
 // pseudo-attributes Id and Class. Objects of classes derived from TClass are included. Values
 // always travel as bound parameters, never as SQL text.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ struct ParsedQuery {
     std::vector<QueryOrder> order;
     // Class names a row's Class must be one of (empty: every row of the main table qualifies).
     std::vector<std::string> classFilter;
+    // At most this many objects, the first in query order (0: no limit).
+    std::size_t maxRows = 0;
 };
 
 // Parses a query against the registered classes; PersistenceError names what is wrong.
@@ -47,6 +50,9 @@ public:
     explicit Query(std::string_view command, Connector* connector = nullptr);
 
     void SetParam(std::string_view name, const AttributeValue& value);
+    // Selects only the first rows objects in query order (0, the default, selects all). The
+    // database stops reading there, so a wide search costs no more than a narrow one.
+    void SetMaxRows(std::size_t rows) { parsed_.maxRows = rows; }
     // The selected objects in query order; the returned handles own their holds.
     std::vector<Handle<Object>> Open();
     template <class T>

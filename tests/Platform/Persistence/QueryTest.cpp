@@ -39,6 +39,13 @@ TEST_F(QueryText, TranslatesToSqlWithParameterMarks) {
     }
 }
 
+TEST_F(QueryText, MaxRowsEndsTheSql) {
+    Query query("select * from TPhone order by Number", &connector);
+    query.SetMaxRows(25);
+    EXPECT_EQ(query.Sql(), "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Number FROM Phone T0 "
+                           "ORDER BY T0.Number ROWS 25");
+}
+
 TEST_F(QueryText, LiteralsNeverBecomeSqlText) {
     Query query("select * from TPhone where Number = 'x'' or ''1''=''1' and Id <> \"a\"\"b\"", &connector);
     EXPECT_EQ(query.Sql().find("or"), std::string::npos);
@@ -119,6 +126,25 @@ protected:
     kp::Handle<TShop> shop;
     std::map<std::string, std::string> ids;
 };
+
+TEST_P(Queries, MaxRowsKeepsTheFirstInQueryOrder) {
+    const std::pair<std::size_t, std::vector<std::string>> cases[] = {
+        {0, {"Dan", "Cleo", "Bea", "Abe"}},
+        {2, {"Dan", "Cleo"}},
+        {1, {"Dan"}},
+        {10, {"Dan", "Cleo", "Bea", "Abe"}},
+    };
+    for (const auto& [rows, names] : cases) {
+        SCOPED_TRACE(rows);
+        Query query("select * from TPerson order by Name desc", &connector());
+        query.SetMaxRows(rows);
+        EXPECT_EQ(Names(query), names);
+    }
+    Query adults("select * from TPerson where Age >= :Min order by Age", &connector());
+    adults.SetParam("Min", 18);
+    adults.SetMaxRows(2);
+    EXPECT_EQ(Names(adults), (std::vector<std::string>{"Cleo", "Dan"}));
+}
 
 TEST_P(Queries, SelectIncludesDerivedClassesInOrder) {
     Query all("select * from TPerson order by Name", &connector());

@@ -1,0 +1,274 @@
+// The practice viewer on a private X server, on a copy of the sample practice made the way the
+// run command makes the demo database: what a person sees when signing in, refused or accepted,
+// a patient's chart with its deciphered note and its vital signs, a note added through the
+// viewer as read back by a new connection, and where the windows put their parts.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Core/Model/Foundation/BaseObject.h"
+#include "Core/Model/History/HistoryManager.h"
+#include "Programs/viewer/Viewer.h"
+#include "Tools/dbbuilder/DbBuilder.h"
+#include "Tools/demodata/SamplePractice.h"
+#include "tests/Core/Model/ModelFixture.h"
+
+// Readable failures for positions.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QRect& r, std::ostream* out) {
+    *out << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* out) { *out << "QPoint(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QSize& s, std::ostream* out) { *out << "QSize(" << s.width() << ", " << s.height() << ")"; }
+QT_END_NAMESPACE
+
+namespace kvtest {
+namespace {
+
+using kv::viewer::Viewer;
+using kv::viewer::ViewerWindow;
+
+constexpr const char* kWrongLogin = "The login or password is not right. Nothing was opened.";
+// The weights of the sample patient's vital signs over half a year, oldest first.
+constexpr double kAliceWeights[] = {160, 156, 152};
+
+// The sample practice in a database made by the builder, as the run command makes the demo
+// database, once per test program; each test works on a copy.
+const fs::path& SamplePracticeFile() {
+    static const fs::path file = [] {
+        const fs::path path = ProcessFolder() / "practice.fdb";
+        std::ostringstream out, err;
+        if (kv::dbbuilder::Run({path.string()}, out, err) != 0) throw std::runtime_error("dbbuilder: " + err.str());
+        kv::fb::Database database(kv::fb::ConnectionSettings{path.string(), "", ""});
+        database.Open();
+        {
+            kp::RelationalConnector connector(database);
+            kp::Connector::SetDefault(&connector);
+            std::ostringstream progress;
+            kv::sample::BuildDemoPractice(connector, progress);
+            kp::Connector::SetDefault(nullptr);
+        }
+        database.Close();
+        return path;
+    }();
+    return file;
+}
+
+// Saves a window's picture into the build tree's screenshots folder, for people to look at.
+void SaveScreenshot(const QImage& picture, const std::string& name) {
+    fs::create_directories(KV_SCREENSHOT_DIR);
+    picture.save(QString::fromStdString((fs::path(KV_SCREENSHOT_DIR) / (name + ".png")).string()), "PNG");
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessFolder();
+        kv::InitializeModelModule();
+        fs::copy_file(SamplePracticeFile(), file);
+        viewer = std::make_unique<Viewer>(QString::fromStdString(file.string()));
+        viewer->SignIn().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer->SignIn()));
+    }
+    void TearDown() override {
+        viewer.reset();
+        kv::FinalizeModelModule();
+    }
+
+    // Types the login and password and clicks the button, as a person would.
+    void SignIn(const QString& login, const QString& password) {
+        QTest::keyClicks(&viewer->SignIn().LoginEdit(), login);
+        QTest::keyClicks(&viewer->SignIn().PasswordEdit(), password);
+        QTest::mouseClick(&viewer->SignIn().SignInButton(), Qt::LeftButton);
+    }
+    ViewerWindow& SignedIn() {
+        SignIn("hmarsh", "demo-doctor");
+        if (!viewer->Window()) throw std::runtime_error("the sample doctor was not signed in");
+        if (!QTest::qWaitForWindowExposed(viewer->Window())) throw std::runtime_error("the main window was not shown");
+        return *viewer->Window();
+    }
+    // Clicks the patient's line in the list.
+    static void ClickPatient(ViewerWindow& window, const QString& search) {
+        window.SearchEdit().setText(search);
+        window.Search(search);
+        QListWidget& list = window.Patients();
+        ASSERT_GT(list.count(), 0) << search.toStdString();
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
+    }
+
+    kv::testing::TempFolder folder{"kv-viewer-"};
+    const fs::path file = folder.Path() / "Morvane.fdb";
+    std::unique_ptr<Viewer> viewer;
+};
+
+TEST_F(ViewerTest, AWrongLoginOrPasswordIsRefusedAndOpensNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"hmarsh", "demo-nurse"},   // another user's password
+        {"hmarsh", ""},
+        {"nobody", "demo-doctor"},  // no such login
+        {"HMARSH", "demo-doctor"},
+    };
+    for (const auto& [login, password] : cases) {
+        SCOPED_TRACE(login + std::string("/") + password);
+        viewer->SignIn().LoginEdit().clear();
+        SignIn(login, password);
+        EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString(), kWrongLogin);
+        EXPECT_TRUE(viewer->SignIn().MessageLabel().isVisible());
+        EXPECT_TRUE(viewer->SignIn().PasswordEdit().text().isEmpty()) << "the password is cleared for another try";
+        EXPECT_EQ(viewer->Window(), nullptr);
+        EXPECT_EQ(viewer->CurrentSession(), nullptr);
+        EXPECT_TRUE(viewer->SignIn().isVisible());
+    }
+}
+
+TEST_F(ViewerTest, AMissingDatabaseIsRefusedWithItsName) {
+    viewer->SignIn().ConnectionEdit().setText(QString::fromStdString((folder.Path() / "none.fdb").string()));
+    SignIn("hmarsh", "demo-doctor");
+    const std::string message = viewer->SignIn().MessageLabel().text().toStdString();
+    EXPECT_EQ(message.rfind("Cannot open the practice \"" + (folder.Path() / "none.fdb").string() + "\"", 0), 0u) << message;
+    EXPECT_EQ(viewer->Window(), nullptr);
+}
+
+TEST_F(ViewerTest, AnAcceptedSignInShowsThePracticeInsteadOfTheSignIn) {
+    ViewerWindow& window = SignedIn();
+    EXPECT_FALSE(viewer->SignIn().isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.findChild<QLabel*>("signedInUser")->text().toStdString(), "Signed in as Helen Marsh (hmarsh)");
+    // Before any search: the three patients the doctor provides for, by last name (the fourth
+    // patient of the practice is the nurse's).
+    ASSERT_EQ(window.Patients().count(), 3);
+    EXPECT_EQ(window.Patients().item(0)->text().toStdString(), "Diaz, Carmen   1990-10-28");
+    EXPECT_EQ(window.Patients().item(1)->text().toStdString(), "Keller, Bruno   1978-02-15");
+    EXPECT_EQ(window.Patients().item(2)->text().toStdString(), "Turner, Alice   1961-05-01");
+}
+
+TEST_F(ViewerTest, TheSearchFindsByNameAndAccountNumber) {
+    ViewerWindow& window = SignedIn();
+    // The nurse's patient too: a search covers the whole practice.
+    const std::pair<const char*, int> cases[] = {{"tur", 1}, {"Osei", 1}, {"K", 1}, {"Carmen", 1}, {"zz", 0}, {"%", 0}, {"", 3}};
+    for (const auto& [text, count] : cases) {
+        SCOPED_TRACE(text);
+        window.SearchEdit().setText(text);
+        // The list follows the typing after a short pause.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.Patients().count() == count; }, 2000));
+    }
+}
+
+TEST_F(ViewerTest, TheChartShowsTheDecipheredNoteAndOnePointPerVitalSignsRecord) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    EXPECT_EQ(chart.Header().text().toStdString(), "Turner, Alice   born 1961-05-01");
+
+    // The notes are listed under their group with date and author; the doctor's note, once
+    // selected, is shown deciphered in the text view.
+    const QList<QTreeWidgetItem*> found = chart.Documents().findItems("Pre-operative assessment", Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0]->text(2).toStdString(), "Helen Marsh");
+    EXPECT_NE(found[0]->parent(), nullptr) << "documents hang under their group";
+    chart.Documents().setCurrentItem(found[0]);
+    QApplication::processEvents();
+    EXPECT_EQ(chart.DocumentText().Layout().toPlainText().toStdString(),
+              "Fit for knee arthroscopy. Blood pressure controlled on lisinopril. Avoid penicillin.");
+
+    // Three vital-signs records: three rows, and three points on each line of the chart.
+    const int records = static_cast<int>(std::size(kAliceWeights));
+    EXPECT_EQ(chart.VitalSigns().rowCount(), records);
+    ASSERT_EQ(chart.WeightSeries().count(), records);
+    EXPECT_EQ(chart.BodyMassSeries().count(), records);
+    for (int i = 0; i < records; ++i) EXPECT_DOUBLE_EQ(chart.WeightSeries().at(i).y(), kAliceWeights[i]);
+    EXPECT_NEAR(chart.BodyMassSeries().at(2).y(), 24.5, 0.05);  // 152 lb at 5 ft 6 in
+
+    ASSERT_EQ(chart.Prescriptions().rowCount(), 1);
+    EXPECT_EQ(chart.Prescriptions().item(0, 0)->text().toStdString(), "Lisinopril");
+    EXPECT_EQ(chart.Prescriptions().item(0, 3)->text().toStdString(), "90 tablet dispensed");
+    // The questionnaire as Alice answered it, and the doctor's pop-up note.
+    const QList<QTreeWidgetItem*> allergies = chart.Answers().findItems("Known allergies", Qt::MatchRecursive);
+    ASSERT_EQ(allergies.size(), 1);
+    EXPECT_EQ(allergies[0]->text(1).toStdString(), "Penicillin");
+    ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
+    EXPECT_EQ(chart.PopupNoteText().Layout().toPlainText().toStdString(),
+              "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
+}
+
+TEST_F(ViewerTest, AnAddedNoteIsStoredEncipheredWithItsCreationHistory) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Keller");
+    const QString text = "Back pain eased; stretching twice a day.";
+    ASSERT_TRUE(window.AddNote("Follow-up", text));
+    QTreeWidgetItem* current = window.Chart().Documents().currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0).toStdString(), "Follow-up");
+    EXPECT_EQ(window.Chart().DocumentText().Layout().toPlainText(), text);
+    const std::string id = current->data(0, Qt::UserRole).toString().toStdString();
+    const std::string patientId = window.OpenChart().patient->Id();
+    viewer.reset();  // signs out and closes the database
+
+    kv::fb::Database database(kv::fb::ConnectionSettings{file.string(), "", ""});
+    database.Open();
+    kp::RelationalConnector connector(database);
+    auto note = kp::Retrieve<kv::TNotes>(id, &connector);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->GetNote(), text.toStdString());
+    EXPECT_EQ(note->GetRespondent()->Id(), patientId);
+    EXPECT_EQ(kv::TCreator::UserNameOf(dynamic_cast<kv::TCreator*>(note->GetAuthor())), "Helen Marsh");
+    kv::fb::Transaction transaction(database);
+    transaction.Start();
+    {
+        kv::fb::Statement stored(database, transaction);
+        stored.Prepare("SELECT Note FROM Notes WHERE Id = ?");
+        stored.SetString(0, id);
+        stored.Execute();
+        ASSERT_TRUE(stored.Fetch());
+        EXPECT_EQ(stored.GetString(0).find("stretching"), std::string::npos) << "the note is stored enciphered";
+        kv::fb::Statement history(database, transaction);
+        history.Prepare("SELECT COUNT(*) FROM BaseDocumentHistory WHERE DocumentId = ?");
+        history.SetString(0, id);
+        history.Execute();
+        ASSERT_TRUE(history.Fetch());
+        EXPECT_EQ(history.GetInteger(0), 1) << "one creation history";
+    }
+    transaction.Commit();
+    note.Reset();
+}
+
+// Where the windows put their parts on the 1280 x 1024 screen with the Fusion style and the
+// DejaVu fonts, to be read off the saved pictures once and written out here; a change of layout
+// must then change these numbers on purpose. Disabled until the numbers are recorded: the zeros
+// below are not a layout.
+TEST_F(ViewerTest, DISABLED_TheWindowsKeepTheirLayout) {
+    kv::viewer::SignInWindow& signIn = viewer->SignIn();
+    const QImage signInPicture = signIn.grab().toImage();
+    SaveScreenshot(signInPicture, "viewer-signin");
+    EXPECT_EQ(signInPicture.size(), QSize(460, 260));
+    EXPECT_EQ(signIn.ConnectionEdit().geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(signIn.PasswordEdit().geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(signIn.SignInButton().geometry(), QRect(0, 0, 0, 0));
+
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    SaveScreenshot(picture, "viewer-chart");
+    EXPECT_EQ(picture.size(), QSize(1200, 760));
+    auto at = [&window](QWidget& part) { return QRect(part.mapTo(&window, QPoint(0, 0)), part.size()); };
+    EXPECT_EQ(at(window.SearchEdit()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Patients()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Chart().Header()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Chart().Documents()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.Chart().DocumentText()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.AddNoteButton()), QRect(0, 0, 0, 0));
+    // The selected patient's line is highlighted and the note's page is white.
+    const QPoint selected = window.Patients().mapTo(&window, window.Patients().visualItemRect(window.Patients().item(0)).center());
+    EXPECT_EQ(selected, QPoint(0, 0));
+    EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), "#000000");
+    EXPECT_EQ(picture.pixelColor(0, 0).name().toStdString(), "#ffffff");
+}
+
+}  // namespace
+}  // namespace kvtest
