@@ -26,8 +26,8 @@
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Platform/Persistence/Schema.h"
-#include "Programs/viewer/Session.h"
-#include "Programs/viewer/ViewerWindow.h"
+#include "Session.h"
+#include "ViewerWindow.h"
 #include "Tools/demodata/SamplePractice.h"
 #include "tests/fixtures/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "Programs/viewer/Chart.h"
+#include "Chart.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "Programs/viewer/ChartView.h"
+#include "ChartView.h"
 
 #include <QDateTime>
 #include <QHeaderView>

@@ -11,7 +11,7 @@
 #include <QtCharts/QLineSeries>
 
 #include "Platform/RichText/RichTextView.h"
-#include "Programs/viewer/Chart.h"
+#include "Chart.h"
 
 namespace kv::viewer {
 

@@ -1,4 +1,4 @@
-#include "Programs/viewer/ModelText.h"
+#include "ModelText.h"
 
 #include "Platform/Charset/Cp1252.h"
 

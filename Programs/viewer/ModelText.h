@@ -1,5 +1,6 @@
 #pragma once
 // The model keeps texts as Windows-1252 bytes; the viewer's fields hold Qt text.
+#include <QList>
 #include <QString>
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "Programs/viewer/Session.h"
+#include "Session.h"
 
 #include <cstdlib>
 #include <exception>

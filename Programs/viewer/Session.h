@@ -9,7 +9,7 @@
 #include "Core/Model/People/People.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
-#include "Programs/viewer/Chart.h"
+#include "Chart.h"
 
 namespace kv::viewer {
 

@@ -1,4 +1,4 @@
-#include "Programs/viewer/SignInWindow.h"
+#include "SignInWindow.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "Programs/viewer/Viewer.h"
+#include "Viewer.h"
 
 #include "Platform/RichText/RichTextView.h"
-#include "Programs/viewer/ModelText.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "Programs/viewer/Session.h"
-#include "Programs/viewer/SignInWindow.h"
-#include "Programs/viewer/ViewerWindow.h"
+#include "Session.h"
+#include "SignInWindow.h"
+#include "ViewerWindow.h"
 
 namespace kv::viewer {
 

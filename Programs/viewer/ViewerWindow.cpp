@@ -1,4 +1,4 @@
-#include "Programs/viewer/ViewerWindow.h"
+#include "ViewerWindow.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "Platform/RichText/RichTextView.h"
-#include "Programs/viewer/ModelText.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "Programs/viewer/Chart.h"
-#include "Programs/viewer/ChartView.h"
-#include "Programs/viewer/Session.h"
+#include "Chart.h"
+#include "ChartView.h"
+#include "Session.h"
 
 namespace kv::viewer {
 

@@ -12,7 +12,7 @@
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
-#include "Programs/viewer/Viewer.h"
+#include "Viewer.h"
 
 namespace {
 

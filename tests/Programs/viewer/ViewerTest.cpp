@@ -13,7 +13,7 @@
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/HistoryManager.h"
-#include "Programs/viewer/Viewer.h"
+#include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
 #include "tests/Core/Model/ModelFixture.h"
