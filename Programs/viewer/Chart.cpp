@@ -22,6 +22,23 @@ std::string AuthorName(const TAuthor* author) {
     return name + author->GetLastName();
 }
 
+template <class TDocument>
+void AddAttachments(const TDocument& document, std::vector<TBaseAttachments*>& attachments) {
+    for (int i = 0; i < document.AttachmentsCount(); ++i)
+        if (TBaseAttachments* attachment = document.GetAttachments(i)) attachments.push_back(attachment);
+}
+
+std::vector<TBaseAttachments*> AttachmentsOf(const TBaseDocument& document) {
+    std::vector<TBaseAttachments*> attachments;
+    if (const auto* popup = dynamic_cast<const TFlagnote*>(&document))
+        AddAttachments(*popup, attachments);
+    else if (const auto* comment = dynamic_cast<const TComment*>(&document))
+        AddAttachments(*comment, attachments);
+    else if (const auto* message = dynamic_cast<const TQuorraDocument*>(&document))
+        AddAttachments(*message, attachments);
+    return attachments;
+}
+
 }  // namespace
 
 PatientChart LoadChart(kp::Connector& connector, const std::string& patientId) {
@@ -39,6 +56,7 @@ PatientChart LoadChart(kp::Connector& connector, const std::string& patientId) {
         if (line.subGroup == line.mainGroup) line.subGroup.clear();
         line.author = AuthorName(document->GetAuthor());
         line.date = document->GetDateCreated();
+        line.attachments = AttachmentsOf(*document);
         line.document = std::move(document);
         chart.documents.push_back(std::move(line));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A patient's chart as the viewer shows it, loaded through the model's object queries with no
 // window involved: the documents in their groups, the notes and pop-up notes deciphered, the
-// prescriptions, the vital signs in date order and the questionnaire responses with their answers.
+// prescriptions, the vital signs in date order, the questionnaire responses with their answers and
+// the files attached to documents.
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ChartDocument {
     std::string subGroup;   // the group's name when it differs from the main group, else empty
     std::string author;     // the author's display name
     kp::DateTime date = 0;  // when the document was created
+    // The files attached to it (comments, branded messages and pop-up notes carry them).
+    std::vector<TBaseAttachments*> attachments;
 };
 
 struct PatientChart {

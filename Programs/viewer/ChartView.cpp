@@ -1,6 +1,7 @@
 #include "ChartView.h"
 
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QSplitter>
 #include <QTreeWidgetItemIterator>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "Core/Model/Questionnaires/Questionnaires.h"
 #include "Platform/RichText/RichEditor.h"
@@ -69,6 +71,10 @@ ChartView::ChartView(QWidget* parent)
       tabs_(new QTabWidget),
       documents_(new QTreeWidget),
       documentText_(new kv::richtext::RichTextView),
+      attachmentsPanel_(new QWidget),
+      attachments_(new QListWidget),
+      openAttachment_(new QPushButton(tr("Open attachment"))),
+      attachmentStatus_(new QLabel),
       prescriptions_(NewTable({tr("Drug"), tr("Dosage"), tr("Daily dose"), tr("Dispensed"), tr("Price"), tr("Expiry")},
                               "prescriptions")),
       vitalSigns_(NewTable({tr("Date"), tr("Height"), tr("Weight (lb)"), tr("BMI"), tr("Blood pressure"), tr("Pulse"),
@@ -92,10 +98,30 @@ ChartView::ChartView(QWidget* parent)
     documents_->setColumnWidth(0, 220);
     documents_->setColumnWidth(1, 120);
     documentText_->setObjectName("documentText");
+    attachments_->setObjectName("attachments");
+    attachments_->setMaximumHeight(64);
+    openAttachment_->setObjectName("openAttachment");
+    attachmentStatus_->setObjectName("attachmentStatus");
+    attachmentStatus_->setWordWrap(true);
+    attachmentStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* attachmentsLayout = new QGridLayout(attachmentsPanel_);
+    attachmentsLayout->setContentsMargins(0, 4, 0, 0);
+    attachmentsLayout->addWidget(new QLabel(tr("Attachments:")), 0, 0, Qt::AlignTop);
+    attachmentsLayout->addWidget(attachments_, 0, 1);
+    attachmentsLayout->addWidget(openAttachment_, 0, 2, Qt::AlignTop);
+    attachmentsLayout->addWidget(attachmentStatus_, 1, 1, 1, 2);
+    attachmentsLayout->setColumnStretch(1, 1);
+    auto* documentPane = new QWidget;
+    auto* documentPaneLayout = new QVBoxLayout(documentPane);
+    documentPaneLayout->setContentsMargins(0, 0, 0, 0);
+    documentPaneLayout->addWidget(documentText_, 1);
+    documentPaneLayout->addWidget(attachmentsPanel_);
     auto* documentsPage = new QSplitter(Qt::Vertical);
     documentsPage->addWidget(documents_);
-    documentsPage->addWidget(documentText_);
+    documentsPage->addWidget(documentPane);
     documentsPage->setSizes({260, 240});
+    connect(openAttachment_, &QPushButton::clicked, this, [this] { OpenSelectedAttachment(); });
+    connect(attachments_, &QListWidget::itemActivated, this, [this] { OpenSelectedAttachment(); });
     tabs_->addTab(documentsPage, tr("Documents"));
     connect(documents_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowDocument(item); });
 
@@ -160,6 +186,7 @@ void ChartView::Clear() {
     documents_->clear();
     documentText_->Editor().Clear();
     documentText_->Editor().Format();
+    ShowAttachments(nullptr);
     prescriptions_->setRowCount(0);
     vitalSigns_->setRowCount(0);
     weight_->clear();
@@ -230,14 +257,18 @@ bool ChartView::SelectDocument(const QString& id) {
 void ChartView::ShowDocument(QTreeWidgetItem* item) {
     richtext::RichEditor& editor = documentText_->Editor();
     editor.Clear();
+    const ChartDocument* shown = nullptr;
     if (chart_ && item) {
         const std::string id = item->data(0, kIdRole).toString().toStdString();
         auto found = std::find_if(chart_->documents.begin(), chart_->documents.end(),
                                   [&id](const ChartDocument& line) { return line.document->Id() == id; });
         if (found != chart_->documents.end()) {
+            shown = &*found;
             TBaseDocument* document = found->document.get();
             if (const auto* note = dynamic_cast<const TNotes*>(document)) {
                 editor.LoadRTFOrText(note->GetNote());
+            } else if (const auto* comment = dynamic_cast<const TComment*>(document)) {
+                editor.LoadRTFOrText(comment->GetNotes());
             } else if (const auto* popup = dynamic_cast<const TFlagnote*>(document)) {
                 popup->LoadToRichViewEdit(editor);
             } else {
@@ -247,6 +278,34 @@ void ChartView::ShowDocument(QTreeWidgetItem* item) {
         }
     }
     editor.Format();
+    ShowAttachments(shown);
+}
+
+void ChartView::ShowAttachments(const ChartDocument* line) {
+    shownDocument_ = line;
+    attachments_->clear();
+    attachmentStatus_->clear();
+    const bool any = line && !line->attachments.empty();
+    attachmentsPanel_->setVisible(any);
+    if (!any) return;
+    for (const TBaseAttachments* attachment : line->attachments) {
+        const std::size_t bytes = attachment->GetFileBlob().size();
+        attachments_->addItem(tr("%1   (%2 bytes)").arg(ToQString(attachment->GetFileName())).arg(bytes));
+    }
+    attachments_->setCurrentRow(0);
+}
+
+QString ChartView::OpenSelectedAttachment() {
+    const int row = attachments_->currentRow();
+    if (!shownDocument_ || row < 0 || row >= static_cast<int>(shownDocument_->attachments.size())) return {};
+    try {
+        const QString copy = QString::fromStdString(shownDocument_->attachments[row]->OpenInExternalApplication());
+        attachmentStatus_->setText(tr("Opened a private copy: %1").arg(copy));
+        return copy;
+    } catch (const std::exception& e) {
+        attachmentStatus_->setText(tr("The attachment was not opened: %1").arg(QString::fromLocal8Bit(e.what())));
+        return {};
+    }
 }
 
 void ChartView::ShowPopupNote(QTreeWidgetItem* item) {

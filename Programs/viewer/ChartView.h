@@ -3,6 +3,8 @@
 // prescriptions, the vital signs as a table and as a chart of weight and body-mass index over
 // time, the questionnaire answers and the pop-up notes.
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -34,15 +36,23 @@ public:
     QLineSeries& WeightSeries() { return *weight_; }
     QLineSeries& BodyMassSeries() { return *bodyMass_; }
     QTreeWidget& Answers() { return *answers_; }
+    QListWidget& Attachments() { return *attachments_; }
+    QPushButton& OpenAttachmentButton() { return *openAttachment_; }
+    QLabel& AttachmentStatus() { return *attachmentStatus_; }
     QTreeWidget& PopupNotes() { return *popupNotes_; }
     kv::richtext::RichTextView& PopupNoteText() { return *popupText_; }
 
     // Selects the document of that Id in the tree and shows it; false when it is not there.
     bool SelectDocument(const QString& id);
+    // Opens the selected attachment as the model opens any: a private copy handed to the
+    // desktop's program for its type. The copy's path, or null when nothing was opened (the
+    // reason is shown).
+    QString OpenSelectedAttachment();
 
 private:
     void ShowDocument(QTreeWidgetItem* item);
     void ShowPopupNote(QTreeWidgetItem* item);
+    void ShowAttachments(const ChartDocument* line);
     void FillPrescriptions(const PatientChart& chart);
     void FillVitalSigns(const PatientChart& chart);
     void FillAnswers(const PatientChart& chart);
@@ -52,6 +62,11 @@ private:
     QTabWidget* tabs_;
     QTreeWidget* documents_;
     kv::richtext::RichTextView* documentText_;
+    QWidget* attachmentsPanel_;
+    QListWidget* attachments_;
+    QPushButton* openAttachment_;
+    QLabel* attachmentStatus_;
+    const ChartDocument* shownDocument_ = nullptr;
     QTableWidget* prescriptions_;
     QTableWidget* vitalSigns_;
     QChartView* vitalSignsChart_;

@@ -104,6 +104,17 @@ kp::Handle<TFlagnote> AddPopupNote(TCreator& author, TRespondent& patient, TSeco
     return note;
 }
 
+void AttachFile(TFlagnote& note, const std::string& fileName, const std::string& bytes) {
+    auto attachment = kp::Create<TFlagnoteAttachments>(&note.GetConnector());
+    attachment->SetFileName(fileName);
+    const auto dot = fileName.rfind('.');
+    if (dot != std::string::npos) attachment->SetExt(fileName.substr(dot));
+    attachment->SetFileBlob(bytes);
+    attachment->Store();
+    note.AddAttachments(attachment.get());
+    note.Store();
+}
+
 kp::Handle<TScript> AddPrescription(TCreator& author, TRespondent& patient, const PrescriptionValues& values) {
     auto script = TBaseDocument::Create<TScript>(&author);
     script->SetName(values.drug + " " + values.dosage);
@@ -316,9 +327,12 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         recorded(AddVitalSigns(*nurse, *carmen, {5.04, 128, 114, 72, 78, 98.2}));
         progress << "  vital signs: 5\n";
 
-        recorded(AddPopupNote(*doctor, *alice, *doctorLogin, "X-ray images",
-                              "Ask Alice to bring the knee X-ray images from the hospital to her next visit."));
-        progress << "  pop-up notes: 1\n";
+        const auto xray = AddPopupNote(*doctor, *alice, *doctorLogin, "X-ray images",
+                                       "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
+        AttachFile(*xray, "Knee X-ray request.txt",
+                   "Right knee, two views (AP and lateral), standing.\nQuestion: effusion? loose bodies?\n");
+        recorded(xray);
+        progress << "  pop-up notes: 1, with an attached file\n";
         connector.CommitTransaction();
     } catch (...) {
         switches.CurrentCreator = savedCreator;
