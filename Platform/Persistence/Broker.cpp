@@ -250,6 +250,7 @@ const char* OperatorSql(QueryCondition::Op op) {
     case QueryCondition::Op::Greater: return " > ?";
     case QueryCondition::Op::GreaterEqual: return " >= ?";
     case QueryCondition::Op::Like: return " LIKE ?";
+    case QueryCondition::Op::StartingWith: return " STARTING WITH ?";
     case QueryCondition::Op::IsNull: return " IS NULL";
     case QueryCondition::Op::IsNotNull: return " IS NOT NULL";
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Object queries: "select * from TClass [where Attr op :Param|literal [and ...]] [order by Attr
-// [asc|desc][, ...]]". Operators: = <> != < <= > >= like, and "is [not] null". An attribute may
+// [asc|desc][, ...]]". Operators: = <> != < <= > >= like, "starting with" (the text's start, taken
+// literally; unlike like with a parameter, the database answers it through an index on the
+// attribute) and "is [not] null". An attribute may
 // be written as Attr (a reference compares by the referenced identifier), Attr.Id, or the
 // pseudo-attributes Id and Class. Objects of classes derived from TClass are included. Values
 // always travel as bound parameters, never as SQL text.
@@ -14,7 +16,7 @@
 namespace kv::persistence {
 
 struct QueryCondition {
-    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Like, IsNull, IsNotNull };
+    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Like, StartingWith, IsNull, IsNotNull };
     std::string table;                          // table holding the column
     Column column;                              // attribute null for the pseudo-attributes
     AttributeKind kind = AttributeKind::String; // how values are converted for the column

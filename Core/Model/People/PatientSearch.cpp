@@ -19,9 +19,10 @@ void AddNameMatches(kp::Connector& connector, const std::string& attribute, cons
                                 text.substr(1);
     if (capital != text) prefixes.push_back(capital);
     for (const std::string& prefix : prefixes) {
-        kp::Query query("select * from TRespondent where " + attribute + " like :Prefix order by LastName, FirstName, Id",
+        // "starting with", not "like": the database answers it through the name's index.
+        kp::Query query("select * from TRespondent where " + attribute + " starting with :Prefix order by LastName, FirstName, Id",
                         &connector);
-        query.SetParam("Prefix", prefix + "%");
+        query.SetParam("Prefix", prefix);
         query.SetMaxRows(limit);
         for (kp::Handle<TRespondent>& patient : query.OpenAs<TRespondent>()) found.push_back(std::move(patient));
     }
@@ -36,10 +37,8 @@ std::vector<kp::Handle<TRespondent>> FindPatients(kp::Connector& connector, cons
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) return found;
     const std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (trimmed.find_first_of("%_") == std::string::npos) {
-        AddNameMatches(connector, "LastName", trimmed, limit, found);
-        AddNameMatches(connector, "FirstName", trimmed, limit, found);
-    }
+    AddNameMatches(connector, "LastName", trimmed, limit, found);
+    AddNameMatches(connector, "FirstName", trimmed, limit, found);
     kp::Query accounts("select * from TRespondentInfo where AccountNumber = :Number", &connector);
     accounts.SetParam("Number", trimmed);
     accounts.SetMaxRows(limit);

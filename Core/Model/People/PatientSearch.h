@@ -16,8 +16,8 @@ inline constexpr std::size_t kPatientSearchLimit = 200;
 // Patients whose last or first name starts with text, or whose account number (of the side
 // record TRespondentInfo) is text; sorted by last name, first name and Id, at most limit of
 // them, each once. Names compare as written: a text starting with a small letter also finds
-// names written with a capital one ("tur" finds "Turner"). Blank text, or text holding the
-// pattern characters "%" or "_", finds no name (an account number is still compared whole).
+// names written with a capital one ("tur" finds "Turner"). The text is taken literally ("%" and
+// "_" are characters like any other); blank text finds nobody.
 std::vector<kp::Handle<TRespondent>> FindPatients(kp::Connector& connector, const std::string& text,
                                                   std::size_t limit = kPatientSearchLimit);
 

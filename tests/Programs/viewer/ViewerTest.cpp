@@ -6,8 +6,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -58,6 +62,25 @@ const fs::path& SamplePracticeFile() {
     }();
     return file;
 }
+
+// Sets an environment variable for one test, then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // Saves a window's picture into the build tree's screenshots folder, for people to look at.
 void SaveScreenshot(const QImage& picture, const std::string& name) {
@@ -194,6 +217,35 @@ TEST_F(ViewerTest, TheChartShowsTheDecipheredNoteAndOnePointPerVitalSignsRecord)
     ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
     EXPECT_EQ(chart.PopupNoteText().Layout().toPlainText().toStdString(),
               "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
+}
+
+TEST_F(ViewerTest, AnAttachedFileOpensAsAPrivateCopy) {
+    // Copies go to this test's own runtime folder, and xdg-open finds no program to start.
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.string());
+    ScopedEnvironment noPrograms("PATH", "/nonexistent");
+
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
+    EXPECT_FALSE(chart.Attachments().isVisible()) << "a note without files shows no attachment list";
+    chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
+    ASSERT_TRUE(chart.Attachments().isVisible());
+    ASSERT_EQ(chart.Attachments().count(), 1);
+    EXPECT_EQ(chart.Attachments().item(0)->text().toStdString(), "Knee X-ray request.txt   (84 bytes)");
+
+    QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
+    const fs::path copy = runtime / "kestrovia-attachments" / "Knee X-ray request.txt";
+    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(), "Opened a private copy: " + copy.string());
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ifstream in(copy);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "Right knee, two views (AP and lateral), standing.\nQuestion: effusion? loose bodies?\n");
 }
 
 TEST_F(ViewerTest, AnAddedNoteIsStoredEncipheredWithItsCreationHistory) {
