@@ -14,6 +14,17 @@ namespace {
 
 std::string GroupName(const TBaseGroup* group) { return group ? group->GetName() : std::string(); }
 
+// Where a document filed in no group is listed: under its kind, so a chart without groups still
+// reads as sections.
+std::string KindSection(const TBaseDocument& document) {
+    if (dynamic_cast<const TFlagnote*>(&document)) return "Pop-up notes (no group)";
+    if (dynamic_cast<const TNotes*>(&document)) return "Notes (no group)";
+    if (dynamic_cast<const TScript*>(&document)) return "Prescriptions (no group)";
+    if (dynamic_cast<const TVitalSigns*>(&document)) return "Vital signs (no group)";
+    if (dynamic_cast<const TRespondentAnswer*>(&document)) return "Questionnaire answers (no group)";
+    return "Other documents (no group)";
+}
+
 std::string AuthorName(const TAuthor* author) {
     if (!author) return {};
     if (const auto* user = dynamic_cast<const TCreator*>(author)) return TCreator::UserNameOf(user);
@@ -51,7 +62,7 @@ PatientChart LoadChart(kp::Connector& connector, const std::string& patientId) {
         if (document->GetIsDeleted()) continue;
         ChartDocument line;
         line.mainGroup = GroupName(document->GetMainGroup());
-        if (line.mainGroup.empty()) line.mainGroup = "Ungrouped";
+        if (line.mainGroup.empty()) line.mainGroup = KindSection(*document);
         line.subGroup = GroupName(document->GetGroup());
         if (line.subGroup == line.mainGroup) line.subGroup.clear();
         line.author = AuthorName(document->GetAuthor());

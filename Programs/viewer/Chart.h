@@ -21,7 +21,7 @@ namespace kp = ::kv::persistence;
 // One line of the documents tree.
 struct ChartDocument {
     kp::Handle<TBaseDocument> document;
-    std::string mainGroup;  // the main group's name; "Ungrouped" when it has none
+    std::string mainGroup;  // the main group's name; without one, its kind's, as "Notes (no group)"
     std::string subGroup;   // the group's name when it differs from the main group, else empty
     std::string author;     // the author's display name
     kp::DateTime date = 0;  // when the document was created

@@ -53,7 +53,9 @@ QTableWidget* NewTable(const QStringList& headers, const char* name) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their contents; the rest of the width stays empty rather than pushing the
+    // last column's figures to the far edge.
+    table->horizontalHeader()->setStretchLastSection(false);
     return table;
 }
 
@@ -77,8 +79,8 @@ ChartView::ChartView(QWidget* parent)
       attachmentStatus_(new QLabel),
       prescriptions_(NewTable({tr("Drug"), tr("Dosage"), tr("Daily dose"), tr("Dispensed"), tr("Price"), tr("Expiry")},
                               "prescriptions")),
-      vitalSigns_(NewTable({tr("Date"), tr("Height"), tr("Weight (lb)"), tr("BMI"), tr("Blood pressure"), tr("Pulse"),
-                            tr("Temperature")},
+      vitalSigns_(NewTable({tr("Date"), tr("Height (ft.in)"), tr("Weight (lb)"), tr("BMI"), tr("Blood pressure"),
+                            tr("Pulse"), tr("Temperature (°F)")},
                            "vitalSigns")),
       vitalSignsChart_(new QChartView),
       weight_(new QLineSeries),
@@ -87,6 +89,7 @@ ChartView::ChartView(QWidget* parent)
       popupNotes_(new QTreeWidget),
       popupText_(new kv::richtext::RichTextView) {
     header_->setObjectName("patientHeader");
+    header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QFont headerFont = header_->font();
     headerFont.setPointSize(headerFont.pointSize() + 3);
     headerFont.setBold(true);
@@ -176,7 +179,7 @@ ChartView::ChartView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header_);
-    layout->addWidget(tabs_);
+    layout->addWidget(tabs_, 1);
     Clear();
 }
 

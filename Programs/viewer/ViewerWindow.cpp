@@ -35,6 +35,7 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
       addNote_(new QPushButton(tr("Add note..."))) {
     setWindowTitle(tr("Practice Viewer - %1").arg(ToQString(session.ConnectionName())));
     user_->setObjectName("signedInUser");
+    user_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     user_->setText(tr("Signed in as %1 (%2)")
                        .arg(ToQString(session.User().GetUserName()), ToQString(session.User().GetNickName())));
     search_->setObjectName("search");
@@ -70,7 +71,7 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->addWidget(user_);
-    layout->addWidget(splitter);
+    layout->addWidget(splitter, 1);
     resize(1200, 760);
 
     searchPause_.setSingleShot(true);
@@ -97,7 +98,8 @@ void ViewerWindow::Search(const QString& text) {
             item->setData(kIdRole, ToQString(patient->Id()));
             if (item->data(kIdRole).toString() == selected) patients_->setCurrentItem(item);
         }
-        status_->setText(tr("%n patient(s)", nullptr, patients_->count()));
+        const int count = patients_->count();
+        status_->setText(count == 1 ? tr("1 patient") : tr("%1 patients").arg(count));
     } catch (const std::exception& e) {
         status_->setText(tr("The search failed: %1").arg(ToQString(e.what())));
     }

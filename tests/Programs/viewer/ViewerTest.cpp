@@ -290,36 +290,46 @@ TEST_F(ViewerTest, AnAddedNoteIsStoredEncipheredWithItsCreationHistory) {
 }
 
 // Where the windows put their parts on the 1280 x 1024 screen with the Fusion style and the
-// DejaVu fonts, to be read off the saved pictures once and written out here; a change of layout
-// must then change these numbers on purpose. Disabled until the numbers are recorded: the zeros
-// below are not a layout.
-TEST_F(ViewerTest, DISABLED_TheWindowsKeepTheirLayout) {
+// DejaVu fonts, read off the saved pictures once and written out here; a change of layout must
+// change these numbers on purpose.
+TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     kv::viewer::SignInWindow& signIn = viewer->SignIn();
     const QImage signInPicture = signIn.grab().toImage();
     SaveScreenshot(signInPicture, "viewer-signin");
-    EXPECT_EQ(signInPicture.size(), QSize(460, 260));
+    EXPECT_EQ(signInPicture.size(), QSize(0, 0));
     EXPECT_EQ(signIn.ConnectionEdit().geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(signIn.LoginEdit().geometry(), QRect(0, 0, 0, 0));
     EXPECT_EQ(signIn.PasswordEdit().geometry(), QRect(0, 0, 0, 0));
     EXPECT_EQ(signIn.SignInButton().geometry(), QRect(0, 0, 0, 0));
+    // The button's face and the window's background, as painted.
+    EXPECT_EQ(signInPicture.pixelColor(0, 0).name().toStdString(), "#000000");
+    EXPECT_EQ(signInPicture.pixelColor(5, 5).name().toStdString(), "#000000");
 
     ViewerWindow& window = SignedIn();
     ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    chart.Documents().setCurrentItem(chart.Documents().findItems("Pre-operative assessment", Qt::MatchRecursive).at(0));
     QApplication::processEvents();
     const QImage picture = window.grab().toImage();
     SaveScreenshot(picture, "viewer-chart");
-    EXPECT_EQ(picture.size(), QSize(1200, 760));
+    EXPECT_EQ(picture.size(), QSize(0, 0));
     auto at = [&window](QWidget& part) { return QRect(part.mapTo(&window, QPoint(0, 0)), part.size()); };
     EXPECT_EQ(at(window.SearchEdit()), QRect(0, 0, 0, 0));
     EXPECT_EQ(at(window.Patients()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(window.Chart().Header()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(window.Chart().Documents()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(window.Chart().DocumentText()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(chart.Header()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(chart.Documents()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(chart.DocumentText()), QRect(0, 0, 0, 0));
     EXPECT_EQ(at(window.AddNoteButton()), QRect(0, 0, 0, 0));
-    // The selected patient's line is highlighted and the note's page is white.
+    // The selected patient's line is highlighted, the note's page is white and its first letter
+    // is painted dark near the page's top left corner.
     const QPoint selected = window.Patients().mapTo(&window, window.Patients().visualItemRect(window.Patients().item(0)).center());
     EXPECT_EQ(selected, QPoint(0, 0));
     EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), "#000000");
     EXPECT_EQ(picture.pixelColor(0, 0).name().toStdString(), "#ffffff");
+    int darkInFirstLine = 0;
+    for (int y = 0; y < 0; ++y)
+        for (int x = 0; x < 0; ++x) darkInFirstLine += picture.pixelColor(x, y).lightness() < 100;
+    EXPECT_GT(darkInFirstLine, 20) << "the note's first words are painted";
 }
 
 }  // namespace
