@@ -233,6 +233,9 @@ void ChartView::Show(const PatientChart& chart) {
         previous = &line;
     }
     documents_->expandAll();
+    // Wide enough for the longest section or title, never narrower than the empty chart's.
+    documents_->resizeColumnToContents(0);
+    documents_->setColumnWidth(0, std::max(documents_->columnWidth(0) + 12, 220));
     documents_->setUpdatesEnabled(true);
     if (firstNote) documents_->setCurrentItem(firstNote);
 

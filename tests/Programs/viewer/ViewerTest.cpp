@@ -296,14 +296,14 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     kv::viewer::SignInWindow& signIn = viewer->SignIn();
     const QImage signInPicture = signIn.grab().toImage();
     SaveScreenshot(signInPicture, "viewer-signin");
-    EXPECT_EQ(signInPicture.size(), QSize(0, 0));
-    EXPECT_EQ(signIn.ConnectionEdit().geometry(), QRect(0, 0, 0, 0));
-    EXPECT_EQ(signIn.LoginEdit().geometry(), QRect(0, 0, 0, 0));
-    EXPECT_EQ(signIn.PasswordEdit().geometry(), QRect(0, 0, 0, 0));
-    EXPECT_EQ(signIn.SignInButton().geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(signInPicture.size(), QSize(460, 260));
+    EXPECT_EQ(signIn.ConnectionEdit().geometry(), QRect(97, 52, 339, 22));
+    EXPECT_EQ(signIn.LoginEdit().geometry(), QRect(97, 86, 339, 22));
+    EXPECT_EQ(signIn.PasswordEdit().geometry(), QRect(97, 120, 339, 22));
+    EXPECT_EQ(signIn.SignInButton().geometry(), QRect(356, 218, 80, 22));
     // The button's face and the window's background, as painted.
-    EXPECT_EQ(signInPicture.pixelColor(0, 0).name().toStdString(), "#000000");
-    EXPECT_EQ(signInPicture.pixelColor(5, 5).name().toStdString(), "#000000");
+    EXPECT_EQ(signInPicture.pixelColor(362, 224).name().toStdString(), "#f2f5f7");
+    EXPECT_EQ(signInPicture.pixelColor(5, 5).name().toStdString(), "#efefef");
 
     ViewerWindow& window = SignedIn();
     ClickPatient(window, "Turner");
@@ -312,23 +312,23 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     QApplication::processEvents();
     const QImage picture = window.grab().toImage();
     SaveScreenshot(picture, "viewer-chart");
-    EXPECT_EQ(picture.size(), QSize(0, 0));
+    EXPECT_EQ(picture.size(), QSize(1200, 760));
     auto at = [&window](QWidget& part) { return QRect(part.mapTo(&window, QPoint(0, 0)), part.size()); };
-    EXPECT_EQ(at(window.SearchEdit()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(window.Patients()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(chart.Header()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(chart.Documents()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(chart.DocumentText()), QRect(0, 0, 0, 0));
-    EXPECT_EQ(at(window.AddNoteButton()), QRect(0, 0, 0, 0));
+    EXPECT_EQ(at(window.SearchEdit()), QRect(10, 28, 280, 22));
+    EXPECT_EQ(at(window.Patients()), QRect(10, 56, 280, 674));
+    EXPECT_EQ(at(chart.Header()), QRect(294, 28, 896, 19));
+    EXPECT_EQ(at(chart.Documents()), QRect(296, 79, 892, 331));
+    EXPECT_EQ(at(chart.DocumentText()), QRect(296, 414, 892, 306));
+    EXPECT_EQ(at(window.AddNoteButton()), QRect(1110, 728, 80, 22));
     // The selected patient's line is highlighted, the note's page is white and its first letter
     // is painted dark near the page's top left corner.
     const QPoint selected = window.Patients().mapTo(&window, window.Patients().visualItemRect(window.Patients().item(0)).center());
-    EXPECT_EQ(selected, QPoint(0, 0));
-    EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), "#000000");
-    EXPECT_EQ(picture.pixelColor(0, 0).name().toStdString(), "#ffffff");
+    EXPECT_EQ(selected, QPoint(148, 62));
+    EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), "#308cc6");
+    EXPECT_EQ(picture.pixelColor(1150, 700).name().toStdString(), "#ffffff");
     int darkInFirstLine = 0;
-    for (int y = 0; y < 0; ++y)
-        for (int x = 0; x < 0; ++x) darkInFirstLine += picture.pixelColor(x, y).lightness() < 100;
+    for (int y = 416; y < 434; ++y)
+        for (int x = 300; x < 600; ++x) darkInFirstLine += picture.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(darkInFirstLine, 20) << "the note's first words are painted";
 }
 
