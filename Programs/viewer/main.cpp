@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,6 +20,13 @@ namespace {
 // The password of a sign-in started from the command line comes from the environment, never
 // from the arguments (which every user of the machine can read); it is removed at once.
 constexpr const char* kPasswordVariable = "KESTROVIA_VIEWER_PASSWORD";
+
+// The demo database the run command makes beside the build's programs (build/demo/Morvane.fdb
+// for build/Programs/viewer/practiceviewer), when it is there; otherwise nothing is proposed.
+QString DemoDatabase() {
+    const QString file = QDir::cleanPath(QDir(QApplication::applicationDirPath()).filePath("../../demo/Morvane.fdb"));
+    return QFileInfo::exists(file) ? file : QString();
+}
 
 bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name) {
     const QString file = QDir(folder).filePath(name);
@@ -44,7 +52,8 @@ int main(int argc, char** argv) {
         "A clinician's view of a practice: sign in, find a patient, read the chart, add a note.");
     options.addHelpOption();
     const QCommandLineOption database("database", "The practice's database: a file, or host/port:path on a server "
-                                                  "(server login from ISC_USER and ISC_PASSWORD).",
+                                                  "(server login from ISC_USER and ISC_PASSWORD). Without it, the "
+                                                  "build's demo database.",
                                       "connection");
     const QCommandLineOption login("login", QString("Signs this login in at once, with the password from %1.")
                                                 .arg(kPasswordVariable),
@@ -65,7 +74,7 @@ int main(int argc, char** argv) {
     const kv::CoreModuleScope core;
     const kv::ModelModuleScope model;
 
-    kv::viewer::Viewer viewer(options.value(database));
+    kv::viewer::Viewer viewer(options.isSet(database) ? options.value(database) : DemoDatabase());
     kv::viewer::SignInWindow& signIn = viewer.SignIn();
     signIn.LoginEdit().setText(options.value(login));
     signIn.PasswordEdit().setText(password);
