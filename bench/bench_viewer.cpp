@@ -185,7 +185,7 @@ void BM_LoadChartWithoutWindow(benchmark::State& state) {
 BENCHMARK(BM_LoadChartWithoutWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A search by the start of a last name that 1,110 of the practice's patients share ("No. 1"),
-// answered up to the list's limit, and one by a name only the sample patient has.
+// answered up to the viewer's list limit, and one by a name only the sample patient has.
 void BM_SearchPatients(benchmark::State& state) {
     Run& run = Run::Get();
     const char* text = state.range(0) == 0 ? "No. 1" : "Turner";

@@ -65,7 +65,8 @@ Session::~Session() {
 }
 
 std::vector<kp::Handle<TRespondent>> Session::FindPatients(const std::string& text) {
-    return text.find_first_not_of(' ') == std::string::npos ? PatientsOf(*user_) : kv::FindPatients(*connector_, text);
+    return text.find_first_not_of(' ') == std::string::npos ? PatientsOf(*user_)
+                                                               : kv::FindPatients(*connector_, text, kListedPatients);
 }
 
 kp::Handle<TNotes> Session::AddNote(TRespondent& patient, const std::string& name, const std::string& text) {

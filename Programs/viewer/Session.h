@@ -2,6 +2,7 @@
 // The viewer's connection to a practice: the database, the model's connector on it and the
 // signed-in user. A session exists only for a user whose login and password were accepted; a
 // refused sign-in leaves nothing open.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,12 @@ public:
     // The workstation login of the user's login name; null when the practice has none.
     TSecondUser* Login() { return login_.get(); }
 
-    // Patients whose name starts with text or whose account number is text; with a blank
-    // text, the patients the signed-in user provides for.
+    // At most this many patients are listed by a search: a screenful and more, and each listed
+    // patient is a loaded object, so a wide search costs no more than this many.
+    static constexpr std::size_t kListedPatients = 50;
+
+    // Patients whose name starts with text or whose account number is text, at most
+    // kListedPatients of them; with a blank text, the patients the signed-in user provides for.
     std::vector<kp::Handle<TRespondent>> FindPatients(const std::string& text);
     PatientChart Chart(const std::string& patientId) { return LoadChart(*connector_, patientId); }
     // Stores a note on the patient's chart, written by the signed-in user: its text enciphered

@@ -43,6 +43,7 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     search_->setClearButtonEnabled(true);
     patients_->setObjectName("patients");
     status_->setObjectName("searchStatus");
+    status_->setWordWrap(true);
     addNote_->setObjectName("addNote");
     addNote_->setEnabled(false);
 
@@ -99,7 +100,10 @@ void ViewerWindow::Search(const QString& text) {
             if (item->data(kIdRole).toString() == selected) patients_->setCurrentItem(item);
         }
         const int count = patients_->count();
-        status_->setText(count == 1 ? tr("1 patient") : tr("%1 patients").arg(count));
+        if (!text.trimmed().isEmpty() && count == static_cast<int>(Session::kListedPatients))
+            status_->setText(tr("The first %1 patients: type more to narrow the search").arg(count));
+        else
+            status_->setText(count == 1 ? tr("1 patient") : tr("%1 patients").arg(count));
     } catch (const std::exception& e) {
         status_->setText(tr("The search failed: %1").arg(ToQString(e.what())));
     }
