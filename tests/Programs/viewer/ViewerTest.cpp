@@ -4,6 +4,7 @@
 // viewer as read back by a new connection, and where the windows put their parts.
 #include <QApplication>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -324,7 +325,9 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     // is painted dark near the page's top left corner.
     const QPoint selected = window.Patients().mapTo(&window, window.Patients().visualItemRect(window.Patients().item(0)).center());
     EXPECT_EQ(selected, QPoint(148, 62));
-    EXPECT_EQ(picture.pixelColor(selected).name().toStdString(), "#308cc6");
+    // Fusion's highlight of an inactive window (no window manager gives it the focus) or of the
+    // active one (openbox does).
+    EXPECT_THAT(picture.pixelColor(selected).name().toStdString(), ::testing::AnyOf("#308cc6", "#308ec9"));
     EXPECT_EQ(picture.pixelColor(1150, 700).name().toStdString(), "#ffffff");
     int darkInFirstLine = 0;
     for (int y = 416; y < 434; ++y)
