@@ -218,6 +218,13 @@ TEST_F(ViewerTest, TheChartShowsTheDecipheredNoteAndOnePointPerVitalSignsRecord)
     ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
     EXPECT_EQ(chart.PopupNoteText().Layout().toPlainText().toStdString(),
               "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
+
+    // Each page of the chart, for people to look at.
+    for (int page = 0; page < chart.Tabs().count(); ++page) {
+        chart.Tabs().setCurrentIndex(page);
+        QApplication::processEvents();
+        SaveScreenshot(window.grab().toImage(), "viewer-page-" + std::to_string(page));
+    }
 }
 
 TEST_F(ViewerTest, AnAttachedFileOpensAsAPrivateCopy) {
