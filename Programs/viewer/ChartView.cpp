@@ -236,7 +236,8 @@ void ChartView::Show(const PatientChart& chart) {
     // Wide enough for the longest section or title, never narrower than the empty chart's.
     documents_->resizeColumnToContents(0);
     documents_->setColumnWidth(0, std::max(documents_->columnWidth(0) + 12, 220));
-    documents_->setColumnWidth(1, std::max(documents_->sizeHintForColumn(1) + 12, 120));
+    documents_->resizeColumnToContents(1);
+    documents_->setColumnWidth(1, std::max(documents_->columnWidth(1) + 12, 120));
     documents_->setUpdatesEnabled(true);
     if (firstNote) documents_->setCurrentItem(firstNote);
 
@@ -248,8 +249,10 @@ void ChartView::Show(const PatientChart& chart) {
                                                        ToQString(note->GetAuthorName())});
         item->setData(0, kIdRole, ToQString(note->Id()));
     }
-    for (int column = 0; column < 2; ++column)
-        popupNotes_->setColumnWidth(column, std::max(popupNotes_->sizeHintForColumn(column) + 12, column == 0 ? 220 : 120));
+    for (int column = 0; column < 2; ++column) {
+        popupNotes_->resizeColumnToContents(column);
+        popupNotes_->setColumnWidth(column, std::max(popupNotes_->columnWidth(column) + 12, column == 0 ? 220 : 120));
+    }
     if (popupNotes_->topLevelItemCount() > 0) popupNotes_->setCurrentItem(popupNotes_->topLevelItem(0));
 }
 
