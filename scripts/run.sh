@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the programs, creates (or upgrades) the embedded
-# demo database, fills it with a sample practice when it holds no patient, and starts envcheck:
-# on the current display when there is one, otherwise under a virtual X server, saving a
-# screenshot of its window.
+# demo database, fills it with a sample practice when it holds no patient, and opens the practice
+# viewer on it, signed in as the sample doctor: on the current display when there is one,
+# otherwise under a virtual X server, saving screenshots of the sign-in and of a patient's chart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,17 +17,21 @@ mkdir -p "$demo"
 # have published passwords: they go into this demo database only.
 "$build/Tools/demodata/demodata" --with-known-logins "$demo/Morvane.fdb"
 
-envcheck="$build/Programs/envcheck/envcheck"
+viewer="$build/Programs/viewer/practiceviewer"
+# The sample doctor of the demo practice (Tools/demodata); the viewer reads the password from the
+# environment and removes it there.
+export KESTROVIA_VIEWER_PASSWORD=demo-doctor
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  "$envcheck"
+  "$viewer" --database "$demo/Morvane.fdb" --login hmarsh --patient Turner
 else
-  shot="$demo/envcheck.png"
-  rm -f "$shot"
-  xvfb-run -a -s "-screen 0 1280x1024x24" env KESTROVIA_SCREENSHOT="$shot" "$envcheck"
-  if [ -f "$shot" ]; then
-    echo "No display: envcheck ran under a virtual X server; its window is saved in $shot"
+  rm -f "$demo"/viewer-*.png
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$viewer" --database "$demo/Morvane.fdb" --login hmarsh --patient Turner --screenshots "$demo"
+  if [ -f "$demo/viewer-signin.png" ] && [ -f "$demo/viewer-chart.png" ]; then
+    echo "No display: the viewer ran under a virtual X server; see $demo/viewer-signin.png," \
+         "$demo/viewer-chart.png and $demo/viewer-vitals.png"
   else
-    echo "envcheck ran under a virtual X server but saved no screenshot" >&2
+    echo "The viewer ran under a virtual X server but saved no screenshots" >&2
     exit 1
   fi
 fi

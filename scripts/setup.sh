@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ccache mold
   firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libxcb1-dev libxcb-icccm4-dev libxcb-randr0-dev libx11-dev libxrandr-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

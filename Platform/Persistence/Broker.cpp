@@ -250,6 +250,7 @@ const char* OperatorSql(QueryCondition::Op op) {
     case QueryCondition::Op::Greater: return " > ?";
     case QueryCondition::Op::GreaterEqual: return " >= ?";
     case QueryCondition::Op::Like: return " LIKE ?";
+    case QueryCondition::Op::StartingWith: return " STARTING WITH ?";
     case QueryCondition::Op::IsNull: return " IS NULL";
     case QueryCondition::Op::IsNotNull: return " IS NOT NULL";
     }
@@ -616,6 +617,7 @@ std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
         sql += (i ? ", " : " ORDER BY ") + aliasOf(order.table) + "." + order.column.name;
         if (order.descending) sql += " DESC";
     }
+    if (query.maxRows > 0) sql += " ROWS " + std::to_string(query.maxRows);
     return sql;
 }
 

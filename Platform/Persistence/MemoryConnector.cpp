@@ -66,6 +66,7 @@ bool Matches(const Field& value, const QueryCondition& condition) {
     if (op == Op::IsNotNull) return !value.IsNull();
     if (value.IsNull() || condition.value.IsNull()) return false;  // as in SQL: unknown is not true
     if (op == Op::Like) return Like(value.text, condition.value.text);
+    if (op == Op::StartingWith) return std::string_view(value.text).starts_with(condition.value.text);
     int order = CompareFields(value, condition.value);
     switch (op) {
     case Op::Equal: return order == 0;
@@ -285,6 +286,7 @@ std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {
         }
         return false;
     });
+    if (query.maxRows > 0 && keys.size() > query.maxRows) keys.resize(query.maxRows);
     std::vector<Handle<Object>> loaded;
     for (const auto& [id, className] : keys) {
         const ClassMetadata& concrete = ClassRegistry::instance().get(className);

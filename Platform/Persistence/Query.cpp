@@ -180,6 +180,10 @@ private:
     QueryCondition::Op Operator() {
         const Token& token = tokens_[pos_++];
         if (token.kind == Token::Kind::Word && EqualsNoCase(token.text, "LIKE")) return QueryCondition::Op::Like;
+        if (token.kind == Token::Kind::Word && EqualsNoCase(token.text, "STARTING")) {
+            ExpectWord("with");
+            return QueryCondition::Op::StartingWith;
+        }
         if (token.kind == Token::Kind::Symbol) {
             if (token.text == "=") return QueryCondition::Op::Equal;
             if (token.text == "<>" || token.text == "!=") return QueryCondition::Op::NotEqual;

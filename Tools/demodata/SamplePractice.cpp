@@ -104,6 +104,17 @@ kp::Handle<TFlagnote> AddPopupNote(TCreator& author, TRespondent& patient, TSeco
     return note;
 }
 
+void AttachFile(TFlagnote& note, const std::string& fileName, const std::string& bytes) {
+    auto attachment = kp::Create<TFlagnoteAttachments>(&note.GetConnector());
+    attachment->SetFileName(fileName);
+    const auto dot = fileName.rfind('.');
+    if (dot != std::string::npos) attachment->SetExt(fileName.substr(dot));
+    attachment->SetFileBlob(bytes);
+    attachment->Store();
+    note.AddAttachments(attachment.get());
+    note.Store();
+}
+
 kp::Handle<TScript> AddPrescription(TCreator& author, TRespondent& patient, const PrescriptionValues& values) {
     auto script = TBaseDocument::Create<TScript>(&author);
     script->SetName(values.drug + " " + values.dosage);
@@ -132,6 +143,7 @@ kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, co
     vitals->SetDiastolic(values.diastolic);
     vitals->SetPulse(values.pulse);
     vitals->SetTemperature(values.temperature);
+    if (values.date != 0) vitals->SetDateCreated(values.date);
     vitals->Store();
     return vitals;
 }
@@ -306,14 +318,21 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
                                  {"Salbutamol", "100mcg", "inhaler", "0", 1, 1, "Two puffs when short of breath."}));
         progress << "  prescriptions: 3\n";
 
+        // Alice's weight over half a year, so her chart draws a line.
+        const kp::DateTime today = LocalNow();
+        recorded(AddVitalSigns(*nurse, *alice, {5.06, 160, 138, 88, 76, 98.6, today - 182}));
+        recorded(AddVitalSigns(*nurse, *alice, {5.06, 156, 134, 86, 74, 98.5, today - 91}));
         recorded(AddVitalSigns(*nurse, *alice, {5.06, 152, 132, 84, 72, 98.4}));
         recorded(AddVitalSigns(*nurse, *bruno, {5.11, 201, 126, 80, 66, 98.6}));
         recorded(AddVitalSigns(*nurse, *carmen, {5.04, 128, 114, 72, 78, 98.2}));
-        progress << "  vital signs: 3\n";
+        progress << "  vital signs: 5\n";
 
-        recorded(AddPopupNote(*doctor, *alice, *doctorLogin, "X-ray images",
-                              "Ask Alice to bring the knee X-ray images from the hospital to her next visit."));
-        progress << "  pop-up notes: 1\n";
+        const auto xray = AddPopupNote(*doctor, *alice, *doctorLogin, "X-ray images",
+                                       "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
+        AttachFile(*xray, "Knee X-ray request.txt",
+                   "Right knee, two views (AP and lateral), standing.\nQuestion: effusion? loose bodies?\n");
+        recorded(xray);
+        progress << "  pop-up notes: 1, with an attached file\n";
         connector.CommitTransaction();
     } catch (...) {
         switches.CurrentCreator = savedCreator;

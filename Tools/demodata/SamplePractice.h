@@ -47,6 +47,8 @@ kp::Handle<TNotes> AddNote(TCreator& author, TRespondent& patient, const std::st
 // its rich text made with the editor from text.
 kp::Handle<TFlagnote> AddPopupNote(TCreator& author, TRespondent& patient, TSecondUser& localAuthor,
                                    const std::string& name, const std::string& text);
+// A file attached to the pop-up note (the note is stored again).
+void AttachFile(TFlagnote& note, const std::string& fileName, const std::string& bytes);
 
 struct PrescriptionValues {
     std::string drug;
@@ -63,6 +65,7 @@ struct VitalSignsValues {
     double height = 0;  // feet.inches
     double weight = 0;  // pounds
     double systolic = 0, diastolic = 0, pulse = 0, temperature = 0;
+    kp::DateTime date = 0;  // when they were taken (DateCreated); 0: now
 };
 // Stored with its body-mass index and body surface computed from height and weight.
 kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, const VitalSignsValues& values);
@@ -92,8 +95,8 @@ std::int64_t ScannedRows(fb::Database& database);
 bool HasPatients(kp::RelationalConnector& connector);
 
 // The small practice of the demo database: two users with workstation logins, a few patients,
-// a questionnaire answered by two of them, notes, prescriptions, vital signs and a pop-up note, each document
-// with its creation history. The connector must be the default one (histories are written
+// a questionnaire answered by two of them, notes, prescriptions, vital signs (one patient's over
+// half a year) and a pop-up note with an attached file, each document with its creation history. The connector must be the default one (histories are written
 // there). One transaction: all of it or nothing. One line per step goes to progress.
 void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress);
 

@@ -144,7 +144,7 @@ class TCorrespondentInfo : public TBaseMVObject {
 // The side record of a patient: its Id is the patient's Id.
 class TRespondentInfo : public TBaseMVObject {
     KV_PERSISTENT(TRespondentInfo, TBaseMVObject)
-    KV_STRING(AccountNumber)
+    KV_STRING(AccountNumber, KV_INDEXED)
     KV_STRING(ChartNumber)
     KV_BOOLEAN(ExportedToHL7)
 };

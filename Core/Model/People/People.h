@@ -96,9 +96,10 @@ class TAuthor : public TBaseMVObject {
     KV_STRING(EMail)
     KV_STRING(Ext)
     KV_STRING(Fax)
-    KV_STRING(FirstName)
+    // Indexed: patients are found by the start of their names (PatientSearch.h).
+    KV_STRING(FirstName, KV_INDEXED)
     KV_STRING(HomePhone)
-    KV_STRING(LastName)
+    KV_STRING(LastName, KV_INDEXED)
     KV_STRING(MI)
     KV_STRING(NickName)
     KV_GRAPHIC(SignImage)

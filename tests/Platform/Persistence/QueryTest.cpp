@@ -29,6 +29,9 @@ TEST_F(QueryText, TranslatesToSqlWithParameterMarks) {
         {"select * from TShop where Street like 'High%'",
          "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.CompanyCode, T0.Street FROM Company T0 "
          "WHERE T0.Class IN (?) AND T0.Street LIKE ?"},
+        {"select * from TPerson where Name starting with :Start",
+         "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.Age, T0.EmployerClass, "
+         "T0.EmployerId FROM Person T0 WHERE T0.Name STARTING WITH ?"},
         {"select * from TPerson where Employer.Class = 'TShop' and Id <> :Me and Name is not null",
          "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Name, T0.Age, T0.EmployerClass, "
          "T0.EmployerId FROM Person T0 WHERE T0.EmployerClass = ? AND T0.Id <> ? AND T0.Name IS NOT NULL"},
@@ -37,6 +40,13 @@ TEST_F(QueryText, TranslatesToSqlWithParameterMarks) {
         SCOPED_TRACE(objectQuery);
         EXPECT_EQ(Query(objectQuery, &connector).Sql(), sql);
     }
+}
+
+TEST_F(QueryText, MaxRowsEndsTheSql) {
+    Query query("select * from TPhone order by Number", &connector);
+    query.SetMaxRows(25);
+    EXPECT_EQ(query.Sql(), "SELECT T0.Class, T0.Id, T0.UpdateCount, T0.LastUpdated, T0.Number FROM Phone T0 "
+                           "ORDER BY T0.Number ROWS 25");
 }
 
 TEST_F(QueryText, LiteralsNeverBecomeSqlText) {
@@ -56,6 +66,7 @@ TEST_F(QueryText, MistakesAreReportedWithTheQuery) {
         "select * from TPerson where Name = ",
         "select * from TPerson where Name = 'open",
         "select * from TPerson order Name",
+        "select * from TPerson where Name starting :S",
         "delete from TPerson",
         "select * from TRoot",
     };
@@ -120,6 +131,25 @@ protected:
     std::map<std::string, std::string> ids;
 };
 
+TEST_P(Queries, MaxRowsKeepsTheFirstInQueryOrder) {
+    const std::pair<std::size_t, std::vector<std::string>> cases[] = {
+        {0, {"Dan", "Cleo", "Bea", "Abe"}},
+        {2, {"Dan", "Cleo"}},
+        {1, {"Dan"}},
+        {10, {"Dan", "Cleo", "Bea", "Abe"}},
+    };
+    for (const auto& [rows, names] : cases) {
+        SCOPED_TRACE(rows);
+        Query query("select * from TPerson order by Name desc", &connector());
+        query.SetMaxRows(rows);
+        EXPECT_EQ(Names(query), names);
+    }
+    Query adults("select * from TPerson where Age >= :Min order by Age", &connector());
+    adults.SetParam("Min", 18);
+    adults.SetMaxRows(2);
+    EXPECT_EQ(Names(adults), (std::vector<std::string>{"Cleo", "Dan"}));
+}
+
 TEST_P(Queries, SelectIncludesDerivedClassesInOrder) {
     Query all("select * from TPerson order by Name", &connector());
     EXPECT_EQ(Names(all), (std::vector<std::string>{"Abe", "Bea", "Cleo", "Dan"}));
@@ -181,6 +211,24 @@ TEST_P(Queries, ReferencesDatesLikeAndNullTests) {
 
     Query companies("select * from TCompany order by Name", &connector());
     EXPECT_EQ(companies.Open().size(), 2u) << "the shop is a company too";
+}
+
+TEST_P(Queries, StartingWithTakesTheTextLiterally) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"C", {"Cleo"}},
+        {"Cle", {"Cleo"}},
+        {"Cleo", {"Cleo"}},
+        {"Cleopatra", {}},
+        {"c", {}},  // as written: a small letter is another text
+        {"%", {}},  // pattern characters are text
+        {"_ea", {}},
+    };
+    for (const auto& [start, names] : cases) {
+        SCOPED_TRACE(start);
+        Query query("select * from TPerson where Name starting with :Start order by Name", &connector());
+        query.SetParam("Start", start);
+        EXPECT_EQ(Names(query), names);
+    }
 }
 
 TEST_P(Queries, ParameterTextIsDataNotSql) {

@@ -62,7 +62,7 @@ protected:
     std::vector<int> Counts() {
         std::vector<int> counts;
         for (const char* table : {"Respondent", "Creator", "SecondUser", "Questionnaire", "RespondentAnswer", "Answer",
-                                  "Notes", "Script", "VitalSigns", "Flagnote", "BaseDocumentHistory"})
+                                  "Notes", "Script", "VitalSigns", "Flagnote", "FlagnoteAttachments", "BaseDocumentHistory"})
             counts.push_back(std::stoi(Column(std::string("SELECT COUNT(*) FROM ") + table).at(0)));
         return counts;
     }
@@ -75,8 +75,9 @@ TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceAndLeavesAFilledOneAlone) {
     ASSERT_EQ(RunDemoData(output), 0) << output;
     EXPECT_NE(output.find("Added the sample practice to " + Connection()), std::string::npos) << output;
     // 4 patients and 2 users; 2 logins; 1 questionnaire answered twice with 3 answers each;
-    // 5 notes, 3 prescriptions, 3 vital signs, 1 pop-up note; one creation history per document (14).
-    const std::vector<int> expected = {4, 6, 2, 1, 2, 6, 5, 3, 3, 1, 14};
+    // 5 notes, 3 prescriptions, 5 vital signs, 1 pop-up note with 1 attached file; one creation
+    // history per document (16).
+    const std::vector<int> expected = {4, 6, 2, 1, 2, 6, 5, 3, 5, 1, 1, 16};
     EXPECT_EQ(Counts(), expected);
 
     ASSERT_EQ(RunDemoData(output), 0) << output;

@@ -1,0 +1,109 @@
+#include "Chart.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
+
+#include "Core/Model/Foundation/Groups.h"
+
+namespace kv::viewer {
+
+namespace {
+
+std::string GroupName(const TBaseGroup* group) { return group ? group->GetName() : std::string(); }
+
+// Where a document filed in no group is listed: under its kind, so a chart without groups still
+// reads as sections.
+std::string KindSection(const TBaseDocument& document) {
+    if (dynamic_cast<const TFlagnote*>(&document)) return "Pop-up notes (no group)";
+    if (dynamic_cast<const TNotes*>(&document)) return "Notes (no group)";
+    if (dynamic_cast<const TScript*>(&document)) return "Prescriptions (no group)";
+    if (dynamic_cast<const TVitalSigns*>(&document)) return "Vital signs (no group)";
+    if (dynamic_cast<const TRespondentAnswer*>(&document)) return "Questionnaire answers (no group)";
+    return "Other documents (no group)";
+}
+
+std::string AuthorName(const TAuthor* author) {
+    if (!author) return {};
+    if (const auto* user = dynamic_cast<const TCreator*>(author)) return TCreator::UserNameOf(user);
+    std::string name = author->GetFirstName();
+    if (!name.empty() && !author->GetLastName().empty()) name += ' ';
+    return name + author->GetLastName();
+}
+
+template <class TDocument>
+void AddAttachments(const TDocument& document, std::vector<TBaseAttachments*>& attachments) {
+    for (int i = 0; i < document.AttachmentsCount(); ++i)
+        if (TBaseAttachments* attachment = document.GetAttachments(i)) attachments.push_back(attachment);
+}
+
+std::vector<TBaseAttachments*> AttachmentsOf(const TBaseDocument& document) {
+    std::vector<TBaseAttachments*> attachments;
+    if (const auto* popup = dynamic_cast<const TFlagnote*>(&document))
+        AddAttachments(*popup, attachments);
+    else if (const auto* comment = dynamic_cast<const TComment*>(&document))
+        AddAttachments(*comment, attachments);
+    else if (const auto* message = dynamic_cast<const TQuorraDocument*>(&document))
+        AddAttachments(*message, attachments);
+    return attachments;
+}
+
+}  // namespace
+
+PatientChart LoadChart(kp::Connector& connector, const std::string& patientId) {
+    PatientChart chart;
+    chart.patient = kp::Retrieve<TRespondent>(patientId, &connector);
+    if (!chart.patient) return chart;
+    kp::Query query("select * from TBaseDocument where Respondent = :Respondent", &connector);
+    query.SetParam("Respondent", patientId);
+    for (kp::Handle<TBaseDocument>& document : query.OpenAs<TBaseDocument>()) {
+        if (document->GetIsDeleted()) continue;
+        ChartDocument line;
+        line.mainGroup = GroupName(document->GetMainGroup());
+        if (line.mainGroup.empty()) line.mainGroup = KindSection(*document);
+        line.subGroup = GroupName(document->GetGroup());
+        if (line.subGroup == line.mainGroup) line.subGroup.clear();
+        line.author = AuthorName(document->GetAuthor());
+        line.date = document->GetDateCreated();
+        line.attachments = AttachmentsOf(*document);
+        line.document = std::move(document);
+        chart.documents.push_back(std::move(line));
+    }
+    std::stable_sort(chart.documents.begin(), chart.documents.end(), [](const ChartDocument& a, const ChartDocument& b) {
+        return std::tie(a.mainGroup, a.subGroup, b.date) < std::tie(b.mainGroup, b.subGroup, a.date);
+    });
+    for (ChartDocument& line : chart.documents) {
+        TBaseDocument* document = line.document.get();
+        if (auto* popup = dynamic_cast<TFlagnote*>(document))
+            chart.popupNotes.push_back(popup);
+        else if (auto* note = dynamic_cast<TNotes*>(document))
+            chart.notes.push_back(note);
+        else if (auto* script = dynamic_cast<TScript*>(document))
+            chart.prescriptions.push_back(script);
+        else if (auto* vitals = dynamic_cast<TVitalSigns*>(document))
+            chart.vitalSigns.push_back(vitals);
+        else if (auto* response = dynamic_cast<TRespondentAnswer*>(document))
+            chart.responses.push_back(response);
+    }
+    std::stable_sort(chart.vitalSigns.begin(), chart.vitalSigns.end(),
+                     [](const TVitalSigns* a, const TVitalSigns* b) { return a->GetDateCreated() < b->GetDateCreated(); });
+    return chart;
+}
+
+std::string FormatDateTime(kp::DateTime value) {
+    if (value == 0) return {};
+    using namespace std::chrono;
+    const double wholeDays = std::floor(value);
+    const year_month_day date{sys_days{1899y / December / 30} + days{static_cast<int>(wholeDays)}};
+    const int minutes = static_cast<int>(std::lround((value - wholeDays) * 24 * 60)) % (24 * 60);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string FormatDate(kp::DateTime value) { return FormatDateTime(value).substr(0, 10); }
+
+}  // namespace kv::viewer

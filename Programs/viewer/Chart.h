@@ -1,0 +1,51 @@
+#pragma once
+// A patient's chart as the viewer shows it, loaded through the model's object queries with no
+// window involved: the documents in their groups, the notes and pop-up notes deciphered, the
+// prescriptions, the vital signs in date order, the questionnaire responses with their answers and
+// the files attached to documents.
+#include <string>
+#include <vector>
+
+#include "Core/Model/Answers/Answers.h"
+#include "Core/Model/Clinical/Prescriptions.h"
+#include "Core/Model/Clinical/VitalSigns.h"
+#include "Core/Model/Documents/DocumentKinds.h"
+#include "Core/Model/Notes/Flagnote.h"
+#include "Core/Model/People/People.h"
+#include "Platform/Persistence/Persistence.h"
+
+namespace kv::viewer {
+
+namespace kp = ::kv::persistence;
+
+// One line of the documents tree.
+struct ChartDocument {
+    kp::Handle<TBaseDocument> document;
+    std::string mainGroup;  // the main group's name; without one, its kind's, as "Notes (no group)"
+    std::string subGroup;   // the group's name when it differs from the main group, else empty
+    std::string author;     // the author's display name
+    kp::DateTime date = 0;  // when the document was created
+    // The files attached to it (comments, branded messages and pop-up notes carry them).
+    std::vector<TBaseAttachments*> attachments;
+};
+
+struct PatientChart {
+    kp::Handle<TRespondent> patient;
+    std::vector<ChartDocument> documents;  // grouped by main group, then sub-group, newest first within
+    std::vector<TNotes*> notes;            // views into documents
+    std::vector<TFlagnote*> popupNotes;
+    std::vector<TScript*> prescriptions;
+    std::vector<TVitalSigns*> vitalSigns;  // oldest first
+    std::vector<TRespondentAnswer*> responses;
+};
+
+// Loads the chart of the patient with that Id on the connector; the patient is null when there
+// is no such patient.
+PatientChart LoadChart(kp::Connector& connector, const std::string& patientId);
+
+// The model's local date-time (days since 30 December 1899, the fraction the time of day) as
+// "2026-12-13 14:05" and "2026-12-13"; empty for 0 (no date).
+std::string FormatDateTime(kp::DateTime value);
+std::string FormatDate(kp::DateTime value);
+
+}  // namespace kv::viewer

@@ -1,0 +1,60 @@
+#pragma once
+// The viewer's connection to a practice: the database, the model's connector on it and the
+// signed-in user. A session exists only for a user whose login and password were accepted; a
+// refused sign-in leaves nothing open.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Model/People/People.h"
+#include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Persistence.h"
+#include "Chart.h"
+
+namespace kv::viewer {
+
+class Session {
+public:
+    // What a refused sign-in says: the same for an unknown login and a wrong password.
+    static const char* const kRefusedMessage;
+
+    // Opens the connection (a database file for the embedded engine, or host[/port]:path on a
+    // server with the server login from ISC_USER and ISC_PASSWORD) and signs the login in. On
+    // refusal or failure returns null with a message for the person signing in in error.
+    static std::unique_ptr<Session> Open(const std::string& connection, const std::string& login,
+                                         const std::string& password, std::string& error);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    kp::RelationalConnector& Connector() { return *connector_; }
+    const std::string& ConnectionName() const { return connection_; }
+    TCreator& User() { return *user_; }
+    // The workstation login of the user's login name; null when the practice has none.
+    TSecondUser* Login() { return login_.get(); }
+
+    // At most this many patients are listed by a search: a screenful and more, and each listed
+    // patient is a loaded object, so a wide search costs no more than this many.
+    static constexpr std::size_t kListedPatients = 50;
+
+    // Patients whose name starts with text or whose account number is text, at most
+    // kListedPatients of them; with a blank text, the patients the signed-in user provides for.
+    std::vector<kp::Handle<TRespondent>> FindPatients(const std::string& text);
+    PatientChart Chart(const std::string& patientId) { return LoadChart(*connector_, patientId); }
+    // Stores a note on the patient's chart, written by the signed-in user: its text enciphered
+    // with the patient's key and its creation history recorded, in one transaction.
+    kp::Handle<TNotes> AddNote(TRespondent& patient, const std::string& name, const std::string& text);
+
+private:
+    Session() = default;
+
+    std::string connection_;
+    std::unique_ptr<fb::Database> database_;
+    std::unique_ptr<kp::RelationalConnector> connector_;
+    kp::Handle<TCreator> user_;
+    kp::Handle<TSecondUser> login_;
+    bool signedIn_ = false;
+};
+
+}  // namespace kv::viewer

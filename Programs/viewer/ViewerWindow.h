@@ -1,0 +1,52 @@
+#pragma once
+// The main window of a signed-in session: the practice's patients with a search by name or
+// account number, the open patient's chart, and a note added to that chart.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+#include "Chart.h"
+#include "ChartView.h"
+#include "Session.h"
+
+namespace kv::viewer {
+
+class ViewerWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewerWindow(Session& session, QWidget* parent = nullptr);
+
+    QLineEdit& SearchEdit() { return *search_; }
+    QListWidget& Patients() { return *patients_; }
+    ChartView& Chart() { return *chart_; }
+    QPushButton& AddNoteButton() { return *addNote_; }
+    const PatientChart& OpenChart() const { return openChart_; }
+
+    // Lists the patients the search text finds (at once; typing waits for a pause first).
+    void Search(const QString& text);
+    // Opens the chart of the patient of that Id; false when there is no such patient.
+    bool OpenPatient(const QString& id);
+    // Adds a note to the open patient's chart, then shows it selected; false without a patient
+    // or when the note could not be stored (the reason is shown).
+    bool AddNote(const QString& name, const QString& text);
+
+private:
+    void AskForNote();
+
+    Session& session_;
+    QLabel* user_;
+    QLineEdit* search_;
+    QListWidget* patients_;
+    QLabel* status_;
+    ChartView* chart_;
+    QPushButton* addNote_;
+    QTimer searchPause_;
+    PatientChart openChart_;
+};
+
+}  // namespace kv::viewer

@@ -1,0 +1,113 @@
+// practiceviewer: a clinician's read-mostly view of a practice kept in the model's database: sign
+// in, find a patient, read the chart, add a note. Without a display it says so and ends with
+// kNoDisplayExitCode.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Utils/CoreStartup.h"
+#include "Platform/Desktop/Display.h"
+#include "Viewer.h"
+
+namespace {
+
+// The password of a sign-in started from the command line comes from the environment, never
+// from the arguments (which every user of the machine can read); it is removed at once.
+constexpr const char* kPasswordVariable = "KESTROVIA_VIEWER_PASSWORD";
+
+// The demo database the run command makes beside the build's programs (build/demo/Morvane.fdb
+// for build/Programs/viewer/practiceviewer), when it is there; otherwise nothing is proposed.
+QString DemoDatabase() {
+    const QString file = QDir::cleanPath(QDir(QApplication::applicationDirPath()).filePath("../../demo/Morvane.fdb"));
+    return QFileInfo::exists(file) ? file : QString();
+}
+
+bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name) {
+    const QString file = QDir(folder).filePath(name);
+    if (window.grab().save(file, "PNG")) {
+        std::printf("practiceviewer: saved %s\n", qPrintable(file));
+        return true;
+    }
+    std::fprintf(stderr, "practiceviewer: cannot save the screenshot %s\n", qPrintable(file));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto missing = kv::desktop::MissingDisplay(argc, argv)) {
+        std::fprintf(stderr, "practiceviewer: %s\n", missing->c_str());
+        return kv::desktop::kNoDisplayExitCode;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("practiceviewer");
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        "A clinician's view of a practice: sign in, find a patient, read the chart, add a note.");
+    options.addHelpOption();
+    const QCommandLineOption database("database", "The practice's database: a file, or host/port:path on a server "
+                                                  "(server login from ISC_USER and ISC_PASSWORD). Without it, the "
+                                                  "build's demo database.",
+                                      "connection");
+    const QCommandLineOption login("login", QString("Signs this login in at once, with the password from %1.")
+                                                .arg(kPasswordVariable),
+                                   "login");
+    const QCommandLineOption patient("patient", "Opens the first patient this search finds.", "search");
+    const QCommandLineOption screenshots(
+        "screenshots", "Saves viewer-signin.png, viewer-chart.png and viewer-vitals.png in the folder, then ends.",
+        "folder");
+    options.addOptions({database, login, patient, screenshots});
+    options.process(application);
+
+    const char* passwordValue = std::getenv(kPasswordVariable);
+    const QString password = QString::fromLocal8Bit(passwordValue ? passwordValue : "");
+    ::unsetenv(kPasswordVariable);
+
+    // Every linked module starts before the first window, in dependency order, and shuts down in
+    // reverse order when main returns.
+    const kv::CoreModuleScope core;
+    const kv::ModelModuleScope model;
+
+    kv::viewer::Viewer viewer(options.isSet(database) ? options.value(database) : DemoDatabase());
+    kv::viewer::SignInWindow& signIn = viewer.SignIn();
+    signIn.LoginEdit().setText(options.value(login));
+    signIn.PasswordEdit().setText(password);
+    signIn.show();
+
+    const QString folder = options.value(screenshots);
+    int code = 0;
+    if (options.isSet(login)) {
+        QTimer::singleShot(300, &viewer, [&] {
+            if (!folder.isEmpty() && !SaveScreenshot(signIn, folder, "viewer-signin.png")) code = 1;
+            if (!viewer.TrySignIn(signIn.ConnectionEdit().text().trimmed(), signIn.LoginEdit().text().trimmed(), password)) {
+                std::fprintf(stderr, "practiceviewer: %s\n", qPrintable(signIn.MessageLabel().text()));
+                if (!folder.isEmpty()) QApplication::exit(1);
+                return;
+            }
+            kv::viewer::ViewerWindow& window = *viewer.Window();
+            if (options.isSet(patient)) {
+                window.SearchEdit().setText(options.value(patient));
+                window.Search(options.value(patient));
+                if (window.Patients().count() > 0) window.Patients().setCurrentRow(0);
+            }
+            if (folder.isEmpty()) return;
+            QTimer::singleShot(500, &viewer, [&] {
+                kv::viewer::ViewerWindow& shown = *viewer.Window();
+                if (!SaveScreenshot(shown, folder, "viewer-chart.png")) code = 1;
+                shown.Chart().Tabs().setCurrentIndex(2);
+                QTimer::singleShot(300, &viewer, [&] {
+                    if (!SaveScreenshot(*viewer.Window(), folder, "viewer-vitals.png")) code = 1;
+                    QApplication::exit(code);
+                });
+            });
+        });
+    }
+    const int result = application.exec();
+    return result != 0 ? result : code;
+}

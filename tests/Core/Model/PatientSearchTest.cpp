@@ -1,0 +1,101 @@
+// Finding patients by the start of a name or by an account number, on a real database.
+#include "Core/Model/People/PatientSearch.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Model/People/Entities.h"
+#include "tests/Core/Model/ModelFixture.h"
+
+namespace kvtest {
+namespace {
+
+using kv::TRespondent;
+
+class PatientSearchTest : public ModelDatabaseTest {
+protected:
+    void SetUp() override {
+        ModelDatabaseTest::SetUp();
+        Add("Alice", "Turner", "");
+        Add("Bruno", "Keller", "ACC-77");
+        Add("Tobias", "Turnbull", "");
+        Add("Carmen", "Diaz", "T_1");
+        Add("Lena", "van Dijk", "");
+    }
+
+    void Add(const std::string& first, const std::string& last, const std::string& account) {
+        auto patient = kp::Create<TRespondent>(&connector());
+        patient->SetFirstName(first);
+        patient->SetLastName(last);
+        patient->Store();
+        if (!account.empty()) {
+            auto info = kp::Create<kv::TRespondentInfo>(&connector());
+            info->SetId(patient->Id());
+            info->SetAccountNumber(account);
+            info->Store();
+        }
+    }
+
+    static std::vector<std::string> Names(const std::vector<kp::Handle<TRespondent>>& patients) {
+        std::vector<std::string> names;
+        for (const auto& patient : patients) names.push_back(patient->GetLastName() + ", " + patient->GetFirstName());
+        return names;
+    }
+
+    // Rows this database connection has read by scanning tables so far.
+    std::int64_t ScannedRows() {
+        const auto rows = db->Select(
+            "SELECT r.MON$RECORD_SEQ_READS FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = "
+            "a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        return std::stoll(rows.at(0).at(0));
+    }
+};
+
+TEST_F(PatientSearchTest, FindsByTheStartOfANameOrByAWholeAccountNumber) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"Tur", {"Turnbull, Tobias", "Turner, Alice"}},
+        {"turner", {"Turner, Alice"}},
+        {"  Turner ", {"Turner, Alice"}},
+        {"Bru", {"Keller, Bruno"}},
+        {"To", {"Turnbull, Tobias"}},
+        {"van", {"van Dijk, Lena"}},
+        {"Van", {}},
+        {"ACC-77", {"Keller, Bruno"}},
+        {"ACC", {}},
+        {"urner", {}},
+        {"", {}},
+        {"   ", {}},
+        // Pattern characters are text, never a pattern: they match no name, and an account
+        // number holding one still compares whole.
+        {"%", {}},
+        {"T_rner", {}},
+        {"T_1", {"Diaz, Carmen"}},
+        {"x' or '1'='1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Names(kv::FindPatients(connector(), c.text)), c.names);
+    }
+}
+
+TEST_F(PatientSearchTest, AWideSearchStopsAtTheLimitInNameOrder) {
+    for (int i = 0; i < 5; ++i) Add("Patient", "Tanner " + std::to_string(i), "");
+    EXPECT_EQ(Names(kv::FindPatients(connector(), "T", 3)),
+              (std::vector<std::string>{"Tanner 0, Patient", "Tanner 1, Patient", "Tanner 2, Patient"}));
+    EXPECT_EQ(kv::FindPatients(connector(), "T").size(), 7u);
+    EXPECT_TRUE(kv::FindPatients(connector(), "T", 0).empty());
+}
+
+TEST_F(PatientSearchTest, ANewConnectionFindsWhatAnotherStoredWithoutReadingWholeTables) {
+    kp::RelationalConnector fresh(db->Database());
+    const std::int64_t scannedBefore = ScannedRows();
+    EXPECT_EQ(Names(kv::FindPatients(fresh, "Turn")), (std::vector<std::string>{"Turnbull, Tobias", "Turner, Alice"}));
+    EXPECT_EQ(Names(kv::FindPatients(fresh, "ACC-77")), std::vector<std::string>{"Keller, Bruno"});
+    EXPECT_EQ(ScannedRows() - scannedBefore, 0) << "a search reads its patients through indexes";
+}
+
+}  // namespace
+}  // namespace kvtest
