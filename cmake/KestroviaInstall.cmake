@@ -11,7 +11,7 @@ set(kv_core_libraries
   kv_ui kv_richtext_qt kv_richtext kv_desktop_qt kv_desktop kv_cipher kv_net kv_system
   kv_registry kv_charset kv_errors)
 kv_existing_targets(kv_installed_libraries ${kv_core_libraries})
-kv_existing_targets(kv_installed_programs envcheck hotbutton waitnote keymover dbbuilder demodata)
+kv_existing_targets(kv_installed_programs envcheck hotbutton waitnote keymover practiceviewer dbbuilder demodata)
 
 # Exported as Kestrovia::<name without kv_>, the names the in-tree aliases carry.
 foreach(library IN LISTS kv_installed_libraries)
@@ -93,7 +93,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 # The embedded engine (a plug-in, not a linked library) opens the practice's database file.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "firebird3.0-server-core, libfbclient2")
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
-  "Kestrovia programs and tools\n envcheck, hotbutton, waitnote, keymover, and the database tools dbbuilder and demodata.")
+  "Kestrovia programs and tools\n envcheck, hotbutton, waitnote, keymover, the practice viewer practiceviewer, and the database tools dbbuilder and demodata.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME kestrovia-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
