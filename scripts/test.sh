@@ -76,7 +76,9 @@ for pass in "${passes[@]}"; do
         -DKV_SANITIZE=thread -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=OFF
       cmake --build "$build" -j"$jobs" --target kv_thread_tests
       phase "thread sanitizer build"
-      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp" \
+      # Lock-order checking stays off: Firebird's embedded engine holds more than the 64 nested
+      # locks the checker can follow while it creates a database, and the checker aborts there.
+      TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:suppressions=$root/scripts/sanitizers/tsan.supp" \
         ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$jobs" -L threads || status=$?
       phase "tests under the thread sanitizer"
       ;;
