@@ -15,6 +15,7 @@
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Utils/SystemProbes.h"
+#include "Platform/Persistence/MemoryConnector.h"
 #include "tests/Core/Model/DocumentsFixture.h"
 #include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/OtherUser.h"
@@ -245,6 +246,31 @@ TEST_F(DocumentTest, AHostsRollbackAfterADisposeFindsItWhollyCommitted) {
         EXPECT_FALSE(document->IsPersistent());
         EXPECT_EQ(document->ListCount(*document->FindAttribute("Attachments")), 0);
     }
+}
+
+// Where no statement of the dispose commits (the in-memory connector), a host's rollback undoes
+// the whole dispose: the document is stored again, with its attachment list as before and
+// nothing about it left to write.
+TEST_F(DocumentTest, WithoutACommittingStatementAHostsRollbackKeepsTheAttachmentList) {
+    kp::MemoryConnector memory;
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get(), &memory);
+    for (int i = 0; i < 2; ++i) {
+        auto c = kp::Create<kv::TCommentAttachments>(&memory);
+        c->Store();
+        comment->AddAttachments(c.get());
+    }
+    comment->Store();
+    memory.StartTransaction();
+    comment->Dispose();
+    EXPECT_EQ(comment->GetAttachmentCount(), 0);
+    memory.RollbackTransaction();
+    EXPECT_TRUE(comment->IsPersistent());
+    ASSERT_EQ(comment->GetAttachmentCount(), 2);
+    EXPECT_FALSE(comment->IsAttributeChanged(kv::TComment::Attribute_Attachments));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(comment->GetAttachments(i)->IsPersistent()) << i;
+    auto again = kp::Retrieve<kv::TComment>(comment->Id(), &memory);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetAttachmentCount(), 2);
 }
 
 // A document disposes its attachments ignoring conflicts: one that another program stored
