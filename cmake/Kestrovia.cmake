@@ -17,6 +17,10 @@ function(kv_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # A test's own code mostly waits on the database and on windows: in the optimised build it is
+  # compiled for a short build (about half the time of -O2 -g) while the code it tests keeps the
+  # build type's flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1;-g0>)
   # Test programs that need a database schema copy it from the run's schema cache
   # (tests/Platform/Persistence/BuiltSchema.h), which the kv_schema_cache fixture empties first.
   set(props FIXTURES_REQUIRED kv_schema_cache)

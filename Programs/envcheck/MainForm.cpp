@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "Core/UI/MessageDialog.h"
 #include "Core/UI/Pictures.h"
@@ -199,6 +201,12 @@ void TMainForm::PostAfterShow() {
 }
 
 void TMainForm::WMAfterShow() {
+    // A report pumps the window's events while it runs; a request arriving then runs once the
+    // report on screen is whole, rather than clearing it half written.
+    if (reporting_) {
+        rerunRequested_ = true;
+        return;
+    }
     try {
         GenerateReport();
     } catch (const std::exception& error) {
@@ -222,10 +230,27 @@ std::unique_ptr<kv::TMessageForm> TMainForm::CreateErrorBox(const std::string& m
     return kv::CreateMVMessageDialog(message, kv::mtError, {kv::mbOK}, false);
 }
 
-bool TMainForm::DoSomePing(const std::string& host) { return probes_.Ping(host); }
+bool TMainForm::DoSomePing(const std::string& host) {
+    // The name look-up and the echo wait on the network for seconds; the window keeps painting
+    // and answering while a thread of its own waits.
+    std::future<bool> ping = std::async(std::launch::async, [this, host] { return probes_.Ping(host); });
+    while (ping.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) PumpMessages();
+    return ping.get();
+}
 
 bool TMainForm::GenerateReport() {
     ++reportRuns_;
+    reporting_ = true;
+    struct Finished {
+        TMainForm& form;
+        ~Finished() {
+            form.reporting_ = false;
+            if (form.rerunRequested_) {
+                form.rerunRequested_ = false;
+                QMetaObject::invokeMethod(&form, &TMainForm::WMAfterShow, Qt::QueuedConnection);
+            }
+        }
+    } finished{*this};
     verdict_ = true;
     rv_->Editor().Clear();
     rv_->Editor().Format();

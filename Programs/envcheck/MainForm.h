@@ -107,6 +107,8 @@ private:
     bool verdict_ = true;
     int modalResult_ = 0;
     int reportRuns_ = 0;
+    bool reporting_ = false;
+    bool rerunRequested_ = false;
 };
 
 }  // namespace kv::envcheck

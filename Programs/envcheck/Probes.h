@@ -31,7 +31,8 @@ public:
     virtual std::int64_t RamMegabytes() = 0;
     // Width and height of the whole desktop over all monitors, in pixels.
     virtual QSize DesktopSize() = 0;
-    // One ICMP echo; true when answered. Failures of the ICMP layer itself raise.
+    // One ICMP echo; true when answered. Failures of the ICMP layer itself raise. Runs on a thread
+    // other than the window's.
     virtual bool Ping(const std::string& host) = 0;
     // The system named by os-release when the Windows version record is absent; nullopt where
     // the record is present (or nothing names the system), and the report then speaks of Windows.

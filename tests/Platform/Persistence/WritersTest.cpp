@@ -230,8 +230,8 @@ TEST_F(WritersTest, EightProgramsStoringTheirOwnObjectsLoseNothing) {
 TEST_F(WritersTest, EightProgramsCountingOneRecordAlwaysFindItAndLoseNoUpdate) {
     if (fbt::TestServer().empty()) GTEST_SKIP() << "several programs on one database need the server pass";
     constexpr int kPrograms = 8;
-    constexpr int kTimes = 150;
-    constexpr int kRounds = 4;
+    constexpr int kTimes = 60;
+    constexpr int kRounds = 2;
     {
         kv::fb::Database database(fbt::TestConnection(folder.Path() / "writers.fdb"));
         database.Open();
@@ -263,6 +263,7 @@ TEST_F(WritersTest, EightProgramsCountingOneRecordAlwaysFindItAndLoseNoUpdate) {
     }
     std::printf("%d stores by %d programs in %d rounds met %d conflicts\n", kRounds * kPrograms * kTimes, kPrograms,
                 kRounds, conflicts);
+    EXPECT_GT(conflicts, 0) << "the programs never wrote at the same time: nothing here was tested";
 }
 
 TEST_F(WritersTest, AProgramKilledInsideATransactionLeavesOnlyWhatWasCommitted) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -252,7 +251,7 @@ TEST(RtfWriter, RoundTripKeepsEveryFormatAndByte) {
 
 TEST(RtfWriter, ManyFontsAndLargeParagraphsCostNoMoreThanTheirSize) {
     // Stored questionnaire text decides how many fonts and colours there are: 60,000 of each
-    // are written in well under a second (a look-up per run through the whole table took many).
+    // are all written and read back (bench_richtext times it).
     Document doc;
     constexpr int kFonts = 60000;
     for (int i = 0; i < kFonts; ++i)
@@ -261,9 +260,7 @@ TEST(RtfWriter, ManyFontsAndLargeParagraphsCostNoMoreThanTheirSize) {
                                     false, false});
     // One large paragraph of bytes that take four each: the text is held once, at its final size.
     doc.AddParagraph(std::string(1 << 20, '\xE9'));
-    const auto started = std::chrono::steady_clock::now();
     const std::string rtf = WriteRtf(doc);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(rtf.capacity(), rtf.size()) << "reserved once to exactly its size";
     const auto back = ReadRtf(rtf);
     EXPECT_EQ(back.status, RtfStatus::Complete);

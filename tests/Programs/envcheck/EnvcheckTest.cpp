@@ -2,17 +2,22 @@
 // temporary machine hive; memory, desktop size and the ping answer are staged by the test.
 #include <QApplication>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/qt/QtTestApplication.h"
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/UI/MessageDialog.h"
@@ -45,9 +50,26 @@ class StagedProbes : public kv::envcheck::SystemRequirementProbes {
 public:
     std::int64_t RamMegabytes() override { return megabytes; }
     QSize DesktopSize() override { return desktop; }
+    // The form asks on a thread of its own; what a test does at the ping looks at the window, so
+    // it runs on the window's thread, which keeps answering while the ping waits.
     bool Ping(const std::string& host) override {
         hosts.push_back(host);
-        if (onPing) onPing();
+        pingOnWindowThread = QThread::currentThread() == qApp->thread();
+        if (whilePinging) whilePinging();
+        if (onPing) {
+            std::exception_ptr failure;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    try {
+                        onPing();
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            if (failure) std::rethrow_exception(failure);
+        }
         if (pingAnswers.size() > 1) {
             const bool answer = pingAnswers.front();
             pingAnswers.pop_front();
@@ -61,6 +83,8 @@ public:
     std::deque<bool> pingAnswers{true};  // the last answer repeats
     std::function<void()> onPing;
     std::vector<std::string> hosts;
+    std::function<void()> whilePinging;  // on the ping's own thread
+    bool pingOnWindowThread = false;
 };
 
 std::string TextOf(const Paragraph& paragraph) {
@@ -332,6 +356,35 @@ TEST_F(EnvcheckTest, EachLineIsOnScreenBeforeTheNextCheckUnderTheHourglass) {
     EXPECT_EQ(linesAtPing.back(), "5. Internet Access");
     EXPECT_TRUE(hourglass);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A silent name server holds the look-up for seconds: the window keeps handling its events, and
+// a request for another report made meanwhile runs once this one is whole.
+TEST_F(EnvcheckTest, TheWindowKeepsAnsweringWhileThePingWaits) {
+    StagePassingMachine();
+    TMainForm form(probes_);
+    ASSERT_TRUE(Report(form));
+    const std::vector<std::string> whole = Lines(form);
+    std::atomic<bool> answered{false};
+    probes_.whilePinging = [&] {
+        QMetaObject::invokeMethod(
+            &form,
+            [&] {
+                answered = true;
+                QMetaObject::invokeMethod(&form, "WMAfterShow", Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!answered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    EXPECT_TRUE(Report(form));
+    EXPECT_FALSE(probes_.pingOnWindowThread);
+    EXPECT_TRUE(answered) << "the window's events waited for the ping";
+    EXPECT_EQ(Lines(form), whole) << "the report in progress was cleared by the request";
+    probes_.whilePinging = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ReportRuns() == 3; }, 3000));
+    EXPECT_EQ(Lines(form), whole);
 }
 
 TEST_F(EnvcheckTest, BoldMarkersOfAddedLines) {
