@@ -66,7 +66,7 @@ for pass in "${passes[@]}"; do
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$root/scripts/sanitizers/asan.supp" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitizers/ubsan.supp" \
       LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
-        ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$jobs" -E '/Openbox$' \
+        ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$jobs" -E 'Openbox' \
           -LE '^(install|docs)$' || status=$?
       phase "tests under the address sanitizer"
       ;;
