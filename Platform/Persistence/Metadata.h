@@ -75,6 +75,9 @@ struct AttributeMetadata {
     AttributeKind kind = AttributeKind::String;
     bool required = false;
     bool indexed = false;
+    // A reference of a record of the past (an audit entry): the object it names may since be
+    // gone, by rule, so the reference check does not count it as dangling.
+    bool historic = false;
     int size = 0;                 // characters of a string attribute (kDefaultStringSize when 0)
     std::string objectClassName;  // referenced or owned class of reference/references/parts
     std::string columnName;       // column (simple kinds) or column prefix (reference)

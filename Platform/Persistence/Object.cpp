@@ -610,6 +610,7 @@ void Object::StoreWithin(ConflictAction conflict) {
     Connector& connector = GetConnector();
     connector.Journal(*this);
     BeforeStore();
+    connector.Journal(*this);  // again, as for a dispose: a rule may have committed meanwhile
     if (id_.empty()) id_ = GenerateId();
     const bool fresh = !persistent_;
     const std::string oldStoredId = storedId_;
@@ -706,6 +707,9 @@ void Object::DisposeWithin(ConflictAction conflict) {
     Connector& connector = GetConnector();
     connector.Journal(*this);
     BeforeDispose();
+    // A rule may have committed every level meanwhile, and with it the journal's entry for this
+    // object: the state before the rows go is remembered again for the level now open.
+    connector.Journal(*this);
     Broker& broker = connector.GetBroker();
     if (persistent_) {
         // The link rows go first; rules that walk a list afterwards see what the object held.

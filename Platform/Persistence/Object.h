@@ -348,6 +348,7 @@ Handle<T> Retrieve(const std::string& id, Connector* connector = nullptr, bool c
 namespace option {
 struct Required {};
 struct Indexed {};
+struct Historic {};
 struct Size { int value; };
 struct Column { const char* name; };
 struct Storage { const char* name; };
@@ -357,6 +358,7 @@ struct NoStorage {};
 
 inline void ApplyOption(AttributeMetadata& a, option::Required) { a.required = true; }
 inline void ApplyOption(AttributeMetadata& a, option::Indexed) { a.indexed = true; }
+inline void ApplyOption(AttributeMetadata& a, option::Historic) { a.historic = true; }
 inline void ApplyOption(AttributeMetadata& a, option::Size size) { a.size = size.value; }
 inline void ApplyOption(AttributeMetadata& a, option::Column column) { a.columnName = column.name; }
 inline void ApplyOption(ClassMetadata& c, option::Storage storage) { c.setStorage(StorageMode::OwnTable, storage.name); }
@@ -397,6 +399,7 @@ bool ConfigureClass(ClassMetadata& cls, Options... options) {
 
 #define KV_REQUIRED ::kv::persistence::option::Required{}
 #define KV_INDEXED ::kv::persistence::option::Indexed{}
+#define KV_HISTORIC ::kv::persistence::option::Historic{}
 #define KV_SIZE(n) ::kv::persistence::option::Size{n}
 #define KV_COLUMN(name) ::kv::persistence::option::Column{name}
 #define KV_STORAGE(name) ::kv::persistence::option::Storage{name}

@@ -14,7 +14,8 @@
 //       KV_PARTS(Phones, TPhone)                           // owned; stored and disposed with TPerson
 //   };
 //
-// Options: KV_SIZE(n), KV_REQUIRED, KV_INDEXED, KV_COLUMN("name") on attributes; on the class,
+// Options: KV_SIZE(n), KV_REQUIRED, KV_INDEXED, KV_COLUMN("name") on attributes, KV_HISTORIC on
+// a reference that may outlive its object (an audit record's); on the class,
 // KV_STORAGE("table"), KV_PARENT_STORAGE (extra columns in the parent's table) or KV_NO_STORAGE
 // (no table: the attributes go into the first stored table of each descendant). Getters and
 // setters are virtual; a class whose setter has rules declares the attribute with

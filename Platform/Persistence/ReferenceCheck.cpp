@@ -65,7 +65,7 @@ ReferenceCheck::ReferenceCheck(std::vector<const ClassMetadata*> classes) : clas
     for (const ClassMetadata* cls : classes_) {
         for (const StorageTable& table : cls->tables())
             for (const AttributeMetadata* attribute : table.attributes)
-                if (attribute->kind == AttributeKind::Reference)
+                if (attribute->kind == AttributeKind::Reference && !attribute->historic)
                     add({table.name, attribute->classColumn(), attribute->idColumn(), false});
         for (const LinkTable& link : cls->linkTables()) {
             add({link.name, "ParentClass", "ParentId", true});

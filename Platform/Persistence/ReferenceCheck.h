@@ -3,7 +3,8 @@
 // registered model's metadata, so it knows every reference column pair (XClass, XId) of every
 // class table and every link table's parent and child, and for each looks up the named object in
 // the main table of the class the row names. It reads only, with bound statements, in the
-// transaction it is given.
+// transaction it is given. Historic references (audit records naming what was since disposed)
+// are not checked.
 #include <cstdint>
 #include <functional>
 #include <string>

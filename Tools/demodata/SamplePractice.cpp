@@ -6,6 +6,7 @@
 #include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/People/Entities.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/RichText/RichEditor.h"
 
@@ -38,6 +39,10 @@ kp::Handle<TRespondent> AddPatient(kp::Connector& connector, const std::string& 
     patient->SetFirstName(firstName);
     patient->SetLastName(lastName);
     patient->SetDOB(dateOfBirth);
+    // The sample's patients belong to no entity, so the model takes them for patients of another
+    // practice and leaves their picture library to the host: the sample keeps it, as the
+    // practice's own patients' libraries are kept.
+    patient->GetIdentificationPictures()->Store();
     patient->Store();
     return patient;
 }

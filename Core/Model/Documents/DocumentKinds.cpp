@@ -174,9 +174,12 @@ bool TQuorraDocument::ReencryptContent(const TCreator& oldRespondent, TCreator* 
     return true;
 }
 
+// The attachments go before the base document's rules: their index-row statement commits the
+// transaction, and a dispose committed half way would leave attachments naming a document that
+// is gone, beyond the reach of the host's rollback.
 void TQuorraDocument::AfterDispose() {
-    Inherited::AfterDispose();
     DisposeAttachments(*this);
+    Inherited::AfterDispose();
 }
 
 void TComment::SetNotes(const std::string& value) {
@@ -191,9 +194,10 @@ void TComment::BeforeStore() {
     if (TAuthor* author = GetAuthor()) SetAuthorFullName(AuthorFullNameOf(author));
 }
 
+// The attachments go first, as a message's do.
 void TComment::AfterDispose() {
-    Inherited::AfterDispose();
     DisposeAttachments(*this);
+    Inherited::AfterDispose();
 }
 
 // ---- external files ------------------------------------------------------------------------

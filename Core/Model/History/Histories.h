@@ -1,7 +1,8 @@
 #pragma once
 // Audit records: logins and logouts, modules opened, events on patient records and on their
 // documents, and the older per-workstation login family. The kind of event is told by the
-// record's class alone, so most event classes add nothing to their base.
+// record's class alone, so most event classes add nothing to their base. A record outlives the
+// users, patients and documents it names, so its references are historic.
 #include <string>
 
 #include "Core/Model/Foundation/BaseObject.h"
@@ -15,7 +16,7 @@ class TSecondUser;
 
 class TBaseHistory : public TBaseMVObject {
     KV_PERSISTENT(TBaseHistory, TBaseMVObject)
-    KV_REFERENCE(CurrentUser, TBaseMVObject)  // the acting user (the recorder puts the second user here)
+    KV_REFERENCE(CurrentUser, TBaseMVObject, KV_HISTORIC)  // the acting user (the recorder puts the second user here)
     KV_MEMO(Note)
     KV_STRING(SessionID)
     KV_DATETIME(TheDate)
@@ -28,7 +29,7 @@ class TLoginHistory : public TBaseHistory {
 
 class TUnLoginHistory : public TBaseHistory {
     KV_PERSISTENT(TUnLoginHistory, TBaseHistory)
-    KV_REFERENCE(User, TSecondUser)
+    KV_REFERENCE(User, TSecondUser, KV_HISTORIC)
 };
 
 class TModuleHistory : public TBaseHistory {
@@ -44,7 +45,7 @@ class TBasePatientHistory : public TBaseHistory {
     KV_STRING(FirstName)
     KV_STRING(LastName)
     KV_STRING(MiddleName)
-    KV_REFERENCE(Patient, TCreator)
+    KV_REFERENCE(Patient, TCreator, KV_HISTORIC)
 };
 
 class TPatientLogin : public TBasePatientHistory {
@@ -62,7 +63,7 @@ class TPatientDelete : public TBasePatientHistory {
 
 class TBaseDocumentHistory : public TBasePatientHistory {
     KV_PERSISTENT(TBaseDocumentHistory, TBasePatientHistory)
-    KV_REFERENCE(Document, TBaseDocument)
+    KV_REFERENCE(Document, TBaseDocument, KV_HISTORIC)
     KV_MEMO(Name)
 };
 
@@ -98,9 +99,9 @@ class TDocumentPrintPreviewHistory : public TBaseDocumentHistory {
 class TBaseLoginHistory : public TBaseMVObject {
     KV_PERSISTENT(TBaseLoginHistory, TBaseMVObject)
     KV_STRING(ComputerName)
-    KV_REFERENCE(Respondent, TRespondent)
+    KV_REFERENCE(Respondent, TRespondent, KV_HISTORIC)
     KV_DATETIME(TheDate)
-    KV_REFERENCE(User, TCreator)
+    KV_REFERENCE(User, TCreator, KV_HISTORIC)
 };
 
 class TLocalLoginHistory : public TBaseLoginHistory {

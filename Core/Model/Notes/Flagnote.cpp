@@ -112,9 +112,11 @@ void TFlagnote::BeforeDispose() {
     TO2OLink::ExecuteCustomQuery(script, params, &connector, true);
 }
 
+// The attachments go before the base document's rules, whose index-row statement commits: the
+// commit then takes the whole dispose, never a note gone with its attachments still stored.
 void TFlagnote::AfterDispose() {
-    Inherited::AfterDispose();
     DisposeAttachments(*this);
+    Inherited::AfterDispose();
 }
 
 }  // namespace kv

@@ -102,7 +102,7 @@ class TFlagnoteLastExecute : public TBaseMVObject {
 class TBaseFlagnoteHistory : public TBaseHistory {
     KV_PERSISTENT(TBaseFlagnoteHistory, TBaseHistory)
     KV_STRING(Name, KV_SIZE(100))  // the note's name at the time
-    KV_REFERENCE(Flagnote, TFlagnote, KV_INDEXED)
+    KV_REFERENCE(Flagnote, TFlagnote, KV_INDEXED, KV_HISTORIC)
 };
 class TCreateFlagnoteHistory : public TBaseFlagnoteHistory {
     KV_PERSISTENT(TCreateFlagnoteHistory, TBaseFlagnoteHistory)

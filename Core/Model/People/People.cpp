@@ -133,6 +133,18 @@ void TCreator::AfterCreate() {
         SetIdentificationPictures(TImageLibrary::CreateUserLibrary(&GetConnector()).get());
 }
 
+void TCreator::BeforeStore() {
+    Inherited::BeforeStore();
+    if (!KeepsOwnLibrary()) return;
+    TImageLibrary* library = GetIdentificationPictures();
+    if (library && !library->IsPersistent() && !ModelSwitches().DeepCloneMode) library->Store(kp::ConflictAction::Fail);
+}
+
+void TCreator::BeforeDispose() {
+    Inherited::BeforeDispose();
+    if (TImageLibrary* library = GetIdentificationPictures()) library->Dispose(kp::ConflictAction::Ignore);
+}
+
 // ---- TRespondent ---------------------------------------------------------------------------
 
 bool TRespondent::IsExternalKin() const {
@@ -154,16 +166,8 @@ void TRespondent::AfterCreate() {
     SetDateCreated(LocalNow());
 }
 
-void TRespondent::BeforeStore() {
-    Inherited::BeforeStore();
-    if (IsExternalKin()) return;
-    TImageLibrary* library = GetIdentificationPictures();
-    if (library && !library->IsPersistent() && !ModelSwitches().DeepCloneMode) library->Store(kp::ConflictAction::Fail);
-}
-
 void TRespondent::BeforeDispose() {
     Inherited::BeforeDispose();
-    if (TImageLibrary* library = GetIdentificationPictures()) library->Dispose(kp::ConflictAction::Ignore);
     if (auto info = kp::Retrieve<TRespondentInfo>(Id(), &GetConnector())) info->Dispose(kp::ConflictAction::Ignore);
     if (GetConnector().IsRelational()) TInsuranceRespondentLink::DeleteLink(Id(), {}, &GetConnector());
 }

@@ -190,6 +190,13 @@ public:
 
 protected:
     void AfterCreate() override;
+    // A new picture library of the person's own is stored first, so the stored reference never
+    // names a library that is not there; disposing the person disposes it.
+    void BeforeStore() override;
+    void BeforeDispose() override;
+    // Whether this database keeps the person's own library (every user's; a patient's only when
+    // the patient belongs to the imaging sibling's entity).
+    virtual bool KeepsOwnLibrary() const { return true; }
 
 private:
     std::string Decipher(const std::string& stored) const;
@@ -306,8 +313,8 @@ public:
 
 protected:
     void AfterCreate() override;
-    void BeforeStore() override;
     void BeforeDispose() override;
+    bool KeepsOwnLibrary() const override { return !IsExternalKin(); }
 };
 
 class TPhysician : public TCreator {

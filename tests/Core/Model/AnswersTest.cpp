@@ -542,6 +542,56 @@ TEST_F(AnswerDatabaseTest, FullDisposeWithoutAQuestionnaireIsTheLastResponse) {
     EXPECT_EQ(Rows("RespondentAnswer", response->Id()), 0);
 }
 
+// An answer that cannot be disposed stops the response's full dispose at its answers: the
+// assignment link, dropped before them, stays dropped; the response, its questionnaire and the
+// answers from that one on stay. The response is retrieved by a fresh connection first.
+TEST_F(AnswerDatabaseTest, FullDisposeStopsAtAnAnswerItCannotDisposeAfterDroppingTheLink) {
+    kv::SetCurrentCreator(people->ann.get());
+    auto questionnaire = people->MakeQuestionnaire("Intake", 1);
+    people->Link(people->ann.get(), questionnaire.get());
+    people->Link(people->bob.get(), questionnaire.get());
+    const std::string responseId = people->MakeResponse(people->ann.get(), questionnaire.get(), {"kept"})->Id();
+    kp::RelationalConnector fresh(connector().GetDatabase());
+    auto response = kp::Retrieve<TRespondentAnswer>(responseId, &fresh);
+    ASSERT_TRUE(response);
+    const std::string kept = response->GetAnswers(0)->Id();
+    auto unsaved = kp::Create<TAnswer>(&fresh);  // never stored: cannot be disposed
+    response->InsertAnswers(0, unsaved.get());
+    try {
+        response->FullDispose(true);
+        FAIL() << "the dispose went on";
+    } catch (const kv::Error& error) {
+        EXPECT_STREQ(error.what(), ("Answer[0] \"" + unsaved->Id() + "\" could not be disposed. ").c_str());
+    }
+    while (fresh.InTransaction()) fresh.CommitTransaction();
+    EXPECT_EQ(db->Select("select respondentid from respondentquestionnare"),
+              (std::vector<std::vector<std::string>>{{people->bob->Id()}}))
+        << "Ann's link was dropped before the answers";
+    EXPECT_EQ(Rows("RespondentAnswer", responseId), 1);
+    EXPECT_EQ(Rows("Answer", kept), 1);
+    EXPECT_EQ(Rows("Questionnaire", questionnaire->Id()), 1);
+    EXPECT_EQ(Rows("TDeletedObject", responseId), 0);
+}
+
+// Without a respondent there is no pair to look up: no assignment link is dropped, also not one
+// of another respondent to the same questionnaire, and the rest of the dispose goes on.
+TEST_F(AnswerDatabaseTest, FullDisposeWithoutARespondentDropsNoLink) {
+    kv::SetCurrentCreator(people->ann.get());
+    auto questionnaire = people->MakeQuestionnaire("Intake", 1);
+    people->Link(people->ann.get(), questionnaire.get());
+    const std::string responseId = people->MakeResponse(nullptr, questionnaire.get(), {"anonymous"})->Id();
+    kp::RelationalConnector fresh(connector().GetDatabase());
+    auto response = kp::Retrieve<TRespondentAnswer>(responseId, &fresh);
+    ASSERT_TRUE(response);
+    const std::string answerId = response->GetAnswers(0)->Id();
+    EXPECT_TRUE(response->FullDispose(false)) << "the questionnaire's only response";
+    while (fresh.InTransaction()) fresh.CommitTransaction();
+    EXPECT_EQ(db->Count("respondentquestionnare"), 1);
+    EXPECT_EQ(Rows("RespondentAnswer", responseId), 0);
+    EXPECT_EQ(Rows("Answer", answerId), 0);
+    EXPECT_EQ(Rows("Questionnaire", questionnaire->Id()), 1);
+}
+
 TEST_F(AnswerDatabaseTest, FullSilentDisposeRemovesTheAnswersButNeverTheQuestionnaire) {
     kv::SetCurrentCreator(people->ann.get());
     auto questionnaire = people->MakeQuestionnaire("Intake", 1);

@@ -308,6 +308,37 @@ TEST_F(ClinicalTest, DisposingAScriptRemovesOnlyItsConceptLinks) {
         << "a prescription leaves the document's index bookkeeping alone";
 }
 
+// A prescription's and a pharmacy's disposals replace the base object's follow-up: the group
+// links that the current and the imaging user made to them stay. Each is retrieved by a fresh
+// connection first.
+TEST_F(ClinicalTest, ScriptsAndPharmaciesLeaveTheUsersGroupLinks) {
+    auto user = kp::Create<kv::TCreator>(&connector());
+    user->Store();
+    kv::SetCurrentCreator(user.get());
+    kv::SetImagingCreator(user.get());
+    for (const kp::ClassMetadata* cls : {&TScript::StaticMetadata(), &kv::TPharmacy::StaticMetadata()}) {
+        SCOPED_TRACE(cls->name());
+        auto made = kp::Handle<kp::Object>::Adopt(kp::CreateObject(*cls, &connector()));
+        made->Store();
+        const std::string id = made->Id();
+        Settle();
+        db->Execute("INSERT INTO MVObjectGroupLink (Class, Id, UpdateCount, MVObjectId, GroupId, CreatorId) "
+                    "VALUES ('TMVObjectGroupLink', ?, 1, ?, 'G', ?)",
+                    {"LINK-" + id, id, user->Id()});
+        {
+            kp::RelationalConnector fresh(db->Database());
+            auto object = kp::Handle<kp::Object>::Adopt(kp::RetrieveObject(*cls, id, &fresh, false));
+            ASSERT_TRUE(object);
+            object->Dispose();
+            while (fresh.InTransaction()) fresh.CommitTransaction();
+        }
+        EXPECT_EQ(CountWhere("select count(*) from " + cls->mainTable() + " where id = ?", {id}), 0);
+        EXPECT_EQ(CountWhere("select count(*) from MVObjectGroupLink where MVObjectId = ?", {id}), 1);
+    }
+    kv::SetCurrentCreator(nullptr);
+    kv::SetImagingCreator(nullptr);
+}
+
 // ---- vital signs -----------------------------------------------------------------------------
 
 TEST(VitalSignsFormulas, HeightIsFeetAndInches) {

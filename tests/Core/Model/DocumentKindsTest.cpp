@@ -15,6 +15,7 @@
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/ImageLayers.h"
 #include "Core/Utils/SystemProbes.h"
+#include "Platform/Persistence/MemoryConnector.h"
 #include "tests/Core/Model/DocumentsFixture.h"
 #include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/OtherUser.h"
@@ -199,31 +200,146 @@ TEST_F(DocumentTest, FreshlyRetrievedMessagesAndCommentsDisposeTheirAttachments)
     EXPECT_EQ(db->Count("CommentAttachments"), 0);
 }
 
-// A document's dispose clears its attachment list; when the host rolls the dispose back, the list
-// is as before and the document's next store writes nothing about it.
-// Disabled: after the host's rollback the document reports itself not persistent although its row
-// is still stored; the rollback's journal does not yet give a disposed object its stored state back.
-TEST_F(DocumentTest, DISABLED_ARolledBackDisposeKeepsTheAttachmentList) {
-    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+// A document's dispose ends with its index-row statement, which commits every level (the model's
+// convention for direct statements): a host that rolls back afterwards finds the whole dispose
+// committed, attachments included, and the objects say what the database holds.
+TEST_F(DocumentTest, AHostsRollbackAfterADisposeFindsItWhollyCommitted) {
+    const struct {
+        const kp::ClassMetadata& document;
+        const kp::ClassMetadata& attachment;
+        const char* table;
+        const char* attachmentTable;
+        const char* linkTable;
+    } kinds[] = {
+        {kv::TComment::StaticMetadata(), kv::TCommentAttachments::StaticMetadata(), "Comment", "CommentAttachments",
+         "Comment_Attachments"},
+        {kv::TQuorraDocument::StaticMetadata(), kv::TQuorraAttachments::StaticMetadata(), "QuorraDocument",
+         "QuorraAttachments", "QuorraDocument_Attachments"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        std::string id;
+        {
+            auto document = kp::Handle<TBaseDocument>::Adopt(
+                static_cast<TBaseDocument*>(kp::CreateObject(kind.document, &connector())));
+            document->SetAuthor(author.get());
+            for (int i = 0; i < 2; ++i) {
+                auto attachment = kp::Handle<kv::TBaseDocumentAttachments>::Adopt(
+                    static_cast<kv::TBaseDocumentAttachments*>(kp::CreateObject(kind.attachment, &connector())));
+                attachment->SetDocument(document.get());
+                attachment->Store();
+                document->ListAdd(*document->FindAttribute("Attachments"), attachment.get());
+            }
+            document->Store();
+            id = document->Id();
+        }
+        ASSERT_EQ(db->Count(kind.linkTable), 2);
+        kp::RelationalConnector fresh(connector().GetDatabase());
+        auto document = kp::Retrieve<TBaseDocument>(id, &fresh);
+        ASSERT_TRUE(document);
+        fresh.StartTransaction();
+        document->Dispose();
+        fresh.RollbackTransaction();
+        EXPECT_EQ(db->Count(kind.table), 0);
+        EXPECT_EQ(db->Count(kind.attachmentTable), 0) << "no attachment names a document that is gone";
+        EXPECT_EQ(db->Count(kind.linkTable), 0);
+        EXPECT_FALSE(document->IsPersistent());
+        EXPECT_EQ(document->ListCount(*document->FindAttribute("Attachments")), 0);
+    }
+}
+
+// Where no statement of the dispose commits (the in-memory connector), a host's rollback undoes
+// the whole dispose: the document is stored again, with its attachment list as before and
+// nothing about it left to write.
+TEST_F(DocumentTest, WithoutACommittingStatementAHostsRollbackKeepsTheAttachmentList) {
+    kp::MemoryConnector memory;
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get(), &memory);
     for (int i = 0; i < 2; ++i) {
-        auto c = kp::Create<kv::TCommentAttachments>(&connector());
+        auto c = kp::Create<kv::TCommentAttachments>(&memory);
         c->Store();
         comment->AddAttachments(c.get());
     }
     comment->Store();
+    memory.StartTransaction();
+    comment->Dispose();
+    EXPECT_EQ(comment->GetAttachmentCount(), 0);
+    memory.RollbackTransaction();
+    EXPECT_TRUE(comment->IsPersistent());
+    ASSERT_EQ(comment->GetAttachmentCount(), 2);
+    EXPECT_FALSE(comment->IsAttributeChanged(kv::TComment::Attribute_Attachments));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(comment->GetAttachments(i)->IsPersistent()) << i;
+    auto again = kp::Retrieve<kv::TComment>(comment->Id(), &memory);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetAttachmentCount(), 2);
+}
+
+// A document disposes its attachments ignoring conflicts: one that another program stored
+// meanwhile goes as well.
+TEST_F(DocumentTest, AttachmentsGoEvenWhenAnotherProgramChangedThem) {
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+    std::vector<kp::Handle<kv::TCommentAttachments>> attachments;
+    for (int i = 0; i < 2; ++i) {
+        attachments.push_back(kp::Create<kv::TCommentAttachments>(&connector()));
+        attachments.back()->Store();
+        comment->AddAttachments(attachments.back().get());
+    }
+    comment->Store();
+    {
+        kp::RelationalConnector other(connector().GetDatabase());
+        auto changed = kp::Retrieve<kv::TCommentAttachments>(attachments[1]->Id(), &other);
+        ASSERT_TRUE(changed);
+        changed->SetFileName("renamed elsewhere.txt");
+        changed->Store();
+    }
+    attachments[1]->SetFileName("renamed here.txt");
+    EXPECT_THROW(attachments[1]->Store(kp::ConflictAction::Fail), kp::ConflictError) << "the copy here is stale";
+    comment->Dispose();
+    EXPECT_EQ(db->Count("CommentAttachments"), 0);
+    EXPECT_EQ(db->Count("Comment"), 0);
+    EXPECT_EQ(comment->GetAttachmentCount(), 0);
+}
+
+// An attachment whose disposal fails stops the document's dispose before its index-row statement
+// commits: the document, every attachment and the list stay as they were, and the document's
+// next store has nothing to write about them.
+TEST_F(DocumentTest, AFailingAttachmentDisposalLeavesTheDocumentAndItsListAsTheyWere) {
+    auto comment = TBaseDocument::Create<kv::TComment>(author.get());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        auto c = kp::Create<kv::TCommentAttachments>(&connector());
+        c->Store();
+        comment->AddAttachments(c.get());
+        ids.push_back(c->Id());
+    }
+    comment->Store();
+    db->Execute("CREATE EXCEPTION E_ATTACHMENT_KEPT 'attachment kept'");
+    db->Execute("CREATE TRIGGER T_KEEP_ATTACHMENT FOR CommentAttachments BEFORE DELETE AS BEGIN IF (OLD.Id = '" +
+                ids[1] + "') THEN EXCEPTION E_ATTACHMENT_KEPT; END");
+    const auto version = db->Select("SELECT UpdateCount FROM BaseDocument WHERE Id = ?", {comment->Id()});
     kp::RelationalConnector fresh(connector().GetDatabase());
     auto document = kp::Retrieve<kv::TComment>(comment->Id(), &fresh);
     ASSERT_TRUE(document);
-    fresh.StartTransaction();
-    document->Dispose();
-    fresh.RollbackTransaction();
+    try {
+        document->Dispose();
+        FAIL() << "the dispose went on";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("attachment kept"), std::string::npos) << error.what();
+    }
     EXPECT_TRUE(document->IsPersistent());
-    EXPECT_EQ(document->GetAttachmentCount(), 2);
+    ASSERT_EQ(document->GetAttachmentCount(), 3);
     EXPECT_FALSE(document->IsAttributeChanged(kv::TComment::Attribute_Attachments));
-    EXPECT_TRUE(document->GetAttachments(0)->IsPersistent());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(document->GetAttachments(i)->Id(), ids[static_cast<std::size_t>(i)]);
+        EXPECT_TRUE(document->GetAttachments(i)->IsPersistent()) << i;
+    }
+    EXPECT_EQ(db->Count("Comment"), 1);
+    EXPECT_EQ(db->Count("CommentAttachments"), 3) << "the first attachment came back, the rest stayed";
+    EXPECT_EQ(db->Count("Comment_Attachments"), 3);
     document->Store();
-    EXPECT_EQ(db->Count("CommentAttachments"), 2);
-    EXPECT_EQ(db->Count("Comment_Attachments"), 2);
+    EXPECT_EQ(db->Count("CommentAttachments"), 3);
+    EXPECT_EQ(db->Count("Comment_Attachments"), 3);
+    EXPECT_EQ(db->Select("SELECT UpdateCount FROM BaseDocument WHERE Id = ?", {comment->Id()}), version)
+        << "nothing written";
 }
 
 TEST_F(DocumentTest, CommentKeepsItsTextPlainAndNamesItsAuthorAfterTheStore) {

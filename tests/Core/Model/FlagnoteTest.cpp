@@ -292,6 +292,32 @@ TEST_F(FlagnoteTest, AFreshlyRetrievedNoteDisposesItsAttachments) {
     EXPECT_EQ(db->Count("Flagnote_Attachments"), 0);
 }
 
+// An attachment whose disposal fails stops the note's dispose before its commit: the note, every
+// attachment and the list stay as they were. The note is retrieved by a fresh connection first.
+TEST_F(FlagnoteTest, AFailingAttachmentDisposalLeavesTheNoteAndItsAttachments) {
+    auto note = Note("kept");
+    const std::vector<std::string> ids = {Attach(*note, "a.txt"), Attach(*note, "b.txt"), Attach(*note, "c.txt")};
+    db->Execute("CREATE EXCEPTION E_NOTE_ATTACHMENT_KEPT 'attachment kept'");
+    db->Execute("CREATE TRIGGER T_KEEP_NOTE_ATTACHMENT FOR FlagnoteAttachments BEFORE DELETE AS BEGIN "
+                "IF (OLD.Id = '" + ids[1] + "') THEN EXCEPTION E_NOTE_ATTACHMENT_KEPT; END");
+    kp::RelationalConnector fresh(connector().GetDatabase());
+    auto retrieved = kp::Retrieve<TFlagnote>(note->Id(), &fresh);
+    ASSERT_TRUE(retrieved);
+    try {
+        retrieved->Dispose();
+        FAIL() << "the dispose went on";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("attachment kept"), std::string::npos) << error.what();
+    }
+    while (fresh.InTransaction()) fresh.CommitTransaction();
+    EXPECT_TRUE(retrieved->IsPersistent());
+    ASSERT_EQ(retrieved->GetAttachmentCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(retrieved->GetAttachments(i)->IsPersistent()) << i;
+    EXPECT_EQ(Ids("SELECT Id FROM Flagnote WHERE Id = '" + note->Id() + "'").size(), 1u);
+    EXPECT_EQ(db->Count("FlagnoteAttachments"), 3);
+    EXPECT_EQ(db->Count("Flagnote_Attachments"), 3);
+}
+
 TEST_F(FlagnoteTest, ANoteWithoutAttachmentsDisposesCleanly) {
     auto note = Note("plain");
     auto other = Note("other");

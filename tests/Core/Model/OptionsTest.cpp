@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "Platform/System/System.h"
@@ -354,6 +355,24 @@ TEST_F(AllGroupsTest, ListsTheGroupsEachCombinationSelects) {
         EXPECT_EQ(ids, c.ids) << c.correspondentGroups << c.restrict << c.office;
         EXPECT_EQ(names, c.names) << c.correspondentGroups << c.restrict << c.office;
     }
+}
+
+// A database error of a later read reaches the caller as the database's own error; the lists
+// keep what the earlier read added.
+TEST_F(AllGroupsTest, ADatabaseErrorPropagatesAndKeepsWhatWasAdded) {
+    db->Execute("DROP TABLE HarrowlineCategory");
+    std::vector<std::string> ids = {"stale"};
+    std::vector<std::string> names = {"stale"};
+    try {
+        TOptions::GetAllGroups(ids, names, false, false);
+        FAIL() << "the categories were read";
+    } catch (const kv::fb::FirebirdError& error) {
+        std::string text = error.what();
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(text.find("HARROWLINECATEGORY"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"D0", "D2"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Documents 0", "Documents 2"}));
 }
 
 TEST_F(AllGroupsTest, StartsATransactionWhenNoneIsActiveAndLeavesItOpen) {

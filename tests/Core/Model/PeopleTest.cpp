@@ -331,6 +331,32 @@ TEST_F(PatientTest, ExternalKinAndTheStoreOfTheLibrary) {
     }
 }
 
+// A plain user keeps its own picture library: storing the user stores the library first, so the
+// stored reference names a row that exists, and disposing the user (also one retrieved by a
+// fresh connection) disposes the library.
+TEST_F(PatientTest, AUserStoresItsLibraryAndTakesItAlong) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "disposed through a fresh connection" : "disposed where it was made");
+        auto user = kp::Create<TCreator>();
+        user->Store();
+        const std::string library = user->GetIdentificationPictures()->Id();
+        EXPECT_TRUE(user->GetIdentificationPictures()->IsPersistent());
+        EXPECT_EQ(LibraryRows(library), 1);
+        EXPECT_EQ(db->Select("SELECT IdentificationPicturesId FROM Creator WHERE Id = ?", {user->Id()}),
+                  (std::vector<std::vector<std::string>>{{library}}));
+        if (fresh) {
+            kp::RelationalConnector other(connector().GetDatabase());
+            auto again = kp::Retrieve<TCreator>(user->Id(), &other);
+            ASSERT_TRUE(again);
+            again->Dispose();
+        } else {
+            user->Dispose();
+        }
+        EXPECT_EQ(LibraryRows(library), 0);
+        EXPECT_EQ(db->Select("SELECT Id FROM Creator WHERE Id = ?", {user->Id()}).size(), 0u);
+    }
+}
+
 TEST_F(PatientTest, AccountNumberComesFromTheSideRecord) {
     auto patient = kp::Create<TRespondent>();
     EXPECT_EQ(patient->GetAccountNumber(), "");

@@ -10,6 +10,7 @@
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/QuestionLinker.h"
 #include "Core/Utils/CoreStartup.h"
+#include "tests/Core/Model/ImagingSibling.h"
 #include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"
 
@@ -438,6 +439,38 @@ TEST_F(QuestionStoreTest, KinRelationsLeaveNoTombstoneOutsideTheImagingProgram) 
     relation->Dispose();
     EXPECT_EQ(db->Count("TDeletedObject"), 0);
     EXPECT_EQ(db->Count("KinRelation"), 0);
+}
+
+// These run in a copy of this test program named after the imaging sibling (see CMakeLists.txt),
+// where they fail unless the copy recognises itself; anywhere else they are skipped.
+class QuestionImagingStoreTest : public QuestionStoreTest {
+protected:
+    void SetUp() override {
+        QuestionStoreTest::SetUp();
+        KV_RUN_AS_IMAGING_SIBLING_ONLY();
+    }
+};
+
+// Inside the imaging program a disposed kin relation leaves its tombstone for synchronisation,
+// also when the relation was retrieved by a connection that never held it before.
+TEST_F(QuestionImagingStoreTest, AKinRelationLeavesATombstoneInsideTheImagingProgram) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "retrieved by a fresh connection" : "disposed where it was made");
+        auto relation = kp::Create<TKinRelation>();
+        relation->Store();
+        const std::string id = relation->Id();
+        if (fresh) {
+            kp::RelationalConnector other(connector().GetDatabase());
+            auto again = kp::Retrieve<TKinRelation>(id, &other);
+            ASSERT_TRUE(again);
+            again->Dispose();
+        } else {
+            relation->Dispose();
+        }
+        EXPECT_EQ(db->Select("SELECT ObjectClassName FROM TDeletedObject WHERE Id = ?", {id}),
+                  (std::vector<std::vector<std::string>>{{"TKinRelation"}}));
+        EXPECT_EQ(db->Select("SELECT Id FROM KinRelation WHERE Id = ?", {id}).size(), 0u);
+    }
 }
 
 TEST_F(QuestionStoreTest, QueriesListIsOrderedByNameWithTheObjects) {

@@ -238,6 +238,26 @@ TEST_F(ServerOptionsTest, MiscellaneousFilesFolderThatCannotBeCreatedRaisesAnInp
         << "the new value was already set in memory";
 }
 
+// The repairs store the record and ignore a store that fails: the call returns the record, whose
+// repaired value stays in memory while the row keeps the old one.
+TEST_F(ServerOptionsTest, AFailingStoreOfTheRepairsIsIgnored) {
+    db->Execute("CREATE EXCEPTION E_OPTIONS_REFUSED 'options refused'");
+    db->Execute("CREATE TRIGGER T_REFUSE_OPTIONS FOR ServerOptions BEFORE UPDATE AS BEGIN "
+                "EXCEPTION E_OPTIONS_REFUSED; END");
+    InsertRow("SITE", Folder("Backups"), "");
+    TServerOptions* options = nullptr;
+    EXPECT_NO_THROW(options = &kv::ServerOptions());
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetExternalFilePath(), MiscFiles());
+    EXPECT_EQ(Stored("ExternalFilePath"), "") << "the store was refused";
+
+    // Every later call stores again and ignores the refusal again.
+    options->SetArrivalSoundFile("changed.wav");
+    EXPECT_NO_THROW(kv::ServerOptions());
+    EXPECT_EQ(options->GetArrivalSoundFile(), "changed.wav");
+    EXPECT_EQ(Stored("ArrivalSoundFile"), "");
+}
+
 // ---- attributes with rules -------------------------------------------------------------------
 
 TEST_F(ServerOptionsTest, ReceivedCountIsKeptEnciphered) {

@@ -85,9 +85,7 @@ protected:
     std::unique_ptr<kv::fb::Database> database;
 };
 
-// Disabled: the sample practice as built already has users whose IdentificationPictures reference
-// names a picture that is not stored, so the walk finds dangling rows before anything is disposed.
-TEST_F(NothingLeftBehindTest, DISABLED_DisposingTheWholePracticeLeavesNoReferenceToAMissingObject) {
+TEST_F(NothingLeftBehindTest, DisposingTheWholePracticeLeavesNoReferenceToAMissingObject) {
     {
         kp::RelationalConnector connector(*database);
         kp::Connector::SetDefault(&connector);
