@@ -64,8 +64,9 @@ inline void ExpectDeclaredAndBuilt(ModelDatabase& database, const std::vector<TD
         EXPECT_EQ(own, expected);
         for (const TDeclaredAttribute& attribute : declared.attributes) {
             const kp::AttributeMetadata* found = cls->findAttribute(attribute.name);
-            if (found && attribute.kind)
+            if (found && attribute.kind) {
                 EXPECT_STREQ(kp::kindName(found->kind), kp::kindName(*attribute.kind)) << attribute.name;
+            }
         }
 
         const std::string table = declared.table.value_or(declared.name.substr(1));
