@@ -8,7 +8,10 @@ set -euo pipefail
 source_folder="$1"
 build_folder="$2"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/kv-viewer-install.XXXXXX")"
+# A fixed folder in the build tree, so that the compiler cache knows the viewer's objects from
+# the last run (a new random folder each time would make every include path new).
+work="$build_folder/viewer-install-test"
+rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "$1" >&2; exit 1; }
@@ -19,8 +22,9 @@ cmake -S "$source_folder/Programs/viewer" -B "$work/build" -DCMAKE_PREFIX_PATH="
   -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
 grep -q "^Kestrovia_DIR:PATH=$prefix/" "$work/build/CMakeCache.txt" || fail "the viewer did not use the prefix's package"
 cmake --build "$work/build" -j2 --target practiceviewer >/dev/null || fail "the viewer does not build against the installed package"
-# Every include folder the viewer's compiler saw is the prefix's, Qt's or the system's.
+# Every include folder the viewer's compiler saw is its own, the prefix's, Qt's or the system's.
 if grep -ho -- "-I[^ ]*\|-isystem [^ ]*" "$work/build/CMakeFiles/kv_viewer_lib.dir/flags.make" |
+   sed 's/^-I//; s/^-isystem //' | grep -v -F "$work/" |
    grep -F -e "$build_folder" -e "$source_folder/Core" -e "$source_folder/Platform" >/dev/null; then
   fail "the viewer was compiled with an include folder of the source or build tree"
 fi
