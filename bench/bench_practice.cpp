@@ -12,7 +12,6 @@
 // dbbuilder would (new tables, columns and indexes: an index added to the model takes effect at
 // once), then works on a copy, so disposals never wear the kept file down.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "bench/BenchFolders.h"
+#include "bench/BenchPractice.h"
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
@@ -55,13 +55,6 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // Names the make-up of a kept practice; a change of what BuildPractice writes changes it.
 constexpr const char* kPracticeLayout = "v3";
 
-fs::path CacheFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / ("kv-bench-practice-" + std::to_string(::getuid()));
-    fs::create_directories(folder);
-    return folder;
-}
-
 std::string NoteText(int patient, int note) {
     return "Visit " + std::to_string(note + 1) + " of patient " + std::to_string(patient) +
            ": complains of intermittent headache for three days, worse in the evening. No fever, no "
@@ -89,13 +82,7 @@ void BuildPractice(const fs::path& file, int patients) {
     fs::remove(partial);
     {
         kv::fb::Database database({partial.string(), "", ""});
-        database.Create();
-        {
-            kv::fb::Transaction transaction(database);
-            transaction.Start();
-            kp::SchemaBuilder().Build(database, transaction);
-            if (transaction.InTransaction()) transaction.Commit();
-        }
+        kvbench::CreateModelDatabase(database);
         kp::RelationalConnector connector(database);
         auto doctor = kp::Create<kv::TCreator>(&connector);
         doctor->SetId(kDoctorId);
@@ -184,7 +171,7 @@ public:
 private:
     explicit Practice(int patients) : patients_(patients) {
         const fs::path& run = RunFolder();
-        const fs::path kept = CacheFolder() / ("practice-" + std::to_string(patients) + "-" + kPracticeLayout + ".fdb");
+        const fs::path kept = kvbench::KeptFolder("practice") / ("practice-" + std::to_string(patients) + "-" + kPracticeLayout + ".fdb");
         if (fs::exists(kept))
             UpgradePractice(kept);
         else

@@ -8,7 +8,6 @@
 // kept file up to the model as dbbuilder would, then works on a copy.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTest>
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "bench/BenchFolders.h"
+#include "bench/BenchPractice.h"
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/ModelStartup.h"
 #include "Core/Model/History/HistoryManager.h"
@@ -43,13 +43,6 @@ constexpr const char* kPracticeLayout = "v1";
 // The two sample patients whose charts are opened in turn, so every click opens a new chart.
 constexpr const char* kOpened[] = {"Turner", "Keller"};
 
-fs::path CacheFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / ("kv-bench-viewer-" + std::to_string(::getuid()));
-    fs::create_directories(folder);
-    return folder;
-}
-
 // The sample practice, then patients with a note each until the practice holds kPatients.
 void BuildPractice(const fs::path& file) {
     const auto start = std::chrono::steady_clock::now();
@@ -58,13 +51,7 @@ void BuildPractice(const fs::path& file) {
     fs::remove(partial);
     {
         kv::fb::Database database({partial.string(), "", ""});
-        database.Create();
-        {
-            kv::fb::Transaction transaction(database);
-            transaction.Start();
-            kp::SchemaBuilder().Build(database, transaction);
-            if (transaction.InTransaction()) transaction.Commit();
-        }
+        kvbench::CreateModelDatabase(database);
         kp::RelationalConnector connector(database);
         kp::Connector::SetDefault(&connector);
         std::ostringstream progress;
@@ -119,7 +106,7 @@ private:
     Run() {
         kvbench::PointModelAt(folder_.Path());
         kv::InitializeModelModule();
-        const fs::path kept = CacheFolder() / ("practice-" + std::to_string(kPatients) + "-" + kPracticeLayout + ".fdb");
+        const fs::path kept = kvbench::KeptFolder("viewer") / ("practice-" + std::to_string(kPatients) + "-" + kPracticeLayout + ".fdb");
         if (fs::exists(kept))
             UpgradePractice(kept);
         else
