@@ -230,8 +230,8 @@ TEST_F(WritersTest, EightProgramsStoringTheirOwnObjectsLoseNothing) {
 TEST_F(WritersTest, EightProgramsCountingOneRecordAlwaysFindItAndLoseNoUpdate) {
     if (fbt::TestServer().empty()) GTEST_SKIP() << "several programs on one database need the server pass";
     constexpr int kPrograms = 8;
-    constexpr int kTimes = 60;
-    constexpr int kRounds = 2;
+    constexpr int kTimes = 150;
+    constexpr int kRounds = 4;
     {
         kv::fb::Database database(fbt::TestConnection(folder.Path() / "writers.fdb"));
         database.Open();
