@@ -362,4 +362,21 @@ TEST(ParamsManager, OneMegabyteOfBlocksStaysWithinSixtyFourMegabytes) {
     }
 }
 
+// A list keeps its first 256 lines; the parser stops reading there rather than splitting a whole
+// received value into lines first (eight million lines: 128 MB of line bounds for 24 MB of text).
+TEST(ParamsManager, AListOfMillionsOfLinesCostsNoMoreThanItsText) {
+    constexpr std::size_t kLines = 8u << 20;
+    std::string text = "{param}{InitAddressee}{To}";
+    text.reserve(text.size() + 3 * kLines + 32);
+    for (std::size_t i = 0; i < kLines; ++i) text += "a\r\n";
+    text += "{/To}{/param}";
+    const long long growth = PeakMemoryGrowth([&] {
+        TParamsManager params;
+        params.SetParams(text);
+        return params.Size() == 1 && params.GetValue(0, F::To, 255) == "a" && params.GetValue(0, F::To, 256).empty();
+    });
+    ASSERT_GE(growth, 0) << "the parse failed or ran out of its gigabyte";
+    EXPECT_LT(growth, static_cast<long long>(2 * text.size()));
+}
+
 }  // namespace
