@@ -18,6 +18,7 @@
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/People/Entities.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
@@ -56,6 +57,12 @@ const fs::path& SamplePracticeFile() {
             kp::Connector::SetDefault(&connector);
             std::ostringstream progress;
             kv::sample::BuildDemoPractice(connector, progress);
+            // The sample patients carry no account number; one of them gets one to search by.
+            kp::Query carmen("select * from TRespondent where LastName = 'Diaz'", &connector);
+            auto info = kp::Create<kv::TRespondentInfo>(&connector);
+            info->SetId(carmen.OpenAs<kv::TRespondent>().at(0)->Id());
+            info->SetAccountNumber("A-1042");
+            info->Store();
             kp::Connector::SetDefault(nullptr);
         }
         database.Close();
@@ -173,13 +180,25 @@ TEST_F(ViewerTest, AnAcceptedSignInShowsThePracticeInsteadOfTheSignIn) {
 
 TEST_F(ViewerTest, TheSearchFindsByNameAndAccountNumber) {
     ViewerWindow& window = SignedIn();
-    // The nurse's patient too: a search covers the whole practice.
-    const std::pair<const char*, int> cases[] = {{"tur", 1}, {"Osei", 1}, {"K", 1}, {"Carmen", 1}, {"zz", 0}, {"%", 0}, {"", 3}};
-    for (const auto& [text, count] : cases) {
-        SCOPED_TRACE(text);
-        window.SearchEdit().setText(text);
-        // The list follows the typing after a short pause.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.Patients().count() == count; }, 2000));
+    // The nurse's patient too: a search covers the whole practice. Neighbouring cases differ, so
+    // a list left from the case before cannot pass for the next one.
+    const struct {
+        const char* text;
+        int count;
+        const char* first;  // the first listed patient's name, when there is one
+    } cases[] = {
+        {"tur", 1, "Turner, Alice"}, {"Osei", 1, nullptr},   {"K", 1, "Keller, Bruno"}, {"zz", 0, nullptr},
+        {"A-1042", 1, "Diaz, Carmen"}, {"A-104", 0, nullptr}, {"Carmen", 1, "Diaz, Carmen"}, {"%", 0, nullptr},
+        {"", 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        window.SearchEdit().setText(c.text);
+        // The list follows the typing after a short pause (a quarter of a second); it stays so.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.Patients().count() == c.count; }, 2000));
+        QTest::qWait(400);
+        ASSERT_EQ(window.Patients().count(), c.count);
+        if (c.first) EXPECT_TRUE(window.Patients().item(0)->text().startsWith(QString::fromUtf8(c.first)));
     }
 }
 
