@@ -365,6 +365,9 @@ TEST(ParamsManager, OneMegabyteOfBlocksStaysWithinSixtyFourMegabytes) {
 // A list keeps its first 256 lines; the parser stops reading there rather than splitting a whole
 // received value into lines first (eight million lines: 128 MB of line bounds for 24 MB of text).
 TEST(ParamsManager, AListOfMillionsOfLinesCostsNoMoreThanItsText) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer keeps shadow memory for every byte touched, several times the text";
+#endif
     constexpr std::size_t kLines = 8u << 20;
     std::string text = "{param}{InitAddressee}{To}";
     text.reserve(text.size() + 3 * kLines + 32);
