@@ -34,7 +34,9 @@ std::string HiveText(const std::string& body) { return "Windows Registry Editor 
 
 struct LimitCase {
     const char* label;
-    std::string hive;                         // the file's UTF-8 text before the step
+    // The file's UTF-8 text before the step, if any. Made when the case runs: every process of
+    // this test program registers every case, and some of these texts run to megabytes.
+    std::function<std::string()> hive;
     std::function<void(TRegistry&)> step;     // what meets the limit
     const char* fault;                        // what the error says
 };
@@ -44,36 +46,42 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
 void ReadAnything(TRegistry& reg) { reg.KeyExists("\\K"); }
 
 const std::vector<LimitCase>& LimitCases() {
-    const std::string key513 = "[HKEY_CURRENT_USER\\" + Levels(513) + "]\n";
+    const auto text = [](std::function<std::string()> body) {
+        return [body] { return HiveText(body()); };
+    };
+    const std::function<std::string()> noFile;
     static const std::vector<LimitCase> cases = {
-        {"FileKeyDeeperThan512", HiveText(key513), ReadAnything, "line 3: a key lies deeper than 512 levels"},
-        {"FileKeyOf150000LevelsOnOneLine", HiveText("[HKEY_CURRENT_USER\\" + Levels(150000) + "]\n"), ReadAnything,
+        {"FileKeyDeeperThan512", text([] { return "[HKEY_CURRENT_USER\\" + Levels(513) + "]\n"; }), ReadAnything,
          "line 3: a key lies deeper than 512 levels"},
-        {"FileDeletionDeeperThan512", HiveText("[-HKEY_CURRENT_USER\\" + Levels(513) + "]\n"), ReadAnything,
-         "line 3: a key lies deeper than 512 levels"},
-        {"FileKeyNameOver255", HiveText("[HKEY_CURRENT_USER\\K\\" + std::string(256, 'k') + "]\n"), ReadAnything,
-         "line 3: a key name is longer than 255 characters"},
-        {"FileValueNameOver16383", HiveText("[HKEY_CURRENT_USER\\K]\n\"" + std::string(16384, 'v') + "\"=dword:1\n"),
-         ReadAnything, "line 4: a value name is longer than 16383 characters"},
-        {"FileOver16MiB", HiveText("[HKEY_CURRENT_USER\\K]\n" + std::string(16 * 1024 * 1024, ';') + "\n"), ReadAnything,
-         "larger than the limit of 16777216 bytes"},
-        {"CreateKeyDeeperThan512", "", [](TRegistry& reg) { reg.CreateKey("\\" + Levels(513)); },
+        {"FileKeyOf150000LevelsOnOneLine", text([] { return "[HKEY_CURRENT_USER\\" + Levels(150000) + "]\n"; }),
+         ReadAnything, "line 3: a key lies deeper than 512 levels"},
+        {"FileDeletionDeeperThan512", text([] { return "[-HKEY_CURRENT_USER\\" + Levels(513) + "]\n"; }),
+         ReadAnything, "line 3: a key lies deeper than 512 levels"},
+        {"FileKeyNameOver255", text([] { return "[HKEY_CURRENT_USER\\K\\" + std::string(256, 'k') + "]\n"; }),
+         ReadAnything, "line 3: a key name is longer than 255 characters"},
+        {"FileValueNameOver16383",
+         text([] { return "[HKEY_CURRENT_USER\\K]\n\"" + std::string(16384, 'v') + "\"=dword:1\n"; }), ReadAnything,
+         "line 4: a value name is longer than 16383 characters"},
+        {"FileOver16MiB", text([] { return "[HKEY_CURRENT_USER\\K]\n" + std::string(16 * 1024 * 1024, ';') + "\n"; }),
+         ReadAnything, "larger than the limit of 16777216 bytes"},
+        {"CreateKeyDeeperThan512", noFile, [](TRegistry& reg) { reg.CreateKey("\\" + Levels(513)); },
          "a key lies deeper than 512 levels"},
-        {"OpenKeyDeeperThan512", HiveText("[HKEY_CURRENT_USER\\" + Levels(512) + "]\n"),
+        {"OpenKeyDeeperThan512", text([] { return "[HKEY_CURRENT_USER\\" + Levels(512) + "]\n"; }),
          [](TRegistry& reg) { reg.OpenKey("\\" + Levels(512) + "\\b", true); }, "a key lies deeper than 512 levels"},
-        {"CreateKeyNameOver255", "", [](TRegistry& reg) { reg.CreateKey("\\K\\" + std::string(256, 'k')); },
+        {"CreateKeyNameOver255", noFile, [](TRegistry& reg) { reg.CreateKey("\\K\\" + std::string(256, 'k')); },
          "a key name is longer than 255 characters"},
-        {"WriteValueNameOver16383", HiveText("[HKEY_CURRENT_USER\\K]\n"),
+        {"WriteValueNameOver16383", text([] { return std::string("[HKEY_CURRENT_USER\\K]\n"); }),
          [](TRegistry& reg) {
              reg.OpenKey("\\K", false);
              reg.WriteString(std::string(16384, 'v'), "x");
          },
          "a value name is longer than 16383 characters"},
-        {"MoveKeyEndingDeeperThan512", HiveText("[HKEY_CURRENT_USER\\M\\" + Levels(20) + "]\n"),
+        {"MoveKeyEndingDeeperThan512", text([] { return "[HKEY_CURRENT_USER\\M\\" + Levels(20) + "]\n"; }),
          [](TRegistry& reg) { reg.MoveKey("\\M", "\\" + Levels(500, "b")); }, "a key lies deeper than 512 levels"},
         // 512 levels of 255-character names read (131 KB) but would write as 67 MB, each key
         // line holding its whole path.
-        {"WriteOfAFileOver16MiB", HiveText("[HKEY_CURRENT_USER\\" + Levels(512, std::string(255, 'n')) + "]\n"),
+        {"WriteOfAFileOver16MiB",
+         text([] { return "[HKEY_CURRENT_USER\\" + Levels(512, std::string(255, 'n')) + "]\n"; }),
          [](TRegistry& reg) { reg.OpenKey("\\K", true); },
          "the file would be larger than the limit of 16777216 bytes"},
     };
@@ -90,7 +98,8 @@ protected:
 
 TEST_P(HiveLimits, AreRefusedQuicklyNamingTheFile) {
     const auto& c = GetParam();
-    if (!c.hive.empty()) test::WriteBytes(file_, c.hive);
+    const std::string hive = c.hive ? c.hive() : std::string();
+    if (c.hive) test::WriteBytes(file_, hive);
     TRegistry reg(Root::CurrentUser);
     const auto start = std::chrono::steady_clock::now();
     std::string error;
@@ -103,8 +112,8 @@ TEST_P(HiveLimits, AreRefusedQuicklyNamingTheFile) {
     EXPECT_NE(error.find(c.fault), std::string::npos) << "error: " << error.substr(0, 500);
     EXPECT_NE(error.find(file_.string()), std::string::npos) << "error: " << error.substr(0, 500);
     EXPECT_LT(took, kRefusedWithin);
-    if (!c.hive.empty()) {
-        EXPECT_EQ(kv::testing::ReadFileBytes(file_), c.hive) << "a refusal leaves the file as it was";
+    if (c.hive) {
+        EXPECT_EQ(kv::testing::ReadFileBytes(file_), hive) << "a refusal leaves the file as it was";
     }
 }
 
