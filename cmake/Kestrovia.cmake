@@ -1,5 +1,7 @@
 # Shared helpers for the project's CMake files.
 
+set(KV_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake")
+
 # Where a CTest run keeps the database schemas its tests build, one file per distinct schema.
 set(KV_TEST_SCHEMA_CACHE "${CMAKE_BINARY_DIR}/test-schema-cache")
 
@@ -23,15 +25,43 @@ function(kv_test name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1;-g0>)
   # Test programs that need a database schema copy it from the run's schema cache
   # (tests/Platform/Persistence/BuiltSchema.h), which the kv_schema_cache fixture empties first.
-  set(props FIXTURES_REQUIRED kv_schema_cache)
   if(name IN_LIST KV_THREAD_TEST_PROGRAMS)
     list(APPEND T_LABELS threads)
   endif()
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  list(APPEND props ENVIRONMENT "KV_TEST_SCHEMA_CACHE=${KV_TEST_SCHEMA_CACHE};${T_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  kv_gtest_suites(${name} LABELS ${T_LABELS} FIXTURES_REQUIRED kv_schema_cache
+                  ENVIRONMENT "KV_TEST_SCHEMA_CACHE=${KV_TEST_SCHEMA_CACHE}" ${T_ENV})
+endfunction()
+
+# kv_gtest_suites(TARGET [SUFFIX text] [LABELS ...] [FIXTURES_REQUIRED ...] [ENVIRONMENT ...])
+# Registers one CTest test per GoogleTest suite of TARGET, named after the suite (plus SUFFIX),
+# that runs the suite's tests in one process. A process per test would start the program, the
+# embedded database engine and its search for an ICU library some 1,500 times a run, which cost
+# more than the tests themselves; a suite's fixture still sets up each of its tests afresh. The
+# suites are listed when the program is built, as gtest_discover_tests does for single tests.
+function(kv_gtest_suites target)
+  cmake_parse_arguments(S "" "SUFFIX" "LABELS;FIXTURES_REQUIRED;ENVIRONMENT" ${ARGN})
+  string(MAKE_C_IDENTIFIER "${target}${S_SUFFIX}" id)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${id}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${id}_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -D SUFFIX=${S_SUFFIX} -D OUTPUT=${list_file} -P ${KV_GTEST_SUITES_SCRIPT}
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  set(properties "")
+  foreach(property LABELS FIXTURES_REQUIRED ENVIRONMENT)
+    if(S_${property})
+      string(APPEND properties " ${property} [==[${S_${property}}]==]")
+    endif()
+  endforeach()
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${list_file}]==])\n"
+    "  include([==[${list_file}]==])\n"
+    "  set_tests_properties(\${kv_suites} PROPERTIES${properties})\n"
+    "else()\n"
+    "  add_test([==[${target}${S_SUFFIX}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 function(kv_warnings target)

@@ -1,29 +1,20 @@
 #pragma once
 // A database file already holding a schema, for tests that need the model's tables but not the
-// seconds it takes to create some 300 of them. Under CTest (KV_TEST_SCHEMA_CACHE names a folder
-// that the run empties first) each distinct schema is built once per run, by the first test
-// process that needs it, and every test copies the closed file; run by hand, a test program builds
-// it once per process. The file is always built by the embedded engine: the server pass opens the
-// copies through its server, which runs as the same user.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+// seconds it takes to create some 300 of them. Each distinct schema is built once per CTest run
+// (tests/fixtures/RunCachedFile.h) and every test copies the closed file. The file is always built
+// by the embedded engine: the server pass opens the copies through its server, which runs as the
+// same user.
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Schema.h"
 #include "tests/Platform/Firebird/TempDatabase.h"
-#include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/RunCachedFile.h"
 
 namespace kv::persistence::testing {
 
@@ -59,22 +50,6 @@ inline void BuildInto(const std::filesystem::path& file, const std::vector<const
     database.Close();
 }
 
-// Holds an exclusive lock on a file for as long as it lives: processes building the same schema
-// wait for the first one instead of building it twice.
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
-            throw std::system_error(errno, std::generic_category(), "cannot lock " + file.string());
-    }
-    ~FileLock() { ::close(fd_); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_;
-};
-
 // The built file for a schema text: in the run's cache folder, or in a folder of this process.
 inline std::filesystem::path BuiltFile(const std::string& text, const std::vector<const ClassMetadata*>& classes,
                                        const std::vector<std::string>& extra) {
@@ -85,31 +60,9 @@ inline std::filesystem::path BuiltFile(const std::string& text, const std::vecto
     if (auto found = built.find(text); found != built.end()) return found->second;
 
     std::ostringstream name;
-    name << "schema-" << std::hex << std::hash<std::string>{}(text) << '-' << std::dec << text.size();
-    const char* cache = std::getenv("KV_TEST_SCHEMA_CACHE");
-    fs::path file;
-    if (cache && *cache) {
-        fs::create_directories(cache);
-        file = fs::path(cache) / (name.str() + ".fdb");
-        FileLock lock(fs::path(cache) / (name.str() + ".lock"));
-        if (!fs::exists(file)) {
-            // Built under another name and renamed when closed, so a process killed half-way
-            // leaves no file that a later one would take for a finished schema.
-            const fs::path partial = fs::path(cache) / (name.str() + "." + std::to_string(::getpid()) + ".part");
-            fs::remove(partial);
-            try {
-                BuildInto(partial, classes, extra);
-            } catch (...) {
-                fs::remove(partial);
-                throw;
-            }
-            fs::rename(partial, file);
-        }
-    } else {
-        static kv::testing::TempFolder folder("kv-schema-");
-        file = folder.Path() / (name.str() + ".fdb");
-        BuildInto(file, classes, extra);
-    }
+    name << "schema-" << std::hex << std::hash<std::string>{}(text) << '-' << std::dec << text.size() << ".fdb";
+    const fs::path file = kv::testing::RunCachedFile(
+        name.str(), [&](const fs::path& path) { BuildInto(path, classes, extra); });
     return built.emplace(text, file).first->second;
 }
 

@@ -23,6 +23,7 @@
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
 #include "tests/Core/Model/ModelFixture.h"
+#include "tests/fixtures/RunCachedFile.h"
 
 // Readable failures for positions.
 QT_BEGIN_NAMESPACE
@@ -44,10 +45,9 @@ constexpr const char* kWrongLogin = "The login or password is not right. Nothing
 constexpr double kAliceWeights[] = {160, 156, 152};
 
 // The sample practice in a database made by the builder, as the run command makes the demo
-// database, once per test program; each test works on a copy.
+// database, once per test run; each test works on a copy.
 const fs::path& SamplePracticeFile() {
-    static const fs::path file = [] {
-        const fs::path path = ProcessFolder() / "practice.fdb";
+    static const fs::path file = kv::testing::RunCachedFile("viewer-sample-practice.fdb", [](const fs::path& path) {
         std::ostringstream out, err;
         if (kv::dbbuilder::Run({path.string()}, out, err) != 0) throw std::runtime_error("dbbuilder: " + err.str());
         kv::fb::Database database(kv::fb::ConnectionSettings{path.string(), "", ""});
@@ -66,8 +66,7 @@ const fs::path& SamplePracticeFile() {
             kp::Connector::SetDefault(nullptr);
         }
         database.Close();
-        return path;
-    }();
+    });
     return file;
 }
 
@@ -198,7 +197,9 @@ TEST_F(ViewerTest, TheSearchFindsByNameAndAccountNumber) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.Patients().count() == c.count; }, 2000));
         QTest::qWait(400);
         ASSERT_EQ(window.Patients().count(), c.count);
-        if (c.first) EXPECT_TRUE(window.Patients().item(0)->text().startsWith(QString::fromUtf8(c.first)));
+        if (c.first) {
+            EXPECT_TRUE(window.Patients().item(0)->text().startsWith(QString::fromUtf8(c.first)));
+        }
     }
 }
 
