@@ -20,9 +20,9 @@ function(kv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # A test's own code mostly waits on the database and on windows: in the optimised build it is
-  # compiled for a short build (about half the time of -O2 -g) while the code it tests keeps the
-  # build type's flags.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1;-g0>)
+  # compiled unoptimised for a short build (about half the time of -O2 -g, most of it the code that
+  # GoogleTest's macros expand to) while the code it tests keeps the build type's flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0;-g0>)
   # Test programs that need a database schema copy it from the run's schema cache
   # (tests/Platform/Persistence/BuiltSchema.h), which the kv_schema_cache fixture empties first.
   if(name IN_LIST KV_THREAD_TEST_PROGRAMS)

@@ -17,9 +17,11 @@ prefix="$work/prefix"
 fail() { echo "$1" >&2; exit 1; }
 
 cmake --install "$build_folder" --component development --prefix "$prefix" >/dev/null
-# Only the installed package: no path into the source or build tree.
+# Only the installed package: no path into the source or build tree. Built without optimisation
+# (an empty build type): the question is whether it builds and starts, and that takes less than
+# half the time of an optimised build.
 cmake -S "$source_folder/Programs/viewer" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
+  -DCMAKE_BUILD_TYPE= ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
 grep -q "^Kestrovia_DIR:PATH=$prefix/" "$work/build/CMakeCache.txt" || fail "the viewer did not use the prefix's package"
 cmake --build "$work/build" -j2 --target practiceviewer >/dev/null || fail "the viewer does not build against the installed package"
 # Every include folder the viewer's compiler saw is its own, the prefix's, Qt's or the system's.

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/Platform/Firebird/TempDatabase.h"
 #include "tests/fixtures/FileBytes.h"
+#include "tests/fixtures/RunCachedFile.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/process/ProgramProcess.h"
 
@@ -20,18 +22,27 @@ class DemoDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kv::fb::testing::PointEngineAtTempFolder();
-        // As the run command does: the builder's program makes the database first.
-        std::string output;
-        ASSERT_EQ(Run(DBBUILDER_PROGRAM, output), 0) << output;
+        // As the run command does: the builder's program makes the database first. It runs once
+        // per test run, on the embedded engine, and each test takes a copy of its closed file.
+        const fs::path built = kv::testing::RunCachedFile("dbbuilder-program.fdb", [this](const fs::path& path) {
+            std::string output;
+            if (RunTool(DBBUILDER_PROGRAM, {path.string()}, output) != 0)
+                throw std::runtime_error("dbbuilder: " + output);
+        });
+        fs::copy_file(built, folder.Path() / "Morvane.fdb");
+        fs::permissions(folder.Path() / "Morvane.fdb", fs::perms::owner_read | fs::perms::owner_write);
     }
     std::string Connection() const { return kv::fb::testing::TestConnection(folder.Path() / "Morvane.fdb").connection; }
 
     int RunDemoData(std::string& output) { return Run(DEMODATA_PROGRAM, output, {"--with-known-logins"}); }
     // Runs a tool on the database; its exit code, its output in output.
     int Run(const fs::path& tool, std::string& output, std::vector<std::string> options = {}) {
-        const fs::path log = folder.Path() / "tool.out";
         options.push_back(Connection());
-        kv::testing::ProgramProcess program(tool, options,
+        return RunTool(tool, options, output);
+    }
+    int RunTool(const fs::path& tool, const std::vector<std::string>& arguments, std::string& output) {
+        const fs::path log = folder.Path() / "tool.out";
+        kv::testing::ProgramProcess program(tool, arguments,
                                             {"KESTROVIA_REGISTRY_MACHINE=" + (folder.Path() / "machine.reg").string(),
                                              "KESTROVIA_REGISTRY_USER=" + (folder.Path() / "user.reg").string()},
                                             log);
