@@ -153,7 +153,11 @@ ChartView::ChartView(QWidget* parent)
     bodyMass_->attachAxis(time);
     bodyMass_->attachAxis(index);
     vitalSignsChart_->setObjectName("vitalSignsChart");
+    // The view made an empty chart of its own, which it gives up (and no longer deletes) when it
+    // takes this one.
+    QChart* empty = vitalSignsChart_->chart();
     vitalSignsChart_->setChart(chart);
+    delete empty;
     vitalSignsChart_->setRenderHint(QPainter::Antialiasing);
     auto* vitalsPage = new QSplitter(Qt::Vertical);
     vitalsPage->addWidget(vitalSigns_);
