@@ -63,7 +63,13 @@ for pass in "${passes[@]}"; do
       cmake --build "$build" -j"$jobs"
       phase "address sanitizer build"
       # Each finding ends the test that made it; a leak is reported when the process ends.
-      ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$root/scripts/sanitizers/asan.supp" \
+      # intercept_tls_get_addr=0: GCC 12's leak checker follows the thread-local blocks of
+      # libraries loaded at run time through __tls_get_addr, and after the Firebird engine has
+      # loaded and unloaded its plug-ins and ICU candidates it meets a stale block and crashes
+      # ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal error"). Without that
+      # it scans the thread-local data of the program and the libraries it starts with, where all
+      # of ours lives.
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0:suppressions=$root/scripts/sanitizers/asan.supp" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitizers/ubsan.supp" \
       LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
         ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$jobs" -E 'Openbox' \
