@@ -2,7 +2,8 @@
 
 set(KV_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake")
 
-# Where a CTest run keeps the database schemas its tests build, one file per distinct schema.
+# Where a CTest run keeps the databases its tests make once and copy (tests/fixtures/RunCachedFile.h):
+# one file per distinct schema, the sample practice, a database made by the builder program.
 set(KV_TEST_SCHEMA_CACHE "${CMAKE_BINARY_DIR}/test-schema-cache")
 
 # Test programs that run threads or several processes. The ThreadSanitizer pass builds only these
