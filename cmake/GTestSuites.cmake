@@ -13,13 +13,8 @@ endif()
 # ("  # TypeParam = ..."); its tests follow, indented.
 string(REGEX MATCHALL "\n[^ \n]+\\.( |\n)" lines "\n${listing}\n")
 set(content "set(kv_suites \"\")\n")
-set(seen "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^\n([^ \n]+)\\.[ \n]$" "\\1" suite "${line}")
-  if(suite IN_LIST seen)
-    continue()
-  endif()
-  list(APPEND seen "${suite}")
   set(name "${suite}${SUFFIX}")
   string(APPEND content
     "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
@@ -27,7 +22,7 @@ foreach(line IN LISTS lines)
     "  FAIL_REGULAR_EXPRESSION [==[Running 0 tests]==])\n"
     "list(APPEND kv_suites [==[${name}]==])\n")
 endforeach()
-if(NOT seen)
+if(NOT lines)
   message(FATAL_ERROR "${PROGRAM} lists no test suite:\n${listing}")
 endif()
 file(WRITE "${OUTPUT}" "${content}")

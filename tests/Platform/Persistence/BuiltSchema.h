@@ -5,8 +5,6 @@
 // by the embedded engine: the server pass opens the copies through its server, which runs as the
 // same user.
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,22 +48,6 @@ inline void BuildInto(const std::filesystem::path& file, const std::vector<const
     database.Close();
 }
 
-// The built file for a schema text: in the run's cache folder, or in a folder of this process.
-inline std::filesystem::path BuiltFile(const std::string& text, const std::vector<const ClassMetadata*>& classes,
-                                       const std::vector<std::string>& extra) {
-    namespace fs = std::filesystem;
-    static std::mutex mutex;
-    static std::map<std::string, fs::path> built;
-    std::lock_guard<std::mutex> guard(mutex);
-    if (auto found = built.find(text); found != built.end()) return found->second;
-
-    std::ostringstream name;
-    name << "schema-" << std::hex << std::hash<std::string>{}(text) << '-' << std::dec << text.size() << ".fdb";
-    const fs::path file = kv::testing::RunCachedFile(
-        name.str(), [&](const fs::path& path) { BuildInto(path, classes, extra); });
-    return built.emplace(text, file).first->second;
-}
-
 }  // namespace detail
 
 // Puts at `file` (which must not exist) a database holding exactly what SchemaBuilder(classes,
@@ -73,8 +55,10 @@ inline std::filesystem::path BuiltFile(const std::string& text, const std::vecto
 inline void CopyBuiltSchema(const std::filesystem::path& file, const std::vector<const ClassMetadata*>& classes,
                             const std::vector<std::string>& extra) {
     const std::string text = detail::SchemaText(classes, extra);
-    std::filesystem::copy_file(detail::BuiltFile(text, classes, extra), file);
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ostringstream name;
+    name << "schema-" << std::hex << std::hash<std::string>{}(text) << '-' << std::dec << text.size() << ".fdb";
+    kv::testing::CopyRunCachedFile(
+        name.str(), [&](const std::filesystem::path& path) { detail::BuildInto(path, classes, extra); }, file);
 }
 
 // The registered model and its extra schema, as SchemaBuilder() builds it.

@@ -45,29 +45,26 @@ constexpr const char* kWrongLogin = "The login or password is not right. Nothing
 constexpr double kAliceWeights[] = {160, 156, 152};
 
 // The sample practice in a database made by the builder, as the run command makes the demo
-// database, once per test run; each test works on a copy.
-const fs::path& SamplePracticeFile() {
-    static const fs::path file = kv::testing::RunCachedFile("viewer-sample-practice.fdb", [](const fs::path& path) {
-        std::ostringstream out, err;
-        if (kv::dbbuilder::Run({path.string()}, out, err) != 0) throw std::runtime_error("dbbuilder: " + err.str());
-        kv::fb::Database database(kv::fb::ConnectionSettings{path.string(), "", ""});
-        database.Open();
-        {
-            kp::RelationalConnector connector(database);
-            kp::Connector::SetDefault(&connector);
-            std::ostringstream progress;
-            kv::sample::BuildDemoPractice(connector, progress);
-            // The sample patients carry no account number; one of them gets one to search by.
-            kp::Query carmen("select * from TRespondent where LastName = 'Diaz'", &connector);
-            auto info = kp::Create<kv::TRespondentInfo>(&connector);
-            info->SetId(carmen.OpenAs<kv::TRespondent>().at(0)->Id());
-            info->SetAccountNumber("A-1042");
-            info->Store();
-            kp::Connector::SetDefault(nullptr);
-        }
-        database.Close();
-    });
-    return file;
+// database, at `path`.
+void MakeSamplePractice(const fs::path& path) {
+    std::ostringstream out, err;
+    if (kv::dbbuilder::Run({path.string()}, out, err) != 0) throw std::runtime_error("dbbuilder: " + err.str());
+    kv::fb::Database database(kv::fb::ConnectionSettings{path.string(), "", ""});
+    database.Open();
+    {
+        kp::RelationalConnector connector(database);
+        kp::Connector::SetDefault(&connector);
+        std::ostringstream progress;
+        kv::sample::BuildDemoPractice(connector, progress);
+        // The sample patients carry no account number; one of them gets one to search by.
+        kp::Query carmen("select * from TRespondent where LastName = 'Diaz'", &connector);
+        auto info = kp::Create<kv::TRespondentInfo>(&connector);
+        info->SetId(carmen.OpenAs<kv::TRespondent>().at(0)->Id());
+        info->SetAccountNumber("A-1042");
+        info->Store();
+        kp::Connector::SetDefault(nullptr);
+    }
+    database.Close();
 }
 
 // Sets an environment variable for one test, then puts back what was there.
@@ -100,7 +97,8 @@ protected:
     void SetUp() override {
         ProcessFolder();
         kv::InitializeModelModule();
-        fs::copy_file(SamplePracticeFile(), file);
+        // Made once per test run; each test works on a copy.
+        kv::testing::CopyRunCachedFile("viewer-sample-practice.fdb", MakeSamplePractice, file);
         viewer = std::make_unique<Viewer>(QString::fromStdString(file.string()));
         viewer->SignIn().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer->SignIn()));

@@ -24,13 +24,14 @@ protected:
         kv::fb::testing::PointEngineAtTempFolder();
         // As the run command does: the builder's program makes the database first. It runs once
         // per test run, on the embedded engine, and each test takes a copy of its closed file.
-        const fs::path built = kv::testing::RunCachedFile("dbbuilder-program.fdb", [this](const fs::path& path) {
-            std::string output;
-            if (RunTool(DBBUILDER_PROGRAM, {path.string()}, output) != 0)
-                throw std::runtime_error("dbbuilder: " + output);
-        });
-        fs::copy_file(built, folder.Path() / "Morvane.fdb");
-        fs::permissions(folder.Path() / "Morvane.fdb", fs::perms::owner_read | fs::perms::owner_write);
+        kv::testing::CopyRunCachedFile(
+            "dbbuilder-program.fdb",
+            [this](const fs::path& path) {
+                std::string output;
+                if (RunTool(DBBUILDER_PROGRAM, {path.string()}, output) != 0)
+                    throw std::runtime_error("dbbuilder: " + output);
+            },
+            folder.Path() / "Morvane.fdb");
     }
     std::string Connection() const { return kv::fb::testing::TestConnection(folder.Path() / "Morvane.fdb").connection; }
 
