@@ -79,7 +79,8 @@ Field Broker::ReadField(const Object& object, const Column& column) {
     case AttributeKind::Reference: {
         const auto& slot = *static_cast<ReferenceSlot*>(member);
         if (!slot.IsAssigned()) return Field::Null();
-        return column.part == Column::Part::ReferenceClass ? Field::Text(slot.ClassName()) : Field::Text(slot.Id());
+        if (column.part == Column::Part::ReferenceClass) return Field::Text(slot.ClassName());
+        return Field::Text(slot.Loaded() ? RowId(*slot.Loaded()) : slot.Id());
     }
     case AttributeKind::References:
     case AttributeKind::Parts: break;
@@ -117,6 +118,30 @@ void Broker::WriteField(Object& object, const Column& column, const Field& value
     case AttributeKind::Parts: break;
     }
 }
+
+std::vector<Broker::NamingPlace> Broker::PlacesNaming(const ClassMetadata& cls) {
+    std::vector<NamingPlace> places;
+    auto add = [&](NamingPlace place) {
+        for (const NamingPlace& known : places)
+            if (known.table == place.table && known.idColumn == place.idColumn) return;
+        places.push_back(std::move(place));
+    };
+    auto names = [&](const AttributeMetadata& attribute) {
+        const ClassMetadata* declared = attribute.objectClass();
+        return declared && cls.inheritsFrom(*declared);
+    };
+    for (const ClassMetadata* owner : ClassRegistry::instance().all()) {
+        for (const StorageTable& table : owner->tables())
+            for (const AttributeMetadata* attribute : table.attributes)
+                if (attribute->kind == AttributeKind::Reference && names(*attribute))
+                    add({table.name, attribute->classColumn(), attribute->idColumn(), false});
+        for (const LinkTable& link : owner->linkTables())
+            if (names(*link.attribute)) add({link.name, "ChildClass", "ChildId", true});
+    }
+    return places;
+}
+
+const std::string& Broker::RowId(const Object& object) { return object.persistent_ ? object.storedId_ : object.id_; }
 
 bool Broker::WritesColumn(const Object& object, const Column& column) {
     return !object.persistent_ || object.IsAttributeChanged(*column.attribute);
@@ -578,7 +603,7 @@ void RelationalBroker::WriteLinks(const std::string& linkTable, const Object& ow
         statement.SetString(1, owner.ClassName());
         statement.SetString(2, owner.Id());
         statement.SetString(3, item.object ? item.object->ClassName() : item.className);
-        statement.SetString(4, item.object ? item.object->Id() : item.id);
+        statement.SetString(4, item.object ? RowId(*item.object) : item.id);
         statement.SetInteger(5, ++sequence);
         statement.Execute();
     }
@@ -591,6 +616,19 @@ void RelationalBroker::DeleteLinks(const std::string& linkTable, const std::stri
     statement.SetString(0, parentId);
     statement.SetString(1, parentClass);
     statement.Execute();
+}
+
+void RelationalBroker::RenameReferences(const Object& object, const std::string& oldId) {
+    for (const NamingPlace& place : PlacesNaming(object.Metadata())) {
+        kv::fb::Statement& statement =
+            connector_.CachedStatement("UPDATE " + place.table + " SET " + place.idColumn + " = ? WHERE " +
+                                       place.idColumn + " = ? AND " + place.classColumn + " = ?");
+        statement.SetString(0, object.Id());
+        statement.SetString(1, oldId);
+        statement.SetString(2, object.ClassName());
+        // A row that names it and that another program holds changed is a conflict like any other.
+        ExecuteRowWrite(statement, [&] { return ConflictMessage("Store", object); });
+    }
 }
 
 std::string RelationalBroker::SelectSql(const ParsedQuery& query) {

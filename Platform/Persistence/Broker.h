@@ -72,10 +72,23 @@ public:
                             const std::vector<ObjectList::Item>& items) = 0;
     virtual void DeleteLinks(const std::string& linkTable, const std::string& parentClass,
                              const std::string& parentId) = 0;
+    // A stored object took another Id: the rows of other objects that name it by its old Id
+    // (reference columns, link rows' children) name its new one.
+    virtual void RenameReferences(const Object& object, const std::string& oldId) = 0;
     // The objects an object query selects, each fully read; already cached objects are reused.
     virtual std::vector<Object*> Select(const ParsedQuery& query) = 0;
 
 protected:
+    // Where rows may name an object of a class: each reference column pair and link table whose
+    // declared class the class is or derives from.
+    struct NamingPlace {
+        std::string table, classColumn, idColumn;
+        bool linkTable = false;
+    };
+    static std::vector<NamingPlace> PlacesNaming(const ClassMetadata& cls);
+    // The Id the rows of an object carry: a stored object's may differ from its Id (SetId) until
+    // its next store moves them, so rows that name it stay true meanwhile.
+    static const std::string& RowId(const Object& object);
     static Field ReadField(const Object& object, const Column& column);
     // Whether an update writes the column: a changed attribute's, or any of a new object's.
     static bool WritesColumn(const Object& object, const Column& column);
@@ -111,6 +124,7 @@ public:
                     const std::vector<ObjectList::Item>& items) override;
     void DeleteLinks(const std::string& linkTable, const std::string& parentClass,
                      const std::string& parentId) override;
+    void RenameReferences(const Object& object, const std::string& oldId) override;
     std::vector<Object*> Select(const ParsedQuery& query) override;
 
     // The SQL an object query runs (exposed for tests and logs).

@@ -1,6 +1,7 @@
 #include "Platform/Persistence/Connector.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <thread>
@@ -59,7 +60,7 @@ Connector::~Connector() {
             entry.object->Release();
         }
     }
-    for (auto& entries : listJournal_) ForgetLists(entries);
+    for (auto& records : edits_) ForgetEdits(records);
 }
 
 void Connector::SetBroker(std::unique_ptr<Broker> broker) { broker_ = std::move(broker); }
@@ -110,7 +111,7 @@ void Connector::StartTransaction() {
         BeginSavepoint(level_ + 1);
     ++level_;
     journal_.emplace_back();
-    listJournal_.emplace_back();
+    edits_.emplace_back();
 }
 
 void Connector::CommitTransaction() {
@@ -122,21 +123,13 @@ void Connector::CommitTransaction() {
     --level_;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
-    std::vector<ListJournalEntry> lists = std::move(listJournal_.back());
-    listJournal_.pop_back();
-    if (listJournal_.empty()) {
-        ForgetLists(lists);
+    std::vector<EditRecord> records = std::move(edits_.back());
+    edits_.pop_back();
+    if (edits_.empty()) {
+        ForgetEdits(records);
     } else {
-        // The enclosing level keeps its own, older state of a list.
-        std::vector<ListJournalEntry>& outer = listJournal_.back();
-        std::vector<ListJournalEntry> known;
-        for (ListJournalEntry& list : lists) {
-            const bool remembered = std::any_of(outer.begin(), outer.end(), [&](const ListJournalEntry& older) {
-                return older.object == list.object && older.attribute == list.attribute;
-            });
-            (remembered ? known : outer).push_back(std::move(list));
-        }
-        ForgetLists(known);
+        // Rolling the enclosing level back takes these edits back too, after its own later ones.
+        std::move(records.begin(), records.end(), std::back_inserter(edits_.back()));
     }
     // The enclosing level takes over what it does not remember yet (its own entry is older).
     for (JournalEntry& entry : entries) {
@@ -157,9 +150,9 @@ void Connector::RollbackTransaction() {
     int ending = level_--;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();
-    std::vector<ListJournalEntry> lists = std::move(listJournal_.back());
-    listJournal_.pop_back();
-    RestoreLists(lists);
+    std::vector<EditRecord> records = std::move(edits_.back());
+    edits_.pop_back();
+    UndoEdits(records);
     RestoreJournal(entries);
     if (ending == 1)
         RollbackStorageTransaction();
@@ -177,6 +170,8 @@ void Connector::Journal(Object& object) {
 void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         Object& object = *it->object;
+        // Cached under the Ids of its state now: it takes its place again below.
+        if (object.cached_ && (!it->persistent || it->storedId != object.storedId_)) RemoveFromCache(object);
         object.persistent_ = it->persistent;
         object.updateCount_ = it->updateCount;
         object.storedId_ = it->storedId;
@@ -185,10 +180,13 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
         for (const AttributeMetadata* attribute : object.uncommitted_) object.MarkChanged(*attribute);
         if (it->previousDepth == 0) object.uncommitted_.clear();
         object.journalDepth_ = it->previousDepth;
-        if (object.persistent_ && !object.cached_ && !FindCachedExactly(object.Metadata(), object.Id()))
+    }
+    // An object stored again takes its row's place in the cache back once the objects that are new
+    // again have left it (a new object stored over a row took the place of the one cached for it).
+    for (JournalEntry& entry : entries) {
+        Object& object = *entry.object;
+        if (object.persistent_ && !object.cached_ && !FindCachedExactly(object.Metadata(), object.storedId_))
             AddToCache(object);
-        else if (!object.persistent_ && object.cached_)
-            RemoveFromCache(object);
     }
     for (JournalEntry& entry : entries) entry.object->Release();
 }
@@ -196,16 +194,16 @@ void Connector::RestoreJournal(std::vector<JournalEntry>& entries) {
 void Connector::StorageEndedBeside(bool committed) {
     std::vector<std::vector<JournalEntry>> levels;
     for (auto& entries : journal_) levels.push_back(std::exchange(entries, {}));
-    std::vector<std::vector<ListJournalEntry>> lists;
-    for (auto& entries : listJournal_) lists.push_back(std::exchange(entries, {}));
+    std::vector<std::vector<EditRecord>> edits;
+    for (auto& records : edits_) edits.push_back(std::exchange(records, {}));
     if (!committed) {
         for (std::size_t level = levels.size(); level-- > 0;) {
-            RestoreLists(lists[level]);
+            UndoEdits(edits[level]);
             RestoreJournal(levels[level]);
         }
         return;
     }
-    for (auto& entries : lists) ForgetLists(entries);
+    for (auto& records : edits) ForgetEdits(records);
     for (auto& entries : levels) {
         for (JournalEntry& entry : entries) {
             entry.object->journalDepth_ = 0;
@@ -216,33 +214,37 @@ void Connector::StorageEndedBeside(bool committed) {
         for (JournalEntry& entry : entries) entry.object->Release();
 }
 
-void Connector::JournalList(Object& object, const AttributeMetadata& attribute) {
-    if (listJournal_.empty()) return;
-    std::vector<ListJournalEntry>& level = listJournal_.back();
-    for (const ListJournalEntry& entry : level)
-        if (entry.object == &object && entry.attribute == &attribute) return;
-    auto& list = *static_cast<ObjectList*>(attribute.member(object));
-    ListJournalEntry entry{&object, &attribute, list.items_, list.removedParts_, object.IsAttributeChanged(attribute)};
-    object.AddRef();
-    for (ObjectList::Item& item : entry.items)
-        if (item.object) item.object->AddRef();
-    for (Object* part : entry.removedParts) part->AddRef();
-    level.push_back(std::move(entry));
+void Connector::RecordEdit(EditRecord record) {
+    if (edits_.empty()) return;
+    record.object->AddRef();
+    for (Object* held : {record.item.object, record.assigned.object})
+        if (held) held->AddRef();
+    for (Object* part : record.parts) part->AddRef();
+    edits_.back().push_back(std::move(record));
 }
 
-void Connector::RestoreLists(std::vector<ListJournalEntry>& entries) {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) it->object->RestoreList(*it);
-    ForgetLists(entries);
+void Connector::UndoEdits(std::vector<EditRecord>& records) {
+    // Taking an edit back is no edit to record, even while the failed dispose is still running.
+    const bool undoing = std::exchange(undoing_, true);
+    try {
+        for (auto it = records.rbegin(); it != records.rend(); ++it) it->object->UndoEdit(*it);
+    } catch (...) {
+        undoing_ = undoing;
+        ForgetEdits(records);
+        throw;
+    }
+    undoing_ = undoing;
+    ForgetEdits(records);
 }
 
-void Connector::ForgetLists(std::vector<ListJournalEntry>& entries) {
-    std::vector<ListJournalEntry> ending = std::move(entries);
-    entries.clear();
-    for (ListJournalEntry& entry : ending) {
-        for (ObjectList::Item& item : entry.items)
-            if (item.object) item.object->Release();
-        for (Object* part : entry.removedParts) part->Release();
-        entry.object->Release();
+void Connector::ForgetEdits(std::vector<EditRecord>& records) {
+    std::vector<EditRecord> ending = std::move(records);
+    records.clear();
+    for (EditRecord& record : ending) {
+        for (Object* held : {record.item.object, record.assigned.object})
+            if (held) held->Release();
+        for (Object* part : record.parts) part->Release();
+        record.object->Release();
     }
 }
 
@@ -268,22 +270,29 @@ Object* Connector::FindCachedExactly(const ClassMetadata& concrete, const std::s
 
 std::size_t Connector::CachedCount() const {
     Object::CollectCycles();
-    return cache_.size();
+    // A stored object given another Id is cached under both.
+    return static_cast<std::size_t>(
+        std::count_if(cache_.begin(), cache_.end(), [](const auto& entry) { return entry.first == entry.second->Id(); }));
 }
 
 void Connector::AddToCache(Object& object) {
     if (object.cached_) RemoveFromCache(object);
     cache_.emplace(object.Id(), &object);
+    // Until its next store moves its rows, a stored object given another Id (SetId) is also the
+    // object of the rows under its old one, so reading them (a list's link row) finds it.
+    if (object.persistent_ && object.storedId_ != object.id_) cache_.emplace(object.storedId_, &object);
     object.cached_ = true;
 }
 
 void Connector::RemoveFromCache(Object& object) {
-    // Cached under its current Id: SetId takes an object out before changing it.
-    auto [first, last] = cache_.equal_range(object.Id());
-    for (auto it = first; it != last; ++it) {
-        if (it->second == &object) {
-            cache_.erase(it);
-            break;
+    // Cached under its current Ids: whatever changes them takes the object out first.
+    for (const std::string* key : {&object.id_, &object.storedId_}) {
+        auto [first, last] = cache_.equal_range(*key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == &object) {
+                cache_.erase(it);
+                break;
+            }
         }
     }
     object.cached_ = false;

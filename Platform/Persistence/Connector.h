@@ -24,13 +24,25 @@ struct JournalEntry {
     int previousDepth;  // the level of the object's next older entry (0: none)
 };
 
-// A list as it was before a dispose's rules first edited it within one transaction level.
-struct ListJournalEntry {
+// One edit of an object that rolling its level back takes back: each edit a dispose's rules make to
+// a value, reference or list of any object (the dispose is undone), and the removed parts a store
+// let go of (their rows come back). Edits the host makes afterwards stay (see Persistence.h).
+struct EditRecord {
+    EditRecord(EditKind kind, Object* object, const AttributeMetadata* attribute, bool changedBefore = false)
+        : kind(kind), object(object), attribute(attribute), changedBefore(changedBefore) {}
+    EditKind kind;
     Object* object;  // held
     const AttributeMetadata* attribute;
-    std::vector<ObjectList::Item> items;  // their objects held
-    std::vector<Object*> removedParts;    // held
-    bool changed;                         // whether the next store was to write the list
+    bool changedBefore;  // whether the next store was to write the attribute before the edit
+    AttributeValue before, after;  // Value
+    // Reference: the slot before the edit; Insert, Delete: the item (their objects held).
+    ObjectList::Item item;
+    // Reference: the slot after the edit; Renamed: the object that took another Id (held).
+    ObjectList::Item assigned;
+    int index = 0;              // Insert, Delete: the item's place
+    unsigned editsAfter = 0;    // Insert, Delete: the list's edit count after this edit
+    bool removedPart = false;   // Insert: taken from the removed parts; Delete: put among them
+    std::vector<Object*> parts;  // PartsLetGo (held)
 };
 
 enum class ConnectorKind { Relational, Memory };
@@ -106,20 +118,22 @@ private:
     // the level gives the object back the state that matches storage again.
     void Journal(Object& object);
     void RestoreJournal(std::vector<JournalEntry>& entries);
-    // Remembers a list before a dispose's rules edit it (a question leaving its questionnaire), so
-    // a dispose that fails or is rolled back leaves every list as it was.
-    void JournalList(Object& object, const AttributeMetadata& attribute);
-    void RestoreLists(std::vector<ListJournalEntry>& entries);
-    static void ForgetLists(std::vector<ListJournalEntry>& entries);
-    bool Disposing() const { return disposing_ > 0; }
+    // Records an edit for the open level (its objects held), so that a dispose that fails or is
+    // rolled back leaves every object as it was, apart from what the host changed since.
+    void RecordEdit(EditRecord record);
+    void UndoEdits(std::vector<EditRecord>& records);
+    static void ForgetEdits(std::vector<EditRecord>& records);
+    // Whether edits are recorded now: a dispose runs and takes no edit back.
+    bool RecordsEdits() const { return disposing_ > 0 && !undoing_ && !edits_.empty(); }
 
     std::unique_ptr<Broker> broker_;
     std::unordered_multimap<std::string, Object*> cache_;
     Object* objects_ = nullptr;  // first of the attached objects
     std::vector<std::vector<JournalEntry>> journal_;  // one list per open level (objects held)
-    std::vector<std::vector<ListJournalEntry>> listJournal_;  // the same, for lists
+    std::vector<std::vector<EditRecord>> edits_;  // the same, for edits of values and lists
     int level_ = 0;
     int disposing_ = 0;  // disposes running
+    bool undoing_ = false;  // a rollback is taking edits back
 };
 
 // The connector on a Firebird database. Model code that runs SQL directly uses its database

@@ -232,7 +232,7 @@ void MemoryBroker::WriteLinks(const std::string& linkTable, const Object& owner,
     for (const ObjectList::Item& item : items) {
         added.push_back(NewGuidId());
         rows.push_back({added.back(), owner.ClassName(), owner.Id(), item.object ? item.object->ClassName() : item.className,
-                        item.object ? item.object->Id() : item.id, ++sequence});
+                        item.object ? RowId(*item.object) : item.id, ++sequence});
     }
     // Later writes and deletes of the same table move rows around: the undo finds its rows by Id.
     connector_.RecordUndo([&rows, added = std::move(added)] {
@@ -253,6 +253,39 @@ void MemoryBroker::DeleteLinks(const std::string& linkTable, const std::string& 
         rows.insert(rows.end(), removed.begin(), removed.end());
     });
     rows.erase(kept, rows.end());
+}
+
+void MemoryBroker::RenameReferences(const Object& object, const std::string& oldId) {
+    const std::string& className = object.ClassName();
+    const std::string newId = object.Id();
+    for (const NamingPlace& place : PlacesNaming(object.Metadata())) {
+        if (place.linkTable) {
+            for (MemoryConnector::LinkRow& row : connector_.Storage().links[place.table]) {
+                if (row.childId != oldId || row.childClass != className) continue;
+                row.childId = newId;
+                // Rows move around in the table meanwhile: the undo finds its row by Id.
+                connector_.RecordUndo([&rows = connector_.Storage().links[place.table], id = row.id, oldId] {
+                    for (MemoryConnector::LinkRow& moved : rows)
+                        if (moved.id == id) moved.childId = oldId;
+                });
+            }
+            continue;
+        }
+        for (auto& [id, row] : connector_.Storage().tables[place.table]) {
+            auto named = row.values.find(place.idColumn);
+            auto namedClass = row.values.find(place.classColumn);
+            if (named == row.values.end() || named->second.text != oldId || namedClass == row.values.end() ||
+                namedClass->second.text != className)
+                continue;
+            named->second = Field::Text(newId);
+            connector_.RecordUndo([&rows = connector_.Storage().tables[place.table], rowId = id, rowClass = row.className,
+                                   column = place.idColumn, oldId] {
+                auto [first, last] = rows.equal_range(rowId);
+                for (auto it = first; it != last; ++it)
+                    if (it->second.className == rowClass) it->second.values[column] = Field::Text(oldId);
+            });
+        }
+    }
 }
 
 std::vector<Object*> MemoryBroker::Select(const ParsedQuery& query) {

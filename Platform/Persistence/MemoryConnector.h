@@ -73,6 +73,7 @@ public:
                     const std::vector<ObjectList::Item>& items) override;
     void DeleteLinks(const std::string& linkTable, const std::string& parentClass,
                      const std::string& parentId) override;
+    void RenameReferences(const Object& object, const std::string& oldId) override;
     std::vector<Object*> Select(const ParsedQuery& query) override;
 
 private:

@@ -142,6 +142,7 @@ void Object::LetPartsGo() {
     // A part the host still holds outlives its owner: it is nobody's part any more (retrieving the
     // owner again adopts it anew).
     ForEachHeld([this](Object* held) {
+        if (held->formerOwner_ == this) held->formerOwner_ = nullptr;
         if (held->owner_ != this) return;
         held->owner_ = nullptr;
         held->ownerAttribute_ = nullptr;
@@ -364,6 +365,12 @@ Object* Object::ReferencedObject(const AttributeMetadata& attribute) const {
 void Object::SetReferencedObject(const AttributeMetadata& attribute, Object* object) {
     auto& slot = ReferenceOf(attribute);
     if (slot.object_ == object && (object || slot.id_.empty())) return;
+    if (RecordsEdits()) {
+        EditRecord record{EditKind::Reference, this, &attribute, IsAttributeChanged(attribute)};
+        record.item = {slot.className_, slot.id_, slot.object_};
+        record.assigned = {object ? object->ClassName() : std::string(), {}, object};
+        connector_->RecordEdit(std::move(record));
+    }
     slot.Assign(object);
     NotifyChanged(attribute);
 }
@@ -424,6 +431,8 @@ void Object::AdoptPart(Object* part, const AttributeMetadata& attribute) {
     if (!part) return;
     if (part->owner_ && part->owner_ != this)
         throw PersistenceError("Object " + part->ClassName() + " \"" + part->Id() + "\" is already a part of another object");
+    // Moved from another owner: that owner's next store must not remove it.
+    if (part->formerOwner_ && part->formerOwner_ != this) part->formerOwner_->DropRemovedPart(part);
     part->owner_ = this;
     part->ownerAttribute_ = &attribute;
 }
@@ -432,8 +441,14 @@ void Object::CheckListItem(const AttributeMetadata& attribute, Object* item) con
     if (!item) throw PersistenceError("Cannot add an empty item to " + attribute.name);
     if (!item->Metadata().inheritsFrom(RequireObjectClass(attribute)))
         throw InvalidTypeCast("Invalid class typecast");
-    if (attribute.kind == AttributeKind::Parts && item->owner_ && item->owner_ != this)
+    if (attribute.kind != AttributeKind::Parts) return;
+    if (item->owner_ && item->owner_ != this)
         throw PersistenceError("Object " + item->ClassName() + " \"" + item->Id() + "\" is already a part of another object");
+    // A part is stored and disposed with its owner, in the owner's transaction.
+    if (item->connector_ != connector_ || item->outlivedConnector_ != outlivedConnector_)
+        throw PersistenceError("Object " + item->ClassName() + " \"" + item->Id() +
+                               "\" belongs to another connector than " + ClassName() + " \"" + Id() +
+                               "\" and cannot be its part");
 }
 
 int Object::ListCount(const AttributeMetadata& attribute) const {
@@ -453,37 +468,147 @@ int Object::ListAdd(const AttributeMetadata& attribute, Object* item) {
     return index;
 }
 
-void Object::BeforeListEdit(const AttributeMetadata& attribute) {
-    if (connector_ && connector_->Disposing()) connector_->JournalList(*this, attribute);
+bool Object::RecordsEdits() const { return connector_ && connector_->RecordsEdits(); }
+
+void Object::RecordValueEdit(const AttributeMetadata& attribute, AttributeValue before) {
+    EditRecord record{EditKind::Value, this, &attribute, IsAttributeChanged(attribute)};
+    record.before = std::move(before);
+    record.after = GetAttributeValue(attribute);
+    connector_->RecordEdit(std::move(record));
 }
 
-void Object::RestoreList(ListJournalEntry& entry) {
-    const AttributeMetadata& attribute = *entry.attribute;
-    auto& list = *static_cast<ObjectList*>(Member(attribute));
-    const bool parts = attribute.kind == AttributeKind::Parts;
-    // The entry's holds keep every object of both states alive while the items change hands.
-    for (ObjectList::Item& item : entry.items)
-        if (item.object) item.object->HoldFromObject();
-    for (Object* part : entry.removedParts) part->HoldFromObject();
-    for (ObjectList::Item& item : list.items_) {
-        if (!item.object) continue;
-        if (parts && item.object->owner_ == this) {
-            item.object->owner_ = nullptr;
-            item.object->ownerAttribute_ = nullptr;
-        }
-        item.object->ReleaseFromObject();
-    }
-    for (Object* part : list.removedParts_) part->ReleaseFromObject();
-    list.items_ = entry.items;
-    list.removedParts_ = entry.removedParts;
-    list.loaded_ = true;
-    if (parts)
-        for (ObjectList::Item& item : list.items_)
-            if (item.object) AdoptPart(item.object, attribute);
-    if (entry.changed)
+void Object::RecordListEdit(EditKind kind, const AttributeMetadata& attribute, const ObjectList::Item& item,
+                            int index, bool removedPart, bool changedBefore) {
+    EditRecord record{kind, this, &attribute, changedBefore};
+    record.item = item;
+    record.index = index;
+    record.editsAfter = static_cast<ObjectList*>(Member(attribute))->edits_;
+    record.removedPart = removedPart;
+    connector_->RecordEdit(std::move(record));
+}
+
+void Object::SetChangeMark(const AttributeMetadata& attribute, bool changed) {
+    if (changed)
         MarkChanged(attribute);
     else
         std::erase(changes_, &attribute);
+}
+
+void Object::DropRemovedPart(Object* part) {
+    for (const LinkTable& link : Metadata().linkTables()) {
+        if (link.attribute->kind != AttributeKind::Parts) continue;
+        auto& removed = static_cast<ObjectList*>(Member(*link.attribute))->removedParts_;
+        auto found = std::find(removed.begin(), removed.end(), part);
+        if (found == removed.end()) continue;
+        removed.erase(found);
+        part->formerOwner_ = nullptr;
+        part->ReleaseFromObject();
+        return;
+    }
+}
+
+void Object::UndoEdit(EditRecord& record) {
+    const AttributeMetadata& attribute = *record.attribute;
+    switch (record.kind) {
+    case EditKind::Value:
+        // A value the host set since stays.
+        if (GetAttributeValue(attribute) != record.after) return;
+        DisableChanges();
+        SetAttributeValue(attribute, record.before);
+        EnableChanges();
+        SetChangeMark(attribute, record.changedBefore);
+        return;
+    case EditKind::Reference: {
+        auto& slot = ReferenceOf(attribute);
+        if (slot.object_ != record.assigned.object || (!slot.object_ && !slot.id_.empty())) return;
+        if (record.item.object) record.item.object->HoldFromObject();
+        if (slot.object_) slot.object_->ReleaseFromObject();
+        slot.object_ = record.item.object;
+        slot.className_ = record.item.className;
+        slot.id_ = record.item.id;
+        SetChangeMark(attribute, record.changedBefore);
+        return;
+    }
+    case EditKind::PartsLetGo: {
+        auto& list = *static_cast<ObjectList*>(Member(attribute));
+        // Their rows are back: the next store removes them again, unless the host has placed
+        // them since.
+        for (Object* part : record.parts) {
+            if (part->owner_ || (part->formerOwner_ && part->formerOwner_ != this) ||
+                std::find(list.removedParts_.begin(), list.removedParts_.end(), part) != list.removedParts_.end())
+                continue;
+            part->HoldFromObject();
+            part->formerOwner_ = this;
+            list.removedParts_.push_back(part);
+        }
+        return;
+    }
+    case EditKind::Renamed: {
+        // Rolled back, the rows name the old Id again. What names the object by its new Id holds
+        // the object itself from now on, so it still finds it and writes the Id its rows carry.
+        Object* renamed = record.assigned.object;
+        auto names = [&](const std::string& className, const std::string& id) {
+            return id == record.assigned.id && className == record.assigned.className;
+        };
+        if (attribute.kind == AttributeKind::Reference) {
+            auto& slot = ReferenceOf(attribute);
+            if (slot.object_ || !names(slot.className_, slot.id_)) return;
+            renamed->HoldFromObject();
+            slot.object_ = renamed;
+            slot.id_.clear();
+            return;
+        }
+        for (ObjectList::Item& item : static_cast<ObjectList*>(Member(attribute))->items_) {
+            if (item.object || !names(item.className, item.id)) continue;
+            renamed->HoldFromObject();
+            item.object = renamed;
+        }
+        return;
+    }
+    case EditKind::Insert:
+    case EditKind::Delete: break;
+    }
+    auto& list = *static_cast<ObjectList*>(Member(attribute));
+    const bool parts = attribute.kind == AttributeKind::Parts;
+    // Only when no edit of the host's came after it does the list end as it was before.
+    const bool hostEdited = list.edits_ != record.editsAfter;
+    --list.edits_;
+    Object* item = record.item.object;
+    auto position = std::find_if(list.items_.begin(), list.items_.end(), [&](const ObjectList::Item& entry) {
+        return item ? entry.object == item : !entry.object && entry.id == record.item.id &&
+                                                 entry.className == record.item.className;
+    });
+    auto removed = std::find(list.removedParts_.begin(), list.removedParts_.end(), item);
+    if (record.kind == EditKind::Insert) {
+        if (position != list.items_.end()) {
+            list.items_.erase(position);
+            if (item && parts && item->owner_ == this) {
+                item->owner_ = nullptr;
+                item->ownerAttribute_ = nullptr;
+            }
+            if (item && record.removedPart && removed == list.removedParts_.end()) {
+                item->formerOwner_ = this;
+                list.removedParts_.push_back(item);
+            } else if (item) {
+                item->ReleaseFromObject();
+            }
+        }
+    } else {
+        if (item && removed != list.removedParts_.end()) {
+            list.removedParts_.erase(removed);
+            item->formerOwner_ = nullptr;
+            item->ReleaseFromObject();
+        }
+        // Put back where it was, unless the host has placed it again (here or with another owner).
+        const bool placed = position != list.items_.end() || (item && parts && item->owner_);
+        if (!placed) {
+            const auto at = std::min<std::size_t>(static_cast<std::size_t>(record.index), list.items_.size());
+            if (item) item->HoldFromObject();
+            list.items_.insert(list.items_.begin() + static_cast<std::ptrdiff_t>(at), record.item);
+            if (item && parts) AdoptPart(item, attribute);
+        }
+    }
+    SetChangeMark(attribute, record.changedBefore || hostEdited);
 }
 
 void Object::ListInsert(const AttributeMetadata& attribute, int index, Object* item) {
@@ -491,17 +616,24 @@ void Object::ListInsert(const AttributeMetadata& attribute, int index, Object* i
     CheckListItem(attribute, item);
     if (index < 0 || index > static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
-    BeforeListEdit(attribute);
+    const bool changedBefore = IsAttributeChanged(attribute);
     item->HoldFromObject();
     list.items_.insert(list.items_.begin() + index, ObjectList::Item{item->ClassName(), item->Id(), item});
+    bool takenBack = false;
     if (attribute.kind == AttributeKind::Parts) {
-        AdoptPart(item, attribute);
         auto removed = std::find(list.removedParts_.begin(), list.removedParts_.end(), item);
         if (removed != list.removedParts_.end()) {
             (*removed)->ReleaseFromObject();
             list.removedParts_.erase(removed);
+            item->formerOwner_ = nullptr;
+            takenBack = true;
         }
+        AdoptPart(item, attribute);
     }
+    ++list.edits_;
+    if (RecordsEdits())
+        RecordListEdit(EditKind::Insert, attribute, list.items_[static_cast<std::size_t>(index)], index, takenBack,
+                       changedBefore);
     NotifyChanged(attribute);
 }
 
@@ -509,21 +641,26 @@ void Object::ListDelete(const AttributeMetadata& attribute, int index) {
     auto& list = LoadedList(attribute);
     if (index < 0 || index >= static_cast<int>(list.items_.size()))
         throw PersistenceError("List index out of bounds (" + std::to_string(index) + ")");
-    BeforeListEdit(attribute);
+    const bool changedBefore = IsAttributeChanged(attribute);
     ObjectList::Item item = std::move(list.items_[static_cast<std::size_t>(index)]);
     list.items_.erase(list.items_.begin() + index);
+    bool removedPart = false;
     if (attribute.kind == AttributeKind::Parts) {
-        // A part leaves storage with the owner's next store.
+        // A part leaves storage with the owner's next store (unless another owner takes it first).
         Object* part = LoadItem(item);
         if (part) {
             part->owner_ = nullptr;
             part->ownerAttribute_ = nullptr;
             if (part->persistent_) {
                 part->HoldFromObject();
+                part->formerOwner_ = this;
                 list.removedParts_.push_back(part);
+                removedPart = true;
             }
         }
     }
+    ++list.edits_;
+    if (RecordsEdits()) RecordListEdit(EditKind::Delete, attribute, item, index, removedPart, changedBefore);
     if (item.object) item.object->ReleaseFromObject();
     NotifyChanged(attribute);
 }
@@ -541,6 +678,38 @@ int Object::ListIndexOf(const AttributeMetadata& attribute, const Object* item) 
             return static_cast<int>(i);
     }
     return -1;
+}
+
+void Object::FollowNewIdInMemory(const std::string& oldId) {
+    const std::string& className = ClassName();
+    for (Object* object = connector_->objects_; object; object = object->nextOfConnector_) {
+        for (const AttributeMetadata* attribute : object->Metadata().objectAttributes()) {
+            bool named = false;
+            if (attribute->kind == AttributeKind::Reference) {
+                auto& slot = *static_cast<ReferenceSlot*>(object->Member(*attribute));
+                if (slot.className_ != className) continue;
+                if (!slot.object_ && slot.id_ == oldId) {
+                    slot.id_ = id_;
+                    named = true;
+                }
+                if (slot.writtenId_ == oldId) {
+                    slot.writtenId_ = id_;
+                    named = true;
+                }
+            } else {
+                for (ObjectList::Item& item : static_cast<ObjectList*>(object->Member(*attribute))->items_) {
+                    if (item.id != oldId || item.className != className) continue;
+                    item.id = id_;
+                    named = true;
+                }
+            }
+            // Rolled back, the rows name the old Id again, and so do these.
+            if (!named) continue;
+            EditRecord record{EditKind::Renamed, object, attribute};
+            record.assigned = {className, id_, this};
+            connector_->RecordEdit(std::move(record));
+        }
+    }
 }
 
 namespace {
@@ -615,6 +784,8 @@ void Object::StoreWithin(ConflictAction conflict) {
     const bool fresh = !persistent_;
     const std::string oldStoredId = storedId_;
     const bool moved = !fresh && oldStoredId != id_;
+    // Cached under both Ids until the rows move; stored, it takes its place under the new one.
+    if (moved && cached_) connector.RemoveFromCache(*this);
     SettleLists();
     Broker& broker = connector.GetBroker();
     // A stored object writes only what changed, so what other statements wrote to its other
@@ -669,12 +840,22 @@ void Object::StoreWithin(ConflictAction conflict) {
         broker.WriteLinks(link.name, *this, list.items_);
         AddOnce(written, attribute);
     }
+    // Every stored row that names the object by its old Id names the new one, read or not.
+    if (moved) {
+        broker.RenameReferences(*this, oldStoredId);
+        FollowNewIdInMemory(oldStoredId);
+    }
     for (const LinkTable& link : Metadata().linkTables()) {
         auto& list = *static_cast<ObjectList*>(Member(*link.attribute));
         if (list.removedParts_.empty()) continue;
         // A rollback brings the removed parts' rows back: the next store removes them again.
-        connector.JournalList(*this, *link.attribute);
-        for (Object* removed : list.removedParts_) removed->ReleaseFromObject();
+        EditRecord letGo{EditKind::PartsLetGo, this, link.attribute};
+        letGo.parts = list.removedParts_;
+        connector.RecordEdit(std::move(letGo));
+        for (Object* removed : list.removedParts_) {
+            removed->formerOwner_ = nullptr;
+            removed->ReleaseFromObject();
+        }
         list.removedParts_.clear();
     }
     persistent_ = true;
@@ -689,7 +870,15 @@ void Object::StoreWithin(ConflictAction conflict) {
         AddOnce(uncommitted_, *attribute);
         std::erase(changes_, attribute);
     }
-    connector.AddToCache(*this);
+    if (!cached_) {
+        // A new object stored over a row (Ignore) is that row's object from now on: the one cached
+        // for it keeps its old version, so its next store or dispose meets a conflict.
+        if (Object* previous = connector.FindCachedExactly(Metadata(), id_)) {
+            connector.Journal(*previous);
+            connector.RemoveFromCache(*previous);
+        }
+        connector.AddToCache(*this);
+    }
     AfterStore();
 }
 

@@ -14,7 +14,9 @@
 namespace kv::persistence {
 
 class Connector;
-struct ListJournalEntry;
+struct EditRecord;
+// The kinds of edit a rollback can take back (see EditRecord in Connector.h).
+enum class EditKind { Value, Reference, Insert, Delete, PartsLetGo, Renamed };
 
 enum class ConflictAction { Fail, Ignore };
 
@@ -123,6 +125,7 @@ private:
     std::vector<Item> items_;
     std::vector<Object*> removedParts_;  // parts taken out since the last store (held)
     bool loaded_ = true;                 // a new object's lists are empty and complete
+    unsigned edits_ = 0;                 // inserts and deletes so far (a rollback tells the host's apart)
 };
 
 // The value type of each attribute kind.
@@ -220,7 +223,13 @@ public:
     template <class V>
     void ChangeValue(V& member, const V& value, const AttributeMetadata& attribute) {
         if (member == value) return;
-        member = value;
+        if (RecordsEdits()) {
+            AttributeValue before = member;
+            member = value;
+            RecordValueEdit(attribute, std::move(before));
+        } else {
+            member = value;
+        }
         NotifyChanged(attribute);
     }
     // The referenced object as the attribute's declared class; InvalidTypeCast when it is not.
@@ -266,10 +275,21 @@ private:
     void AdoptPart(Object* part, const AttributeMetadata& attribute);
     void CheckListItem(const AttributeMetadata& attribute, Object* item) const;
     void MarkChanged(const AttributeMetadata& attribute);
-    // A dispose's rules are about to edit this list: its connector remembers it for a rollback.
-    void BeforeListEdit(const AttributeMetadata& attribute);
-    // Gives a list back the items it had before (a dispose failed or was rolled back).
-    void RestoreList(ListJournalEntry& entry);
+    // Whether the connector records this object's edits for a rollback (a dispose runs).
+    bool RecordsEdits() const;
+    void RecordValueEdit(const AttributeMetadata& attribute, AttributeValue before);
+    void RecordListEdit(EditKind kind, const AttributeMetadata& attribute, const ObjectList::Item& item, int index,
+                        bool removedPart, bool changedBefore);
+    // Takes one recorded edit back (a dispose failed or was rolled back), unless the host has
+    // changed the value or list since.
+    void UndoEdit(EditRecord& record);
+    // Sets the change mark of an attribute as it was (or marks it).
+    void SetChangeMark(const AttributeMetadata& attribute, bool changed);
+    // A part this object removed and another owner has taken: it is no longer this one's to remove.
+    void DropRemovedPart(Object* part);
+    // After a stored object took another Id (oldId): the references and list items of objects in
+    // memory that name it by its old Id name the new one, as the rows do now.
+    void FollowNewIdInMemory(const std::string& oldId);
     // Brings the loaded lists in step with their items before a store and marks those whose link
     // rows must be written again, and the references whose object took another Id.
     void SettleLists();
@@ -303,6 +323,8 @@ private:
     Object* nextOfConnector_ = nullptr;
     Object* owner_ = nullptr;
     const AttributeMetadata* ownerAttribute_ = nullptr;
+    // The owner whose removed parts hold this part (its row goes with that owner's next store).
+    Object* formerOwner_ = nullptr;
     int holdCount_ = 1;
     int objectHolds_ = 0;
     // Cycle collection: objects that lost a hold while only other objects held them wait in a

@@ -55,12 +55,26 @@
 // Handle) count as held from outside.
 //
 // Disposing: rules of a dispose see every list of the object as it was, read before or not (the
-// link rows go before AfterDispose). The lists that a dispose's rules edit (a question leaving its
-// questionnaire, a document clearing its attachments) are remembered by the transaction level:
-// when the dispose fails or is rolled back they are as before, and their owner's next store
-// writes nothing about them. Parts: a part whose owner is freed while the host still holds it is
-// nobody's part any more (retrieving the owner again adopts it anew); events of parts may change
-// their owner's lists while the owner is stored or disposed.
+// link rows go before AfterDispose). What a dispose's rules edit (a question leaving its
+// questionnaire, a document clearing its attachments, the LastUpdated stamp that gives) is as
+// before when the dispose fails or is rolled back, and the next store writes nothing about it (the
+// journal rule below). Parts: a part whose owner is freed while the host still holds it is
+// nobody's part any more (retrieving the owner again adopts it anew); a part the host removes from
+// one owner and adds to another moves (neither owner's store, in either order, removes its row);
+// a part belongs to its owner's connector (adding one of another connector raises
+// PersistenceError); events of parts may change their owner's lists while the owner is stored or
+// disposed.
+//
+// The journal rule: a rollback takes back what the rolled-back work did, never what the host did.
+// Each transaction level keeps (1) the stored state of every object it stores or disposes
+// (persistent or not, row version, stored Id; what its stores wrote is marked changed again) and
+// (2) one undo record per edit that belongs to that work: every value, reference and list edit a
+// dispose's rules make to any object, the removed parts a store let go of, the references an Id
+// change moved. Records are taken back newest first, each only where the host has not changed that
+// value or list since (a list counts its edits, so a later edit of the host's shows): after a
+// rollback a list holds what the host last put in it, with what a rolled-back dispose took out put
+// back, and its owner stays marked changed for whatever was not committed. A committed inner level
+// hands its records to the enclosing level; the outermost commit forgets them.
 //
 // Keys: a stored row is known by its Id and Class. Classes sharing a table may hold objects with
 // one Id; every read, update, delete and link row names the class, on both connectors. A new
@@ -76,15 +90,19 @@
 // is then rolled back is marked changed again, so the next store writes it (a part whose removal
 // was rolled back is removed again). A change an object receives while its own store runs (a
 // part's event changing its owner) and that the store did not write stays marked for the next
-// store. A reference follows the Id of its object like a list does: when the object takes another
-// Id, the referrer's next store writes the new one.
+// store. Rows follow an Id: when a stored object takes another Id (SetId), its next store moves
+// every row that names it to the new Id (reference columns and link rows of every class, read into
+// memory or not; the objects in memory that name it follow), and until then a store writes the Id
+// its rows carry; so no stored reference names a missing object, whichever is stored first.
 //
 // Conflicts: only a row changed by someone else (another UpdateCount), a row gone (also the row of
 // a later table of a stored object), a row already there for a new object, or an Id that a stored
 // object takes (SetId) while another stored object of its class has it is a ConflictError. With
 // ConflictAction::Ignore the object's values win over the row as it is now: the row's version
 // moves on from its current value (never back, so the writer overridden meets a conflict on its
-// next store), and a row gone comes back whole (every column, every loaded list and part). Every
+// next store), and a row gone comes back whole (every column, every loaded list and part). A new
+// object stored with Ignore over a row is that row's one object from then on (Retrieve answers it);
+// an object cached for the row before keeps its old version, so it meets a conflict. Every
 // other failure of storage (a value too long for its column, a column left empty) reaches the
 // caller as the storage reports it (kv::fb::FirebirdError with Firebird's text), and the store
 // leaves nothing behind.

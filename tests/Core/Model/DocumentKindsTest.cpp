@@ -249,8 +249,8 @@ TEST_F(DocumentTest, AHostsRollbackAfterADisposeFindsItWhollyCommitted) {
 }
 
 // Where no statement of the dispose commits (the in-memory connector), a host's rollback undoes
-// the whole dispose: the document is stored again, with its attachment list as before and
-// nothing about it left to write.
+// the whole dispose: the document is stored again, with its attachment list and its LastUpdated
+// stamp as before and nothing about it left to write.
 TEST_F(DocumentTest, WithoutACommittingStatementAHostsRollbackKeepsTheAttachmentList) {
     kp::MemoryConnector memory;
     auto comment = TBaseDocument::Create<kv::TComment>(author.get(), &memory);
@@ -259,14 +259,18 @@ TEST_F(DocumentTest, WithoutACommittingStatementAHostsRollbackKeepsTheAttachment
         c->Store();
         comment->AddAttachments(c.get());
     }
+    comment->SetLastUpdated(40000.5);
     comment->Store();
     memory.StartTransaction();
     comment->Dispose();
     EXPECT_EQ(comment->GetAttachmentCount(), 0);
+    EXPECT_NE(comment->GetLastUpdated(), 40000.5) << "clearing the list stamped it";
     memory.RollbackTransaction();
     EXPECT_TRUE(comment->IsPersistent());
     ASSERT_EQ(comment->GetAttachmentCount(), 2);
     EXPECT_FALSE(comment->IsAttributeChanged(kv::TComment::Attribute_Attachments));
+    EXPECT_EQ(comment->GetLastUpdated(), 40000.5);
+    EXPECT_FALSE(comment->IsChanged()) << "nothing left to write";
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(comment->GetAttachments(i)->IsPersistent()) << i;
     auto again = kp::Retrieve<kv::TComment>(comment->Id(), &memory);
     ASSERT_TRUE(again);

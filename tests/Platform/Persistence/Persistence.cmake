@@ -7,6 +7,8 @@ kv_test(test_persistence
     ${CMAKE_CURRENT_LIST_DIR}/DisposeListsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PartOwnerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkRollbackTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RollbackEditsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RowIdentityTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreRulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MetadataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ObjectStoreTest.cpp

@@ -111,17 +111,22 @@ protected:
     std::string GenerateId() const override { return "1"; }
 };
 
-// Runs what the test hands it while it is stored, as model rules that run SQL from a store do.
+// Runs what the test hands it while it is stored or disposed, as model rules that run SQL from a
+// store do, or that edit other objects from a dispose.
 class THooked : public TRoot {
     KV_PERSISTENT(THooked, TRoot)
     KV_STRING(Code, KV_SIZE(10))
 
 public:
     std::function<void()> beforeStore;
+    std::function<void()> beforeDispose;
 
 protected:
     void BeforeStore() override {
         if (beforeStore) beforeStore();
+    }
+    void BeforeDispose() override {
+        if (beforeDispose) beforeDispose();
     }
 };
 
