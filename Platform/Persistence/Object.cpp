@@ -575,8 +575,7 @@ void Object::UndoEdit(EditRecord& record) {
     --list.edits_;
     Object* item = record.item.object;
     auto position = std::find_if(list.items_.begin(), list.items_.end(), [&](const ObjectList::Item& entry) {
-        return item ? entry.object == item : !entry.object && entry.id == record.item.id &&
-                                                 entry.className == record.item.className;
+        return item ? entry.object == item : entry.id == record.item.id && entry.className == record.item.className;
     });
     auto removed = std::find(list.removedParts_.begin(), list.removedParts_.end(), item);
     if (record.kind == EditKind::Insert) {
@@ -594,7 +593,7 @@ void Object::UndoEdit(EditRecord& record) {
             }
         }
     } else {
-        if (item && removed != list.removedParts_.end()) {
+        if (record.removedPart && removed != list.removedParts_.end()) {
             list.removedParts_.erase(removed);
             item->formerOwner_ = nullptr;
             item->ReleaseFromObject();

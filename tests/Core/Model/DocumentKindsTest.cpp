@@ -260,7 +260,9 @@ TEST_F(DocumentTest, WithoutACommittingStatementAHostsRollbackKeepsTheAttachment
         comment->AddAttachments(c.get());
     }
     comment->SetLastUpdated(40000.5);
+    kv::ModelSwitches().SuppressLastUpdatedStamp = true;  // stored as set
     comment->Store();
+    kv::ModelSwitches().SuppressLastUpdatedStamp = false;
     memory.StartTransaction();
     comment->Dispose();
     EXPECT_EQ(comment->GetAttachmentCount(), 0);
