@@ -128,7 +128,7 @@ void Connector::CommitTransaction() {
     if (edits_.empty()) {
         ForgetEdits(records);
     } else {
-        // Rolling the enclosing level back takes these edits back too, after its own later ones.
+        // The enclosing level takes these edits over: rolling it back takes them back in turn.
         std::move(records.begin(), records.end(), std::back_inserter(edits_.back()));
     }
     // The enclosing level takes over what it does not remember yet (its own entry is older).
