@@ -87,7 +87,12 @@ ChartView::ChartView(QWidget* parent)
       bodyMass_(new QLineSeries),
       answers_(new QTreeWidget),
       popupNotes_(new QTreeWidget),
-      popupText_(new kv::richtext::RichTextView) {
+      popupText_(new kv::richtext::RichTextView),
+      details_(new PatientHeader),
+      demographics_(new DemographicsTab),
+      laboratory_(new LaboratoryTab),
+      allPrescriptions_(new PrescriptionsTab),
+      allVitalSigns_(new VitalSignsTab) {
     header_->setObjectName("patientHeader");
     header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QFont headerFont = header_->font();
@@ -179,10 +184,15 @@ ChartView::ChartView(QWidget* parent)
     popupPage->addWidget(popupText_);
     tabs_->addTab(popupPage, tr("Pop-up notes"));
     connect(popupNotes_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowPopupNote(item); });
+    tabs_->addTab(demographics_, tr("Demographics"));
+    tabs_->addTab(laboratory_, tr("Laboratory"));
+    tabs_->addTab(allPrescriptions_, tr("All prescriptions"));
+    tabs_->addTab(allVitalSigns_, tr("All vital signs"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header_);
+    layout->addWidget(details_);
     layout->addWidget(tabs_, 1);
     Clear();
 }
@@ -202,6 +212,11 @@ void ChartView::Clear() {
     popupNotes_->clear();
     popupText_->Editor().Clear();
     popupText_->Editor().Format();
+    details_->Clear();
+    demographics_->Clear();
+    laboratory_->Clear();
+    allPrescriptions_->Clear();
+    allVitalSigns_->Clear();
 }
 
 void ChartView::Show(const PatientChart& chart) {
@@ -212,6 +227,12 @@ void ChartView::Show(const PatientChart& chart) {
     QString header = ToQString(patient.GetLastName() + ", " + patient.GetFirstName());
     if (patient.GetDOB() != 0) header += tr("   born %1").arg(Date(patient.GetDOB()));
     header_->setText(header);
+    const QDate today = QDate::currentDate();
+    details_->Show(patient, today);
+    demographics_->Show(chart);
+    laboratory_->Show(chart);
+    allPrescriptions_->Show(chart, today);
+    allVitalSigns_->Show(chart);
 
     documents_->setUpdatesEnabled(false);
     QTreeWidgetItem* mainItem = nullptr;

@@ -14,6 +14,11 @@
 
 #include "Platform/RichText/RichTextView.h"
 #include "Chart.h"
+#include "DemographicsTab.h"
+#include "LaboratoryTab.h"
+#include "PatientHeader.h"
+#include "PrescriptionsTab.h"
+#include "VitalSignsTab.h"
 
 namespace kv::viewer {
 
@@ -41,6 +46,11 @@ public:
     QLabel& AttachmentStatus() { return *attachmentStatus_; }
     QTreeWidget& PopupNotes() { return *popupNotes_; }
     kv::richtext::RichTextView& PopupNoteText() { return *popupText_; }
+    PatientHeader& Details() { return *details_; }
+    DemographicsTab& Demographics() { return *demographics_; }
+    LaboratoryTab& Laboratory() { return *laboratory_; }
+    PrescriptionsTab& AllPrescriptions() { return *allPrescriptions_; }
+    VitalSignsTab& AllVitalSigns() { return *allVitalSigns_; }
 
     // Selects the document of that Id in the tree and shows it; false when it is not there.
     bool SelectDocument(const QString& id);
@@ -75,6 +85,11 @@ private:
     QTreeWidget* answers_;
     QTreeWidget* popupNotes_;
     kv::richtext::RichTextView* popupText_;
+    PatientHeader* details_;
+    DemographicsTab* demographics_;
+    LaboratoryTab* laboratory_;
+    PrescriptionsTab* allPrescriptions_;
+    VitalSignsTab* allVitalSigns_;
 };
 
 }  // namespace kv::viewer

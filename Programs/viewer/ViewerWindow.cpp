@@ -13,6 +13,7 @@
 
 #include "Platform/RichText/RichTextView.h"
 #include "ModelText.h"
+#include "PopupNoteDialog.h"
 
 namespace kv::viewer {
 
@@ -110,11 +111,13 @@ void ViewerWindow::Search(const QString& text) {
 }
 
 bool ViewerWindow::OpenPatient(const QString& id) {
+    const bool another = !openChart_.patient || ToQString(openChart_.patient->Id()) != id;
     chart_->Clear();
     openChart_ = session_.Chart(id.toStdString());
     addNote_->setEnabled(static_cast<bool>(openChart_.patient));
     if (!openChart_.patient) return false;
     chart_->Show(openChart_);
+    if (another) ShowDuePopupNotes(session_, openChart_, this);
     return true;
 }
 

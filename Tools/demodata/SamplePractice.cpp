@@ -7,6 +7,7 @@
 #include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/Entities.h"
+#include "Core/Model/People/Insurance.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/RichText/RichEditor.h"
 
@@ -148,9 +149,79 @@ kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, co
     vitals->SetDiastolic(values.diastolic);
     vitals->SetPulse(values.pulse);
     vitals->SetTemperature(values.temperature);
+    if (values.systolic != 0) vitals->SetMAP(std::round((values.systolic + 2 * values.diastolic) / 3));
+    vitals->SetRespiration(values.respiration);
+    vitals->SetSPO2(values.spo2);
+    if (!values.technician.empty()) vitals->SetTechnician(values.technician);
     if (values.date != 0) vitals->SetDateCreated(values.date);
     vitals->Store();
     return vitals;
+}
+
+kp::Handle<TObservationtOrder> AddLabOrder(TCreator& author, TRespondent& patient, const std::string& laboratory,
+                                           const std::string& orderNumber, const std::string& panel,
+                                           const std::vector<LabResultValues>& results, kp::DateTime collected) {
+    kp::Connector& connector = patient.GetConnector();
+    auto lab = kp::Create<TLaboratory>(&connector);
+    lab->SetName(laboratory);
+    lab->Store();
+    auto catalogued = kp::Create<TLabPanel>(&connector);
+    catalogued->SetName(panel);
+    catalogued->SetLaboratory(lab.get());
+    catalogued->Store();
+    auto order = TBaseDocument::Create<TObservationtOrder>(&author, &connector);
+    order->SetName(panel);
+    order->SetRespondent(&patient);
+    order->SetLaboratory(lab.get());
+    order->SetOrderNumber(orderNumber);
+    order->SetCollected(collected);
+    order->SetReceived(collected + 1);
+    order->Store();
+    auto ordered = kp::Create<TTestPanel>(&connector);
+    ordered->SetLabPanel(catalogued.get());
+    ordered->SetObservationOrder(order.get());
+    ordered->Store();
+    int position = 0;
+    for (const LabResultValues& values : results) {
+        auto test = kp::Create<TLabTest>(&connector);
+        test->SetName(values.test);
+        test->SetUnits(values.units);
+        test->SetRefRangeLow(values.low);
+        test->SetRefRangeHigh(values.high);
+        test->SetLaboratory(lab.get());
+        test->Store();
+        auto header = kp::Create<TTestResultHeader>(&connector);
+        header->SetRespondent(&patient);
+        header->SetLabTest(test.get());
+        header->SetPos(position++);
+        header->Store();
+        auto result = kp::Create<TTestResult>(&connector);
+        result->SetHeader(header.get());
+        result->SetTestPanel(ordered.get());
+        result->SetResultValue(values.value);
+        result->Store();
+    }
+    return order;
+}
+
+void AddTestTrack(kp::Connector& connector, TRespondent& patient, int low, int high,
+                  const std::vector<std::pair<kp::DateTime, std::vector<int>>>& days) {
+    auto track = kp::Create<TTestTrack>(&connector);
+    track->SetRespondent(&patient);
+    track->SetTargetRangeMin(low);
+    track->SetTargetRangeMax(high);
+    track->Store();
+    for (const auto& [date, readings] : days) {
+        auto day = kp::Create<TTestTrackDay>(&connector);
+        day->SetRespondent(&patient);
+        day->SetTheDate(std::floor(date));
+        void (TTestTrackDay::*const setters[])(const int&) = {&TTestTrackDay::SetMetering1, &TTestTrackDay::SetMetering2,
+                                                       &TTestTrackDay::SetMetering3, &TTestTrackDay::SetMetering4,
+                                                       &TTestTrackDay::SetMetering5, &TTestTrackDay::SetMetering6,
+                                                       &TTestTrackDay::SetMetering7};
+        for (std::size_t i = 0; i < readings.size() && i < std::size(setters); ++i) (day.get()->*setters[i])(readings[i]);
+        day->Store();
+    }
 }
 
 void AddChartRecords(kp::Connector& connector, TRespondent& patient) {
@@ -225,10 +296,21 @@ int DisposePatientRecords(TRespondent& patient) {
     DisposeReferring(connector, "TChronologicalFieldValue", "Respondent", id);
     kp::Query headers("select * from TTestResultHeader where Respondent = :Id", &connector);
     headers.SetParam("Id", id);
+    // The ordered panels are reached through their results (they name their order, a document
+    // already gone, by a column without an index) and go after them.
+    std::vector<kp::Handle<TTestPanel>> panels;
     for (kp::Handle<kp::Object>& header : headers.Open()) {
-        DisposeReferring(connector, "TTestResult", "Header", header->Id());
+        kp::Query results("select * from TTestResult where Header = :Id", &connector);
+        results.SetParam("Id", header->Id());
+        for (kp::Handle<TTestResult>& result : results.OpenAs<TTestResult>()) {
+            TTestPanel* panel = result->GetTestPanel();
+            if (panel && std::none_of(panels.begin(), panels.end(), [panel](const auto& p) { return p->Id() == panel->Id(); }))
+                panels.emplace_back(panel);
+            result->Dispose(kp::ConflictAction::Fail);
+        }
         header->Dispose(kp::ConflictAction::Fail);
     }
+    for (kp::Handle<TTestPanel>& panel : panels) panel->Dispose(kp::ConflictAction::Fail);
     DisposeReferring(connector, "TTestTrackDay", "Respondent", id);
     DisposeReferring(connector, "TTestTrack", "Respondent", id);
     patient.PermanentDispose();
@@ -274,6 +356,63 @@ kp::DateTime FirstOfJanuary(int year) {
     return days;
 }
 
+kp::Handle<TPhysician> AddPhysician(kp::Connector& connector, const std::string& firstName, const std::string& lastName) {
+    auto doctor = kp::Create<TPhysician>(&connector);
+    doctor->SetFirstName(firstName);
+    doctor->SetLastName(lastName);
+    doctor->SetTitle("MD");
+    doctor->Store();
+    return doctor;
+}
+
+// What the front desk knows of Alice: contacts, next of kin, health alerts, account number,
+// doctors and her insurance, held by her husband.
+void AddAliceDemographics(kp::Connector& connector, TRespondent& alice, TPhysician& primary, TPhysician& referring) {
+    alice.SetGender("Female");
+    alice.SetHealth("Allergic to penicillin. Latex sensitivity.");
+    alice.SetMaritalStatus("Married");
+    alice.SetOccupation("Teacher");
+    alice.SetHomePhone("555-0142");
+    alice.SetCellPhone("555-0199");
+    alice.SetEMail("alice.turner@example.org");
+    alice.SetAddress("12 Elm Street");
+    alice.SetCity("Springfield");
+    alice.SetState("IL");
+    alice.SetZip("62704");
+    alice.SetKinCont_FirstName("Robert");
+    alice.SetKinCont_LastName("Turner");
+    alice.SetKinCont_Relationship("Husband");
+    alice.SetKinCont_CellPhone("555-0143");
+    alice.SetGuarantor_FirstName("Robert");
+    alice.SetGuarantor_LastName("Turner");
+    alice.SetGuarantor_Relationship("Spouse");
+    alice.SetInsurance_PHolder_FirstName("Robert");
+    alice.SetInsurance_PHolder_LastName("Turner");
+    alice.SetInsurance_PHolder_PolicyNum("NWH-558-221");
+    alice.SetInsurance_PHolder_GroupNum("G-7710");
+    alice.SetPrimaryDoctor(&primary);
+    alice.SetReferringDoctor(&referring);
+    alice.Store();
+    auto info = kp::Create<TRespondentInfo>(&connector);
+    info->SetId(alice.Id());
+    info->SetAccountNumber("A-1001");
+    info->Store();
+    auto insurance = kp::Create<TInsurance>(&connector);
+    insurance->SetCompany("Northwind Health");
+    insurance->SetPlanType("PPO");
+    insurance->SetPolicyNum("NWH-558-221");
+    insurance->SetGroupNum("G-7710");
+    insurance->SetFinancialClass("Commercial");
+    insurance->SetEffectiveDate(FirstOfJanuary(2026));
+    insurance->SetExpDate(FirstOfJanuary(2027) - 1);
+    insurance->SetWorkPhone("800-555-0110");
+    insurance->Store();
+    auto link = kp::Create<TInsuranceRespondentLink>(&connector);
+    link->SetInsurance(insurance.get());
+    link->SetRespondent(&alice);
+    link->Store();
+}
+
 }  // namespace
 
 void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress) {
@@ -287,7 +426,7 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         auto doctor = AddUser(connector, "Helen", "Marsh", "MD", "demo-doctor", "hmarsh");
         auto nurse = AddUser(connector, "Owen", "Price", "RN", "demo-nurse", "oprice");
         auto doctorLogin = AddSecondUser(connector, "hmarsh", "demo-doctor");
-        AddSecondUser(connector, "oprice", "demo-nurse");
+        auto nurseLogin = AddSecondUser(connector, "oprice", "demo-nurse");
         progress << "  users: " << doctor->GetUserName() << ", " << nurse->GetUserName() << "\n";
         SetCurrentCreator(doctor.get());
         SetCurrentSecondUser(doctorLogin.get());
@@ -298,6 +437,10 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         auto carmen = AddPatient(connector, "Carmen", "Diaz", FirstOfJanuary(1990) + 300, doctor.get());
         auto david = AddPatient(connector, "David", "Osei", FirstOfJanuary(2004) + 200, nurse.get());
         progress << "  patients: 4\n";
+        auto primary = AddPhysician(connector, "Helen", "Marsh");
+        auto surgeon = AddPhysician(connector, "Samuel", "Okafor");
+        AddAliceDemographics(connector, *alice, *primary, *surgeon);
+        progress << "  demographics and insurance of " << alice->GetFirstName() << " " << alice->GetLastName() << "\n";
 
         auto intake = AddQuestionnaire(connector, *doctor, "New Patient Intake",
                                        {"Reason for the visit", "Known allergies", "Current medication"});
@@ -321,13 +464,21 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
                                  {"Ibuprofen", "400mg", "tablet", "3", 21, 0, "Take with food, at most three a day."}));
         recorded(AddPrescription(*doctor, *carmen,
                                  {"Salbutamol", "100mcg", "inhaler", "0", 1, 1, "Two puffs when short of breath."}));
-        progress << "  prescriptions: 3\n";
+        // A course that ended, its dose given per ingredient.
+        auto course = AddPrescription(*doctor, *bruno,
+                                      {"Co-amoxiclav", "875mg/125mg", "tablet", "2", 14, 0, "Take with a meal."});
+        course->SetStartDate(std::floor(LocalNow()) - 40);
+        course->SetStopDate(std::floor(LocalNow()) - 33);
+        course->SetStopReason("Course completed");
+        course->Store();
+        recorded(course);
+        progress << "  prescriptions: 4, one stopped\n";
 
         // Alice's weight over half a year, so her chart draws a line.
         const kp::DateTime today = LocalNow();
         recorded(AddVitalSigns(*nurse, *alice, {5.06, 160, 138, 88, 76, 98.6, today - 182}));
         recorded(AddVitalSigns(*nurse, *alice, {5.06, 156, 134, 86, 74, 98.5, today - 91}));
-        recorded(AddVitalSigns(*nurse, *alice, {5.06, 152, 132, 84, 72, 98.4}));
+        recorded(AddVitalSigns(*nurse, *alice, {5.06, 152, 132, 84, 72, 98.4, 0, 16, 98, "Owen Price"}));
         recorded(AddVitalSigns(*nurse, *bruno, {5.11, 201, 126, 80, 66, 98.6}));
         recorded(AddVitalSigns(*nurse, *carmen, {5.04, 128, 114, 72, 78, 98.2}));
         progress << "  vital signs: 5\n";
@@ -337,7 +488,24 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         AttachFile(*xray, "Knee X-ray request.txt",
                    "Right knee, two views (AP and lateral), standing.\nQuestion: effusion? loose bodies?\n");
         recorded(xray);
-        progress << "  pop-up notes: 1, with an attached file\n";
+        // The nurse asks the doctor, on Bruno's chart, and waits for her answer.
+        auto question = AddPopupNote(*nurse, *bruno, *nurseLogin, "Physiotherapy referral",
+                                     "Bruno's back pain is no better after two weeks. Shall I book a physiotherapy referral?");
+        question->SetCorrespondents("hmarsh");
+        question->SetRSVP(true);
+        question->Store();
+        recorded(question);
+        progress << "  pop-up notes: 2, one with an attached file, one asking for a reply\n";
+
+        recorded(AddLabOrder(*doctor, *alice, "Springfield Clinical Laboratory", "L-20931", "Basic metabolic panel",
+                             {{"Sodium", "mmol/L", 136, 145, "139"},
+                              {"Potassium", "mmol/L", 3.5, 5.1, "5.9"},
+                              {"Glucose", "mg/dL", 70, 99, "112"},
+                              {"Creatinine", "mg/dL", 0.6, 1.1, "0.8"}},
+                             std::floor(today) - 3 + 0.375));
+        AddTestTrack(connector, *alice, 70, 140,
+                     {{today - 2, {96, 151, 128}}, {today - 1, {102, 134, 119}}, {today, {88, 126}}});
+        progress << "  lab order with 4 results and a home test track\n";
         connector.CommitTransaction();
     } catch (...) {
         switches.CurrentCreator = savedCreator;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Model/Answers/Answers.h"
+#include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Prescriptions.h"
 #include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/Documents/DocumentKinds.h"
@@ -66,9 +68,27 @@ struct VitalSignsValues {
     double weight = 0;  // pounds
     double systolic = 0, diastolic = 0, pulse = 0, temperature = 0;
     kp::DateTime date = 0;  // when they were taken (DateCreated); 0: now
+    double respiration = 0, spo2 = 0;
+    std::string technician = {};  // empty: the signed-in login's name, as the model fills it
 };
-// Stored with its body-mass index and body surface computed from height and weight.
+// Stored with its body-mass index and body surface computed from height and weight, and its mean
+// arterial pressure from the blood pressure.
 kp::Handle<TVitalSigns> AddVitalSigns(TCreator& author, TRespondent& patient, const VitalSignsValues& values);
+
+struct LabResultValues {
+    std::string test, units;
+    double low = 0, high = 0;  // the test's reference range
+    std::string value;
+};
+// A stored lab order of the patient (a document by author) for one panel with its results, each
+// under the patient's result header of its test.
+kp::Handle<TObservationtOrder> AddLabOrder(TCreator& author, TRespondent& patient, const std::string& laboratory,
+                                           const std::string& orderNumber, const std::string& panel,
+                                           const std::vector<LabResultValues>& results, kp::DateTime collected);
+// A home test track of the patient with its target range and one day of readings per entry of
+// days ({day, readings of that day}).
+void AddTestTrack(kp::Connector& connector, TRespondent& patient, int low, int high,
+                  const std::vector<std::pair<kp::DateTime, std::vector<int>>>& days);
 
 // The records beside a patient's documents that name the patient, one of each: a flat answer,
 // a test track with one day of meterings, a laboratory result under its header, a chart-section
@@ -80,8 +100,8 @@ void AddChartRecords(kp::Connector& connector, TRespondent& patient);
 // (PermanentDispose: correspondent links and a tombstone; copies of pop-up notes before their
 // main notes, whose disposal would otherwise delete them under the loaded copies), then the records that name the
 // patient: questionnaire assignments, kin relations (either side), flat answers, template and
-// chart-section field values, laboratory result headers with their results, test tracks and
-// their days; last the patient (PermanentDispose: its image library, side record and insurance
+// chart-section field values, laboratory result headers with their results and the results'
+// ordered panels, test tracks and their days; last the patient (PermanentDispose: its image library, side record and insurance
 // links go with it). Audit histories stay. Returns the number of documents disposed.
 int DisposePatientRecords(TRespondent& patient);
 
@@ -95,8 +115,10 @@ std::int64_t ScannedRows(fb::Database& database);
 bool HasPatients(kp::RelationalConnector& connector);
 
 // The small practice of the demo database: two users with workstation logins, a few patients,
-// a questionnaire answered by two of them, notes, prescriptions, vital signs (one patient's over
-// half a year) and a pop-up note with an attached file, each document with its creation history. The connector must be the default one (histories are written
+// a questionnaire answered by two of them, notes, prescriptions (one stopped), vital signs (one
+// patient's over half a year), one patient's demographics, insurance, lab order and home test
+// track, a pop-up note with an attached file and one that asks the doctor for a reply, each
+// document with its creation history. The connector must be the default one (histories are written
 // there). One transaction: all of it or nothing. One line per step goes to progress.
 void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 
 namespace kv {
@@ -38,6 +39,33 @@ double DaysOfSupply(const TScript& script) {
         doses = dosage / script.GetQuantityPerDos();
     }
     return frequency > 0 ? doses / frequency : 90;
+}
+
+// A dosage whose numbers each carry their own unit ("875mg/125mg", "875 mg / 125 mg"): each
+// "/"-separated part as its number and its unit. False for every other dosage, which keeps the
+// one-units-text reading ("5mg", "5/10 mg", "1/2/4mg").
+bool SplitUnitPerNumber(const std::string& dosage, std::vector<std::pair<double, std::string>>& parts) {
+    parts.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = dosage.find('/', start);
+        std::string part = dosage.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        part.erase(0, part.find_first_not_of(' '));
+        std::vector<double> values;
+        std::string units;
+        try {
+            ExtractDosageUnitsEx(part, values, units);
+        } catch (const EConvertError&) {
+            return false;
+        }
+        const auto first = units.find_first_not_of(' ');
+        if (part.empty() || values.size() != 1 || first == std::string::npos) return false;
+        units = units.substr(first, units.find_last_not_of(' ') - first + 1);
+        parts.emplace_back(values[0], units);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts.size() > 1;
 }
 
 }  // namespace
@@ -122,6 +150,15 @@ std::string TScript::GetDaily() {
     if (frequency > 0) {
         if (GetQuantityPerDos() == 0) SetQuantityPerDos(1);
         std::string dosage = GetDosage();
+        std::vector<std::pair<double, std::string>> parts;
+        if (SplitUnitPerNumber(dosage, parts)) {
+            std::string daily;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (i > 0) daily += "/";
+                daily += GeneralFormat(GetQuantityPerDos() * parts[i].first * frequency) + " " + parts[i].second;
+            }
+            return daily;
+        }
         std::vector<double> values;
         std::string units;
         ExtractDosageUnitsEx(dosage, values, units);

@@ -75,7 +75,8 @@ public:
     // Times per day: Frequency when it is a number, else the TimesPerDay of the frequency record
     // of that name (0 when there is none); 0 means as needed, -1 as the instructions say.
     double GetFrequencyValue() const;
-    // The daily dose, for example "30 mg" or "10 /20 mg"; a positive frequency turns a zero
+    // The daily dose, for example "30 mg" or "10 /20 mg"; a dosage whose numbers each carry a
+    // unit has each multiplied with its own ("875mg/125mg" twice a day: "1750 mg/250 mg"). A positive frequency turns a zero
     // QuantityPerDos into 1, so reading it may change the prescription.
     std::string GetDaily();
     // "<Quantity x (Refills + 1)> <Form> dispensed".

@@ -99,6 +99,12 @@ const ScriptCase kScriptCases[] = {
     {"5mg", "-1", 1, 30, 0, "See Instructions", -30},
     {"5mg", "-2", 1, 10, 0, "", -5},
     {"1/2/4mg", "1.5", 2, 21, 1, "3 /6 /12 mg", 14},
+    // Each number with its own unit: each multiplied, each keeping its unit.
+    {"875mg/125mg", "2", 1, 28, 0, "1750 mg/250 mg", 14},
+    {"875 mg / 125 mg", "BID", 1, 28, 0, "1750 mg/250 mg", 14},
+    {"5mg/10mg/20mcg", "1", 2, 20, 0, "10 mg/20 mg/40 mcg", 10},
+    {"5/10mg", "2", 1, 20, 0, "10 /20 mg", 10},  // the first number has no unit: one units text
+    {"5mg/", "2", 1, 20, 0, "10 mg/", 10},       // nothing after the slash: as before
 };
 
 TEST_F(ClinicalTest, ScriptDailyTextAndExpiryFollowDosageFrequencyAndQuantity) {

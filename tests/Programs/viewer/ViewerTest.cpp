@@ -343,8 +343,8 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     EXPECT_EQ(at(window.SearchEdit()), QRect(10, 28, 280, 22));
     EXPECT_EQ(at(window.Patients()), QRect(10, 56, 280, 674));
     EXPECT_EQ(at(chart.Header()), QRect(294, 28, 896, 19));
-    EXPECT_EQ(at(chart.Documents()), QRect(296, 79, 892, 331));
-    EXPECT_EQ(at(chart.DocumentText()), QRect(296, 414, 892, 306));
+    EXPECT_EQ(at(chart.Documents()), QRect(296, 119, 892, 310));
+    EXPECT_EQ(at(chart.DocumentText()), QRect(296, 433, 892, 287));
     EXPECT_EQ(at(window.AddNoteButton()), QRect(1110, 728, 80, 22));
     // The selected patient's line is highlighted, the note's page is white and its first letter
     // is painted dark near the page's top left corner.
@@ -355,7 +355,7 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     EXPECT_THAT(picture.pixelColor(selected).name().toStdString(), ::testing::AnyOf("#308cc6", "#308ec9"));
     EXPECT_EQ(picture.pixelColor(1150, 700).name().toStdString(), "#ffffff");
     int darkInFirstLine = 0;
-    for (int y = 416; y < 434; ++y)
+    for (int y = 435; y < 453; ++y)
         for (int x = 300; x < 600; ++x) darkInFirstLine += picture.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(darkInFirstLine, 20) << "the note's first words are painted";
 }

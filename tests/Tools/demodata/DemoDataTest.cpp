@@ -86,10 +86,10 @@ TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceAndLeavesAFilledOneAlone) {
     std::string output;
     ASSERT_EQ(RunDemoData(output), 0) << output;
     EXPECT_NE(output.find("Added the sample practice to " + Connection()), std::string::npos) << output;
-    // 4 patients and 2 users; 2 logins; 1 questionnaire answered twice with 3 answers each;
-    // 5 notes, 3 prescriptions, 5 vital signs, 1 pop-up note with 1 attached file; one creation
-    // history per document (16).
-    const std::vector<int> expected = {4, 6, 2, 1, 2, 6, 5, 3, 5, 1, 1, 16};
+    // 4 patients, 2 users and 2 physicians; 2 logins; 1 questionnaire answered twice with 3
+    // answers each; 5 notes, 4 prescriptions, 5 vital signs, 2 pop-up notes with 1 attached file,
+    // 1 lab order; one creation history per document (19).
+    const std::vector<int> expected = {4, 8, 2, 1, 2, 6, 5, 4, 5, 2, 1, 19};
     EXPECT_EQ(Counts(), expected);
 
     ASSERT_EQ(RunDemoData(output), 0) << output;
@@ -128,7 +128,7 @@ TEST_F(DemoDataTest, TheFileKeepsEncipheredTextsEnciphered) {
     }
     // Plain columns are there to read.
     EXPECT_EQ(Column("SELECT Drug FROM Script ORDER BY Drug"),
-              (std::vector<std::string>{"Ibuprofen", "Lisinopril", "Salbutamol"}));
+              (std::vector<std::string>{"Co-amoxiclav", "Ibuprofen", "Lisinopril", "Salbutamol"}));
 }
 
 TEST_F(DemoDataTest, AMissingDatabaseIsAFailureWithItsName) {
