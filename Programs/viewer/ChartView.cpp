@@ -161,8 +161,9 @@ ChartView::ChartView(QWidget* parent)
       attachmentStatus_(new QLabel),
       prescriptions_(NewTable({tr("Drug"), tr("Dosage"), tr("Daily dose"), tr("Dispensed"), tr("Price"), tr("Expiry")},
                               "prescriptions")),
-      vitalSigns_(NewTable({tr("Date"), tr("Height (ft.in)"), tr("Weight (lb)"), tr("BMI"), tr("Blood pressure"),
-                            tr("Pulse"), tr("Temperature (°F)")},
+      // Headers of two lines, so that all the columns fit a small screen's width.
+      vitalSigns_(NewTable({tr("Date"), tr("Height\n(ft.in)"), tr("Weight\n(lb)"), tr("BMI"), tr("Blood\npressure"),
+                            tr("Pulse"), tr("Temperature\n(°F)")},
                            "vitalSigns")),
       vitalSignsChart_(new QChartView),
       weight_(new QLineSeries),

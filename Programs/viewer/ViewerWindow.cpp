@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -67,14 +69,19 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     auto* splitter = new QSplitter;
     splitter->addWidget(left);
     splitter->addWidget(right);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({280, 920});
+    // A smaller window takes a quarter of its loss from the patient list, so the chart's tabs and
+    // columns still fit on an 800 x 600 screen.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({280, 896});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->addWidget(user_);
     layout->addWidget(splitter, 1);
-    resize(1200, 760);
+    const QSize preferred(1200, 760);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? preferred.boundedTo(screen->availableGeometry().size()) : preferred);
 
     searchPause_.setSingleShot(true);
     searchPause_.setInterval(250);

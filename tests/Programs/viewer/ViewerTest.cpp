@@ -881,5 +881,27 @@ TEST_F(ViewerTest, TheProgramHoldsItsDatabaseAndEndsCleanlyOnSigtermAndSigint) {
     }
 }
 
+// On an 800 x 600 screen every page's tab and every column of the vital signs can be seen.
+TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
+    ViewerWindow& window = SignedIn();
+    window.resize(800, 600);
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    chart.Tabs().setCurrentIndex(2);
+    QApplication::processEvents();
+    SaveScreenshot(window.grab().toImage(), "viewer-small-screen");
+    EXPECT_LE(window.width(), 800);
+    EXPECT_LE(window.height(), 600);
+    QTabBar& tabs = *chart.Tabs().tabBar();
+    const int last = tabs.count() - 1;
+    EXPECT_EQ(tabs.tabText(last).toStdString(), "Pop-up notes");
+    EXPECT_LE(tabs.tabRect(last).right(), tabs.width()) << "the last tab is not cut off";
+    EXPECT_TRUE(tabs.tabRect(last).isValid());
+    QTableWidget& table = chart.VitalSigns();
+    const int columns = table.columnCount();
+    const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
+    EXPECT_LE(right, table.viewport()->width()) << "the Temperature column is not cut off";
+}
+
 }  // namespace
 }  // namespace kvtest
