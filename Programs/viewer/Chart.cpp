@@ -51,15 +51,6 @@ std::vector<TBaseAttachments*> AttachmentsOf(const TBaseDocument& document) {
     return attachments;
 }
 
-// A deciphered text that holds control characters other than line breaks and tabs was
-// enciphered under another key or damaged: no note or RTF text has them.
-bool Meaningless(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') || byte == 0x7F;
-    });
-}
-
 // The parts of a line that come from the document's own rows and those it refers to.
 void FillLine(ChartDocument& line) {
     TBaseDocument& document = *line.document;
@@ -71,8 +62,9 @@ void FillLine(ChartDocument& line) {
     if (line.subGroup == line.mainGroup) line.subGroup.clear();
     line.author = AuthorName(document.GetAuthor());
     line.attachments = AttachmentsOf(document);
-    if (const auto* note = dynamic_cast<const TNotes*>(&document); note && Meaningless(note->GetNote()))
-        line.problem = "its text does not decipher with this patient's key";
+    // A note's text that does not decipher (damaged, or under another patient's key) throws here,
+    // so the line says so at once.
+    if (const auto* note = dynamic_cast<const TNotes*>(&document)) note->GetNote();
 }
 
 }  // namespace
