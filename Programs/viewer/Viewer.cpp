@@ -60,7 +60,7 @@ bool Viewer::TrySignIn(const QString& connection, const QString& login, const QS
 
 namespace kv::viewer {
 
-void Viewer::SignInAgain(const QString& why) {
+void Viewer::SignInAgain(const QString& why, const QString& details) {
     if (!window_) return;
     window_->hide();
     window_.reset();
@@ -70,7 +70,7 @@ void Viewer::SignInAgain(const QString& why) {
         // The connection is gone already; there is nothing left to close.
     }
     signIn_.show();
-    signIn_.ShowRefusal(why);
+    signIn_.ShowRefusal(why, details);
 }
 
 }  // namespace kv::viewer

@@ -27,7 +27,7 @@ public:
 
     // Closes the window and the session whose connection was lost and shows the sign-in again
     // with the reason.
-    void SignInAgain(const QString& why);
+    void SignInAgain(const QString& why, const QString& details);
 
 signals:
     void SignedIn();

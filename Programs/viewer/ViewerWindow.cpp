@@ -122,12 +122,10 @@ void ViewerWindow::Search(const QString& text) {
 QString ViewerWindow::Failure(const std::exception& failure, const QString& what) {
     const QString reason = QString::fromLocal8Bit(failure.what());
     if (Session::IsConnectionLost(failure)) {
-        const QString why = tr("The connection to the practice was lost (%1). Sign in again.").arg(reason);
+        const QString why = tr("The connection to the practice was lost. Sign in again.");
         // An open dialog keeps what was typed on screen; the window closes once it is closed.
-        if (askingForNote_)
-            lostConnection_ = why;
-        else
-            emit ConnectionLost(why);
+        lostConnection_ = reason;
+        if (!askingForNote_) emit ConnectionLost(why, reason);
         return why;
     }
     return tr("%1: %2").arg(what, reason);
@@ -215,7 +213,8 @@ void ViewerWindow::AskForNote() {
     askingForNote_ = true;
     dialog.exec();
     askingForNote_ = false;
-    if (!lostConnection_.isEmpty()) emit ConnectionLost(lostConnection_);
+    if (!lostConnection_.isEmpty())
+        emit ConnectionLost(tr("The connection to the practice was lost. Sign in again."), lostConnection_);
 }
 
 }  // namespace kv::viewer

@@ -40,8 +40,9 @@ public:
     void AskForNote();
 
 signals:
-    // The session's connection is gone (the server went away, the engine shut it down).
-    void ConnectionLost(const QString& why);
+    // The session's connection is gone (the server went away, the engine shut it down); details
+    // are the engine's words.
+    void ConnectionLost(const QString& why, const QString& details);
 
 private:
     // Reports a failure of reading or writing: a lost connection through ConnectionLost, anything
@@ -58,7 +59,7 @@ private:
     QTimer searchPause_;
     PatientChart openChart_;
     bool askingForNote_ = false;
-    QString lostConnection_;  // a loss seen while the note dialog was open
+    QString lostConnection_;  // the engine's words of a lost connection
 };
 
 }  // namespace kv::viewer

@@ -764,8 +764,8 @@ TEST_F(ViewerTest, ALostConnectionSaysSoAndOffersToSignInAgain) {
     window.SearchEdit().setText("Keller");
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->Window() == nullptr; }, 3000));
     EXPECT_TRUE(viewer->SignIn().isVisible());
-    EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString().rfind("The connection to the practice was lost", 0), 0u)
-        << viewer->SignIn().MessageLabel().text().toStdString();
+    EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString(), "The connection to the practice was lost. Sign in again.");
+    EXPECT_THAT(viewer->SignIn().Details().toStdString(), ::testing::HasSubstr("connection shutdown"));
     ViewerWindow& again = SignedIn();
     ClickPatient(again, "Keller");
     EXPECT_EQ(again.Chart().Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
@@ -901,6 +901,28 @@ TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
     const int columns = table.columnCount();
     const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
     EXPECT_LE(right, table.viewport()->width()) << "the Temperature column is not cut off";
+}
+
+// Installed in a shared folder, the program proposes no database of its own: a file planted where
+// the build tree keeps its demo database is not opened.
+TEST_F(ViewerTest, AnInstalledProgramProposesNoDatabaseBesideIt) {
+    const fs::path bin = folder.Path() / "x" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PRACTICEVIEWER_PATH, bin / "practiceviewer");
+    fs::create_directories(folder.Path() / "demo");
+    fs::copy_file(file, folder.Path() / "demo" / "Morvane.fdb");
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString::fromStdString((bin / "practiceviewer").string()),
+                  {"--login", "hmarsh", "--screenshots", QString::fromStdString(folder.Path().string())});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const std::string output = program.readAll().toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("Give the practice's database"));
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("signed in as")));
 }
 
 }  // namespace
