@@ -56,7 +56,7 @@ QString NotStorableMessage(const QString& text) {
             named.append(QString("\"%1\" (%2)").arg(one, code));
     }
     if (named.isEmpty()) return {};
-    return QString("The practice's database cannot keep %1: it holds Windows-1252 text only. Nothing was stored.")
+    return QString("The practice's database cannot keep %1: it holds Windows-1252 text only.")
         .arg(named.size() == 1 ? "the character " + named.front() : "the characters " + named.join(", "));
 }
 

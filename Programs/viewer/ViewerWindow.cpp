@@ -113,7 +113,7 @@ void ViewerWindow::Search(const QString& text) {
         else
             status_->setText(count == 1 ? tr("1 patient") : tr("%1 patients").arg(count));
     } catch (const charset::TextNotStorable&) {
-        status_->setText(NotStorableMessage(text.trimmed()));
+        status_->setText(NotStorableMessage(text.trimmed()) + tr(" No patient can be found by it."));
     } catch (const std::exception& e) {
         status_->setText(Failure(e, tr("The search failed")));
     }
@@ -158,7 +158,8 @@ bool ViewerWindow::AddNote(const QString& name, const QString& text, QString* wh
     if (!openChart_.patient) return refuse(tr("Open a patient's chart first."));
     if (name.trimmed().isEmpty()) return refuse(tr("Give the note a title."));
     for (const QString& typed : {name.trimmed(), text})
-        if (const QString unstorable = NotStorableMessage(typed); !unstorable.isEmpty()) return refuse(unstorable);
+        if (const QString unstorable = NotStorableMessage(typed); !unstorable.isEmpty())
+            return refuse(unstorable + tr(" The note was not stored; mend it and store it again."));
     std::string id;
     try {
         id = session_.AddNote(*openChart_.patient, ToModelText(name.trimmed()), ToModelText(text))->Id();
