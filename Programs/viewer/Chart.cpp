@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <tuple>
 
 #include "Core/Model/Foundation/Groups.h"
@@ -50,31 +51,64 @@ std::vector<TBaseAttachments*> AttachmentsOf(const TBaseDocument& document) {
     return attachments;
 }
 
+// The parts of a line that come from the document's own rows and those it refers to.
+void FillLine(ChartDocument& line) {
+    TBaseDocument& document = *line.document;
+    line.name = document.GetName();
+    line.date = document.GetDateCreated();
+    line.mainGroup = GroupName(document.GetMainGroup());
+    if (line.mainGroup.empty()) line.mainGroup = KindSection(document);
+    line.subGroup = GroupName(document.GetGroup());
+    if (line.subGroup == line.mainGroup) line.subGroup.clear();
+    line.author = AuthorName(document.GetAuthor());
+    line.attachments = AttachmentsOf(document);
+    // A note's text that does not decipher (damaged, or under another patient's key) throws here,
+    // so the line says so at once.
+    if (const auto* note = dynamic_cast<const TNotes*>(&document)) note->GetNote();
+}
+
 }  // namespace
 
-PatientChart LoadChart(kp::Connector& connector, const std::string& patientId) {
+PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& patientId) {
     PatientChart chart;
     chart.patient = kp::Retrieve<TRespondent>(patientId, &connector);
     if (!chart.patient) return chart;
-    kp::Query query("select * from TBaseDocument where Respondent = :Respondent", &connector);
-    query.SetParam("Respondent", patientId);
-    for (kp::Handle<TBaseDocument>& document : query.OpenAs<TBaseDocument>()) {
-        if (document->GetIsDeleted()) continue;
-        ChartDocument line;
-        line.mainGroup = GroupName(document->GetMainGroup());
-        if (line.mainGroup.empty()) line.mainGroup = KindSection(*document);
-        line.subGroup = GroupName(document->GetGroup());
-        if (line.subGroup == line.mainGroup) line.subGroup.clear();
-        line.author = AuthorName(document->GetAuthor());
-        line.date = document->GetDateCreated();
-        line.attachments = AttachmentsOf(*document);
-        line.document = std::move(document);
+    // The documents' identities, titles and dates come from their first table alone, so that a
+    // document whose other rows are damaged still has its line; each is then loaded on its own.
+    std::vector<ChartDocument> lines;
+    {
+        kv::fb::Statement& listed =
+            connector.CachedStatement("SELECT Id, Name, DateCreated FROM BaseDocument WHERE RespondentId = ?");
+        listed.SetString(0, patientId);
+        listed.Execute();
+        while (listed.Fetch()) {
+            ChartDocument line;
+            line.id = listed.GetString(0);
+            line.name = listed.GetString(1);
+            line.date = listed.GetDateTime(2);
+            lines.push_back(std::move(line));
+        }
+    }
+    for (ChartDocument& line : lines) {
+        try {
+            line.document = kp::Retrieve<TBaseDocument>(line.id, &connector);
+            if (!line.document) continue;  // removed since it was listed
+            if (line.document->GetIsDeleted()) continue;
+            FillLine(line);
+        } catch (const kv::fb::FirebirdError&) {
+            throw;  // the connection, not this document
+        } catch (const std::exception& e) {
+            line.problem = e.what();
+            line.attachments.clear();
+            if (line.mainGroup.empty()) line.mainGroup = "Documents that cannot be read";
+        }
         chart.documents.push_back(std::move(line));
     }
     std::stable_sort(chart.documents.begin(), chart.documents.end(), [](const ChartDocument& a, const ChartDocument& b) {
         return std::tie(a.mainGroup, a.subGroup, b.date) < std::tie(b.mainGroup, b.subGroup, a.date);
     });
     for (ChartDocument& line : chart.documents) {
+        if (!line.problem.empty()) continue;
         TBaseDocument* document = line.document.get();
         if (auto* popup = dynamic_cast<TFlagnote*>(document))
             chart.popupNotes.push_back(popup);
@@ -94,6 +128,8 @@ PatientChart LoadChart(kp::Connector& connector, const std::string& patientId) {
 
 std::string FormatDateTime(kp::DateTime value) {
     if (value == 0) return {};
+    // 0001-01-01 to 9999-12-31 23:59; anything else is a damaged value, not a date.
+    if (!(value >= -693593.0 && value < 2958466.0)) return "invalid date";
     using namespace std::chrono;
     const double wholeDays = std::floor(value);
     const year_month_day date{sys_days{1899y / December / 30} + days{static_cast<int>(wholeDays)}};

@@ -20,7 +20,12 @@ namespace kp = ::kv::persistence;
 
 // One line of the documents tree.
 struct ChartDocument {
-    kp::Handle<TBaseDocument> document;
+    std::string id;
+    kp::Handle<TBaseDocument> document;  // null when the document cannot be read
+    std::string name;                    // its title
+    // Why the document cannot be read (its rows are damaged, its text does not decipher); empty
+    // when it can. Such a document keeps its line, and the rest of the chart shows.
+    std::string problem;
     std::string mainGroup;  // the main group's name; without one, its kind's, as "Notes (no group)"
     std::string subGroup;   // the group's name when it differs from the main group, else empty
     std::string author;     // the author's display name
@@ -40,11 +45,13 @@ struct PatientChart {
 };
 
 // Loads the chart of the patient with that Id on the connector; the patient is null when there
-// is no such patient.
-PatientChart LoadChart(kp::Connector& connector, const std::string& patientId);
+// is no such patient. A damaged document is listed with its problem; only a failure of the
+// connection or of the patient's own record is thrown.
+PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& patientId);
 
 // The model's local date-time (days since 30 December 1899, the fraction the time of day) as
-// "2026-12-13 14:05" and "2026-12-13"; empty for 0 (no date).
+// "2026-12-13 14:05" and "2026-12-13"; empty for 0 (no date), "invalid date" outside the years
+// 1 to 9999.
 std::string FormatDateTime(kp::DateTime value);
 std::string FormatDate(kp::DateTime value);
 

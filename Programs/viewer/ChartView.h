@@ -26,6 +26,7 @@ class ChartView : public QWidget {
     Q_OBJECT
 public:
     explicit ChartView(QWidget* parent = nullptr);
+    ~ChartView() override;
 
     // Shows the chart; it must outlive the view's showing of it (the view keeps pointers).
     void Show(const PatientChart& chart);
@@ -54,9 +55,9 @@ public:
 
     // Selects the document of that Id in the tree and shows it; false when it is not there.
     bool SelectDocument(const QString& id);
-    // Opens the selected attachment as the model opens any: a private copy handed to the
-    // desktop's program for its type. The copy's path, or null when nothing was opened (the
-    // reason is shown).
+    // Opens the selected attachment as the model opens any: a private copy of a document type
+    // handed to the desktop's program for its type. The copy's path, or null when no copy was
+    // written (the reason is shown); the status says so when no program could open it.
     QString OpenSelectedAttachment();
 
 private:

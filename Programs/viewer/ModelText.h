@@ -1,14 +1,22 @@
 #pragma once
-// The model keeps texts as Windows-1252 bytes; the viewer's fields hold Qt text.
-#include <QList>
+// The model keeps texts as Windows-1252 bytes; the viewer's fields hold Qt text. Every text
+// crossing between them goes through these, so nothing is changed on the way without a word.
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace kv::viewer {
 
-// Qt text as Windows-1252 bytes; characters outside it become "?". (The way back is
-// kv::richtext::ToQString.)
+// Stored text as Qt text; every stored byte has its character.
+QString ToQtText(std::string_view stored);
+
+// Qt text as the model stores it. Throws kv::charset::TextNotStorable for a character
+// Windows-1252 lacks; NotStorableMessage says which.
 std::string ToModelText(const QString& text);
+
+// Why the text cannot be stored, for the person who typed it: each character the database
+// cannot hold, with the nearest spelling it can where there is one. Empty when it can be stored.
+QString NotStorableMessage(const QString& text);
 
 }  // namespace kv::viewer

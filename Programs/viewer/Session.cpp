@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -12,8 +13,56 @@ namespace kv::viewer {
 
 const char* const Session::kRefusedMessage = "The login or password is not right. Nothing was opened.";
 
+namespace {
+
+// The engine's codes of a connection that is gone (iberror.h).
+constexpr std::intptr_t kConnectionGoneCodes[] = {
+    335544324,  // isc_bad_db_handle
+    335544506,  // isc_shutinprog
+    335544528,  // isc_shutdown
+    335544648,  // isc_conn_lost
+    335544721,  // isc_network_error
+    335544726,  // isc_net_read_err
+    335544727,  // isc_net_write_err
+    335544741,  // isc_lost_db_connection
+    335544856,  // isc_att_shutdown
+};
+
+// The server part of "host[/port]:path".
+std::string HostOf(const std::string& connection) {
+    std::string host = connection.substr(0, connection.find(':'));
+    return host.substr(0, host.find('/'));
+}
+
+// The path part of a connection: the whole text for a file, after "host[/port]:" on a server.
+std::string PathOf(const std::string& connection) {
+    return fb::IsServerConnection(connection) ? connection.substr(connection.find(':') + 1) : connection;
+}
+
+// What a person signing in is told about a failure to open the database.
+std::string OpeningFailure(const std::string& connection, const std::exception& failure) {
+    if (const auto* engine = dynamic_cast<const fb::FirebirdError*>(&failure)) {
+        if (engine->IsDatabaseInUse())
+            return "The practice's database is open in another program. Close that program, or open the practice "
+                   "through its server.";
+        if (engine->IsFileMissing()) return "There is no database at " + PathOf(connection) + ".";
+        if (engine->IsServerUnreachable()) return "The server " + HostOf(connection) + " does not answer.";
+    }
+    return "Cannot open the practice \"" + connection + "\".";
+}
+
+}  // namespace
+
+bool Session::IsConnectionLost(const std::exception& failure) {
+    const auto* engine = dynamic_cast<const fb::FirebirdError*>(&failure);
+    if (!engine) return false;
+    for (const std::intptr_t code : kConnectionGoneCodes)
+        if (engine->HasCode(code)) return true;
+    return false;
+}
+
 std::unique_ptr<Session> Session::Open(const std::string& connection, const std::string& login,
-                                       const std::string& password, std::string& error) {
+                                       const std::string& password, std::string& error, std::string* details) {
     if (connection.empty()) {
         error = "Give the practice's database: a file, or host/port:path on a server.";
         return nullptr;
@@ -41,7 +90,8 @@ std::unique_ptr<Session> Session::Open(const std::string& connection, const std:
         error = kRefusedMessage;
         return nullptr;
     } catch (const std::exception& e) {
-        error = "Cannot open the practice \"" + connection + "\": " + e.what();
+        error = OpeningFailure(connection, e);
+        if (details) *details = e.what();
         return nullptr;
     }
     // Histories and answers are written and read as this user, on this connection.
@@ -58,10 +108,14 @@ Session::~Session() {
         SetCurrentCreator(nullptr);
         kp::Connector::SetDefault(nullptr);
     }
-    login_.Reset();
-    user_.Reset();
-    connector_.reset();
-    if (database_ && database_->IsOpen()) database_->Close();
+    // A connection the server or a signal has shut down fails to close; it is gone either way.
+    try {
+        login_.Reset();
+        user_.Reset();
+        connector_.reset();
+        if (database_ && database_->IsOpen()) database_->Close();
+    } catch (const std::exception&) {
+    }
 }
 
 std::vector<kp::Handle<TRespondent>> Session::FindPatients(const std::string& text) {

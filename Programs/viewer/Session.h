@@ -3,6 +3,7 @@
 // signed-in user. A session exists only for a user whose login and password were accepted; a
 // refused sign-in leaves nothing open.
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +22,14 @@ public:
 
     // Opens the connection (a database file for the embedded engine, or host[/port]:path on a
     // server with the server login from ISC_USER and ISC_PASSWORD) and signs the login in. On
-    // refusal or failure returns null with a message for the person signing in in error.
+    // refusal or failure returns null with a message for the person signing in in error (UTF-8),
+    // and in details the engine's own words when it gave any.
     static std::unique_ptr<Session> Open(const std::string& connection, const std::string& login,
-                                         const std::string& password, std::string& error);
+                                         const std::string& password, std::string& error,
+                                         std::string* details = nullptr);
+    // True when the failure is the loss of the connection (the server went away, the engine shut
+    // the connection down): nothing more can be read on this session.
+    static bool IsConnectionLost(const std::exception& failure);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace kv::viewer {
@@ -12,7 +13,8 @@ SignInWindow::SignInWindow(const QString& connection, QWidget* parent)
       login_(new QLineEdit),
       password_(new QLineEdit),
       signIn_(new QPushButton(tr("Sign in"))),
-      message_(new QLabel) {
+      message_(new QLabel),
+      details_(new QPushButton(tr("Details..."))) {
     setWindowTitle(tr("Practice Viewer - Sign in"));
     connection_->setObjectName("connection");
     connection_->setPlaceholderText(tr("database file, or host/port:path"));
@@ -24,6 +26,15 @@ SignInWindow::SignInWindow(const QString& connection, QWidget* parent)
     message_->setObjectName("message");
     message_->setWordWrap(true);
     message_->setStyleSheet("color: #b00020;");
+    message_->setTextFormat(Qt::PlainText);
+    details_->setObjectName("details");
+    details_->setVisible(false);
+    connect(details_, &QPushButton::clicked, this, [this] {
+        QMessageBox box(QMessageBox::Information, tr("Details"), message_->text(), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDetailedText(detailsText_);
+        box.exec();
+    });
 
     auto* title = new QLabel(tr("Sign in to the practice"));
     QFont titleFont = title->font();
@@ -34,9 +45,12 @@ SignInWindow::SignInWindow(const QString& connection, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(tr("Practice:"), connection_);
     form->addRow(tr("Login:"), login_);
+    login_->setToolTip(tr("Logins are case-sensitive: type yours exactly as it was given."));
+    login_->setPlaceholderText(tr("case-sensitive"));
     form->addRow(tr("Password:"), password_);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(details_);
     buttons->addStretch();
     buttons->addWidget(signIn_);
 
@@ -55,8 +69,10 @@ SignInWindow::SignInWindow(const QString& connection, QWidget* parent)
     connect(password_, &QLineEdit::returnPressed, this, request);
 }
 
-void SignInWindow::ShowRefusal(const QString& message) {
+void SignInWindow::ShowRefusal(const QString& message, const QString& details) {
     message_->setText(message);
+    detailsText_ = details;
+    details_->setVisible(!details.isEmpty());
     password_->clear();
     password_->setFocus();
 }

@@ -18,9 +18,13 @@ public:
     QLineEdit& PasswordEdit() { return *password_; }
     QPushButton& SignInButton() { return *signIn_; }
     QLabel& MessageLabel() { return *message_; }
+    // Shows the engine's own words behind the message, when there are any.
+    QPushButton& DetailsButton() { return *details_; }
+    QString Details() const { return detailsText_; }
 
-    // Shows why the sign-in was refused and clears the password for another try.
-    void ShowRefusal(const QString& message);
+    // Shows why the sign-in was refused and clears the password for another try; the details
+    // (the engine's text) are one click away.
+    void ShowRefusal(const QString& message, const QString& details = {});
 
 signals:
     void SignInRequested(const QString& connection, const QString& login, const QString& password);
@@ -31,6 +35,8 @@ private:
     QLineEdit* password_;
     QPushButton* signIn_;
     QLabel* message_;
+    QPushButton* details_;
+    QString detailsText_;
 };
 
 }  // namespace kv::viewer

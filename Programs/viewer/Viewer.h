@@ -25,6 +25,10 @@ public:
     // What the sign-in button does; true when the sign-in was accepted.
     bool TrySignIn(const QString& connection, const QString& login, const QString& password);
 
+    // Closes the window and the session whose connection was lost and shows the sign-in again
+    // with the reason.
+    void SignInAgain(const QString& why, const QString& details);
+
 signals:
     void SignedIn();
 

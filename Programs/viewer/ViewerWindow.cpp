@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -11,7 +13,7 @@
 
 #include <exception>
 
-#include "Platform/RichText/RichTextView.h"
+#include "Platform/Charset/Utf8.h"
 #include "ModelText.h"
 #include "PopupNoteDialog.h"
 
@@ -19,7 +21,6 @@ namespace kv::viewer {
 
 namespace {
 
-using richtext::ToQString;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -34,17 +35,19 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
       status_(new QLabel),
       chart_(new ChartView),
       addNote_(new QPushButton(tr("Add note..."))) {
-    setWindowTitle(tr("Practice Viewer - %1").arg(ToQString(session.ConnectionName())));
+    setWindowTitle(tr("Practice Viewer - %1").arg(ToQtText(session.ConnectionName())));
     user_->setObjectName("signedInUser");
     user_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    user_->setTextFormat(Qt::PlainText);
     user_->setText(tr("Signed in as %1 (%2)")
-                       .arg(ToQString(session.User().GetUserName()), ToQString(session.User().GetNickName())));
+                       .arg(ToQtText(session.User().GetUserName()), ToQtText(session.User().GetNickName())));
     search_->setObjectName("search");
     search_->setPlaceholderText(tr("Search by name or account number"));
     search_->setClearButtonEnabled(true);
     patients_->setObjectName("patients");
     status_->setObjectName("searchStatus");
     status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText);
     addNote_->setObjectName("addNote");
     addNote_->setEnabled(false);
 
@@ -67,14 +70,19 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     auto* splitter = new QSplitter;
     splitter->addWidget(left);
     splitter->addWidget(right);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({280, 920});
+    // A smaller window takes a quarter of its loss from the patient list, so the chart's tabs and
+    // columns still fit on an 800 x 600 screen.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({280, 896});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->addWidget(user_);
     layout->addWidget(splitter, 1);
-    resize(1200, 760);
+    const QSize preferred(1200, 760);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? preferred.boundedTo(screen->availableGeometry().size()) : preferred);
 
     searchPause_.setSingleShot(true);
     searchPause_.setInterval(250);
@@ -94,10 +102,10 @@ void ViewerWindow::Search(const QString& text) {
     patients_->clear();
     try {
         for (const kp::Handle<TRespondent>& patient : session_.FindPatients(ToModelText(text.trimmed()))) {
-            QString line = ToQString(patient->GetLastName() + ", " + patient->GetFirstName());
-            if (patient->GetDOB() != 0) line += "   " + ToQString(FormatDate(patient->GetDOB()));
+            QString line = ToQtText(patient->GetLastName() + ", " + patient->GetFirstName());
+            if (patient->GetDOB() != 0) line += "   " + ToQtText(FormatDate(patient->GetDOB()));
             auto* item = new QListWidgetItem(line, patients_);
-            item->setData(kIdRole, ToQString(patient->Id()));
+            item->setData(kIdRole, ToQtText(patient->Id()));
             if (item->data(kIdRole).toString() == selected) patients_->setCurrentItem(item);
         }
         const int count = patients_->count();
@@ -105,52 +113,118 @@ void ViewerWindow::Search(const QString& text) {
             status_->setText(tr("The first %1 patients: type more to narrow the search").arg(count));
         else
             status_->setText(count == 1 ? tr("1 patient") : tr("%1 patients").arg(count));
+    } catch (const charset::TextNotStorable&) {
+        status_->setText(NotStorableMessage(text.trimmed()) + tr(" No patient can be found by it."));
     } catch (const std::exception& e) {
-        status_->setText(tr("The search failed: %1").arg(ToQString(e.what())));
+        status_->setText(Failure(e, tr("The search failed")));
     }
 }
 
+QString ViewerWindow::Failure(const std::exception& failure, const QString& what) {
+    const QString reason = QString::fromLocal8Bit(failure.what());
+    if (Session::IsConnectionLost(failure)) {
+        const QString why = tr("The connection to the practice was lost. Sign in again.");
+        // An open dialog keeps what was typed on screen; the window closes once it is closed.
+        lostConnection_ = reason;
+        if (!askingForNote_) emit ConnectionLost(why, reason);
+        return why;
+    }
+    return tr("%1: %2").arg(what, reason);
+}
+
 bool ViewerWindow::OpenPatient(const QString& id) {
-    const bool another = !openChart_.patient || ToQString(openChart_.patient->Id()) != id;
+    const bool another = !openChart_.patient || ToQtText(openChart_.patient->Id()) != id;
     chart_->Clear();
-    openChart_ = session_.Chart(id.toStdString());
-    addNote_->setEnabled(static_cast<bool>(openChart_.patient));
-    if (!openChart_.patient) return false;
-    chart_->Show(openChart_);
-    if (another) ShowDuePopupNotes(session_, openChart_, this);
+    openChart_ = {};
+    addNote_->setEnabled(false);
+    try {
+        openChart_ = session_.Chart(id.toStdString());
+        if (!openChart_.patient) return false;
+        chart_->Show(openChart_);
+    } catch (const std::exception& e) {
+        chart_->Clear();
+        openChart_ = {};
+        chart_->Header().setText(Failure(e, tr("This patient's chart cannot be read")));
+        return false;
+    }
+    addNote_->setEnabled(true);
+    if (another) {
+        try {
+            ShowDuePopupNotes(session_, openChart_, this);
+        } catch (const std::exception& e) {
+            status_->setText(Failure(e, tr("The pop-up notes cannot be read")));
+        }
+    }
     return true;
 }
 
-bool ViewerWindow::AddNote(const QString& name, const QString& text) {
-    if (!openChart_.patient) return false;
+bool ViewerWindow::AddNote(const QString& name, const QString& text, QString* why) {
+    auto refuse = [&](const QString& reason) {
+        status_->setText(reason);
+        if (why) *why = reason;
+        return false;
+    };
+    if (!openChart_.patient) return refuse(tr("Open a patient's chart first."));
+    if (name.trimmed().isEmpty()) return refuse(tr("Give the note a title."));
+    for (const QString& typed : {name.trimmed(), text})
+        if (const QString unstorable = NotStorableMessage(typed); !unstorable.isEmpty())
+            return refuse(unstorable + tr(" The note was not stored; mend it and store it again."));
     std::string id;
     try {
         id = session_.AddNote(*openChart_.patient, ToModelText(name.trimmed()), ToModelText(text))->Id();
     } catch (const std::exception& e) {
-        status_->setText(tr("The note was not stored: %1").arg(ToQString(e.what())));
-        return false;
+        return refuse(Failure(e, tr("The note was not stored")));
     }
-    OpenPatient(ToQString(openChart_.patient->Id()));
+    OpenPatient(ToQtText(openChart_.patient->Id()));
     chart_->Tabs().setCurrentIndex(0);
-    chart_->SelectDocument(ToQString(id));
+    chart_->SelectDocument(ToQtText(id));
     return true;
 }
 
 void ViewerWindow::AskForNote() {
+    if (!openChart_.patient) return;
+    const TRespondent& patient = *openChart_.patient;
     QDialog dialog(this);
+    dialog.setObjectName("addNoteDialog");
     dialog.setWindowTitle(tr("Add a note"));
+    // Whose chart the note goes to, in plain words above what is typed.
+    auto* whom = new QLabel(tr("A note on the chart of %1").arg(ToQtText(patient.GetLastName() + ", " + patient.GetFirstName())));
+    whom->setObjectName("notePatient");
+    whom->setTextFormat(Qt::PlainText);
     auto* name = new QLineEdit;
+    name->setObjectName("noteTitle");
     name->setMaxLength(100);
     auto* text = new QPlainTextEdit;
+    text->setObjectName("noteText");
+    auto* problem = new QLabel;
+    problem->setObjectName("noteProblem");
+    problem->setTextFormat(Qt::PlainText);
+    problem->setWordWrap(true);
+    problem->setStyleSheet("color: #b00020;");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     auto* form = new QFormLayout(&dialog);
+    form->addRow(whom);
     form->addRow(tr("Title:"), name);
     form->addRow(tr("Note:"), text);
+    form->addRow(problem);
     form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    // What was typed stays in the dialog until it is stored.
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        QString why;
+        if (AddNote(name->text(), text->toPlainText(), &why)) {
+            dialog.accept();
+        } else {
+            problem->setText(why);
+            (name->text().trimmed().isEmpty() ? static_cast<QWidget*>(name) : text)->setFocus();
+        }
+    });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     dialog.resize(520, 360);
-    if (dialog.exec() == QDialog::Accepted && !name->text().trimmed().isEmpty()) AddNote(name->text(), text->toPlainText());
+    askingForNote_ = true;
+    dialog.exec();
+    askingForNote_ = false;
+    if (!lostConnection_.isEmpty())
+        emit ConnectionLost(tr("The connection to the practice was lost. Sign in again."), lostConnection_);
 }
 
 }  // namespace kv::viewer

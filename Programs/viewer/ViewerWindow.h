@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 
 #include "Chart.h"
@@ -32,11 +33,21 @@ public:
     // Opens the chart of the patient of that Id; false when there is no such patient.
     bool OpenPatient(const QString& id);
     // Adds a note to the open patient's chart, then shows it selected; false without a patient
-    // or when the note could not be stored (the reason is shown).
-    bool AddNote(const QString& name, const QString& text);
+    // or when the note could not be stored (a note without a title, a character the database
+    // cannot hold), with the reason in `why` when given and on the status line.
+    bool AddNote(const QString& name, const QString& text, QString* why = nullptr);
+    // The "Add note" dialog; it closes only once the note is stored or the person cancels.
+    void AskForNote();
+
+signals:
+    // The session's connection is gone (the server went away, the engine shut it down); details
+    // are the engine's words.
+    void ConnectionLost(const QString& why, const QString& details);
 
 private:
-    void AskForNote();
+    // Reports a failure of reading or writing: a lost connection through ConnectionLost, anything
+    // else as the returned text.
+    QString Failure(const std::exception& failure, const QString& what);
 
     Session& session_;
     QLabel* user_;
@@ -47,6 +58,8 @@ private:
     QPushButton* addNote_;
     QTimer searchPause_;
     PatientChart openChart_;
+    bool askingForNote_ = false;
+    QString lostConnection_;  // the engine's words of a lost connection
 };
 
 }  // namespace kv::viewer

@@ -5,7 +5,12 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +27,40 @@ namespace {
 constexpr const char* kPasswordVariable = "KESTROVIA_VIEWER_PASSWORD";
 
 // The demo database the run command makes beside the build's programs (build/demo/Morvane.fdb
-// for build/Programs/viewer/practiceviewer), when it is there; otherwise nothing is proposed.
+// for build/Programs/viewer/practiceviewer), when this is the program of that build tree and the
+// file is there. An installed viewer proposes nothing: beside a shared folder such as /tmp/x/bin,
+// the file could be anybody's.
 QString DemoDatabase() {
-    const QString file = QDir::cleanPath(QDir(QApplication::applicationDirPath()).filePath("../../demo/Morvane.fdb"));
+    const QString here = QDir(QApplication::applicationDirPath()).canonicalPath();
+    if (here.isEmpty() || here != QDir(KV_VIEWER_BUILT_IN).canonicalPath()) return {};
+    const QString file = QDir::cleanPath(QDir(here).filePath("../../demo/Morvane.fdb"));
     return QFileInfo::exists(file) ? file : QString();
+}
+
+// SIGTERM and SIGINT end the event loop, so the viewer closes its windows and its session as when
+// its window is closed. The handler only writes a byte that the loop reads.
+int signalPipe[2] = {-1, -1};
+
+void OnEndingSignal(int) {
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+void EndOnSignals(QObject& owner) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [] {
+        char byte;
+        while (::read(signalPipe[0], &byte, 1) > 0) {
+        }
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name) {
@@ -75,6 +110,7 @@ int main(int argc, char** argv) {
     const kv::ModelModuleScope model;
 
     kv::viewer::Viewer viewer(options.isSet(database) ? options.value(database) : DemoDatabase());
+    EndOnSignals(viewer);
     kv::viewer::SignInWindow& signIn = viewer.SignIn();
     signIn.LoginEdit().setText(options.value(login));
     signIn.PasswordEdit().setText(password);
@@ -90,6 +126,8 @@ int main(int argc, char** argv) {
                 if (!folder.isEmpty()) QApplication::exit(1);
                 return;
             }
+            std::printf("practiceviewer: signed in as %s\n", qPrintable(signIn.LoginEdit().text().trimmed()));
+            std::fflush(stdout);
             kv::viewer::ViewerWindow& window = *viewer.Window();
             if (options.isSet(patient)) {
                 window.SearchEdit().setText(options.value(patient));

@@ -259,6 +259,12 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         if (!exists) {
             database.Create();
             created = true;
+            // The engine makes the file open to its group; a practice's records are its owner's
+            // alone. (A server's file belongs to the server's account and is left as it made it.)
+            if (!server)
+                std::filesystem::permissions(connection,
+                                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::replace);
         }
         fb::Transaction transaction(database);
         transaction.Start();

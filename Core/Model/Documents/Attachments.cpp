@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <span>
+#include <string_view>
 
 #include "Core/Model/Documents/BaseDocument.h"
 #include "Core/Utils/SystemProbes.h"
@@ -34,6 +38,42 @@ std::string SafeFileName(const std::string& name) {
 
 // The extension of a path's file name with its dot, letter case kept; empty when there is none.
 std::string ExtensionOf(const std::string& path) { return fs::path(path).filename().extension().string(); }
+
+// The document types a practice exchanges: PDF, images, plain and rich text, office documents.
+// The desktop hands any other type to whatever program claims it, which the database must not
+// choose (an office type that carries macros is left out too).
+constexpr std::string_view kDocumentTypes[] = {
+    ".pdf", ".txt", ".rtf", ".csv", ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".webp",
+    ".doc", ".docx", ".odt", ".xls", ".xlsx", ".ods", ".ppt", ".pptx", ".odp",
+};
+// Types that are programs or start one, named as such when refused.
+constexpr std::string_view kProgramTypes[] = {
+    ".desktop", ".exe", ".jar", ".sh", ".bash", ".run", ".bin", ".appimage", ".py", ".pl", ".rb", ".js", ".bat",
+    ".cmd", ".com", ".msi", ".scr", ".vbs", ".ps1", ".deb", ".rpm", ".lnk", ".url", ".docm", ".xlsm", ".pptm",
+};
+// How a program's file begins: ELF, a Windows executable, a script, a desktop entry.
+constexpr std::string_view kProgramSignatures[] = {"\x7F" "ELF", "MZ", "#!", "[Desktop Entry]"};
+
+bool Listed(const std::string& extension, std::span<const std::string_view> list) {
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::find(list.begin(), list.end(), lower) != list.end();
+}
+
+// Refuses a copy the desktop could run instead of showing.
+void CheckDocumentType(const std::string& fileName, const std::string& bytes) {
+    const std::string extension = ExtensionOf(fileName);
+    if (extension.empty())
+        throw Error("\"" + fileName + "\" not opened: a file without an extension has no document type");
+    if (Listed(extension, kProgramTypes))
+        throw Error("\"" + fileName + "\" not opened: " + extension + " files can run programs");
+    if (!Listed(extension, kDocumentTypes))
+        throw Error("\"" + fileName + "\" not opened: " + extension +
+                    " files are not among the document types opened (PDF, images, plain and rich text, office documents)");
+    for (const std::string_view signature : kProgramSignatures)
+        if (std::string_view(bytes).starts_with(signature))
+            throw Error("\"" + fileName + "\" not opened: its contents are a program, not a " + extension + " document");
+}
 
 }  // namespace
 
@@ -91,6 +131,15 @@ void TBaseAttachments::SaveToFile(const std::string& fileName) const { sys::Writ
 
 namespace {
 
+constexpr std::string_view kMadeFolderPrefix = "kestrovia-attachments-";
+
+// A real folder (no link) of this user's that no one else may enter: one this code made.
+bool OwnPrivateFolder(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
 // Where copies of attachments go: a folder of this user's alone, so no other local account
 // reads a patient's file. The session's runtime folder when there is one; otherwise a folder
 // made by mkdtemp under the temporary folder, kept for the rest of the run.
@@ -107,7 +156,7 @@ fs::path CopiesFolder() {
     const std::string base = sys::TempDir();
     struct stat info {};
     if (made.empty() || made.parent_path() != fs::path(base).parent_path() || ::lstat(made.c_str(), &info) != 0) {
-        std::string pattern = base + "kestrovia-attachments-XXXXXX";
+        std::string pattern = base + std::string(kMadeFolderPrefix) + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw Error("Cannot create a folder for attachment copies in \"" + base + "\": " + std::strerror(errno));
         made = pattern;
@@ -152,9 +201,10 @@ bool CreateCopy(int folderFd, const fs::path& folder, const std::string& name, c
 
 }  // namespace
 
-std::string TBaseAttachments::OpenInExternalApplication() const {
-    const fs::path folder = CopiesFolder();
+std::string TBaseAttachments::WritePrivateCopy() const {
     const std::string fileName = SafeFileName(GetFileName());
+    CheckDocumentType(fileName, _FileBlob);
+    const fs::path folder = CopiesFolder();
     std::string ext = GetExt();
     if (ext.find_first_of("/\\") != std::string::npos) ext.clear();
     const std::string base = fileName.size() >= ext.size() && fileName.compare(fileName.size() - ext.size(), ext.size(), ext) == 0
@@ -190,9 +240,43 @@ std::string TBaseAttachments::OpenInExternalApplication() const {
         if (CreateCopy(folderFd, folder, name, _FileBlob)) target = (folder / name).string();
     }
     AddOpenedTempFile(target);
-    // The desktop's program for the file type opens it; the copy itself is never run (0600).
-    if (!sys::OpenDocument(target)) sys::OpenFolder(folder);
     return target;
+}
+
+std::string TBaseAttachments::OpenInExternalApplication() const {
+    const std::string target = WritePrivateCopy();
+    // The desktop's program for the file type opens it; the copy itself is never run (0600).
+    if (!sys::OpenDocument(target)) sys::OpenFolder(fs::path(target).parent_path());
+    return target;
+}
+
+void RemoveOpenedTempFiles() {
+    std::lock_guard lock(openedGuard);
+    for (auto it = opened.begin(); it != opened.end();) {
+        std::error_code ignored;
+        fs::remove(*it, ignored);
+        // The folder mkdtemp made goes with its last copy; the runtime folder's stays.
+        const fs::path folder = fs::path(*it).parent_path();
+        if (folder.filename().string().starts_with(kMadeFolderPrefix)) fs::remove(folder, ignored);
+        it = opened.erase(it);
+    }
+}
+
+void RemoveOldCopies(std::chrono::seconds age) {
+    const auto before = fs::file_time_type::clock::now() - age;
+    std::error_code ignored;
+    auto removeOld = [&](const fs::path& folder, bool removeEmptyFolder) {
+        if (!OwnPrivateFolder(folder)) return;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+            if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
+            if (entry.last_write_time(ignored) < before && !CopyInUse(entry.path())) fs::remove(entry.path(), ignored);
+        }
+        if (removeEmptyFolder && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+    };
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        removeOld(fs::path(runtime) / "kestrovia-attachments", false);
+    for (const fs::directory_entry& entry : fs::directory_iterator(sys::TempDir(), ignored))
+        if (entry.path().filename().string().starts_with(kMadeFolderPrefix)) removeOld(entry.path(), true);
 }
 
 }  // namespace kv

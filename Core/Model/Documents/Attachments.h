@@ -2,6 +2,7 @@
 // Files carried inside the database: bytes, name and extension, loaded from disk, written back,
 // and opened as a private copy in the program the desktop associates with the file.
 // Attachments are not enciphered.
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ public:
     void SaveToFile(const std::string& fileName) const;
     // A new 0600 copy (O_EXCL, no link followed) in a 0700 folder of the user ($XDG_RUNTIME_DIR/mkdtemp);
     // an older copy is replaced unless some process holds it open or locked (then a numbered name).
-    // Lists it with the opened copies and hands it to the desktop's program for its type (xdg-open,
-    // never run itself), or opens its folder when that cannot start. Returns the copy's path.
+    // Only document types are copied (PDF, images, plain and rich text, office documents); a type
+    // the desktop could run, or contents that are a program, raise kv::Error naming the type
+    // ("not opened: .desktop files can run programs"). Lists the copy with the opened copies and
+    // returns its path.
+    std::string WritePrivateCopy() const;
+    // WritePrivateCopy, then hands the copy to the desktop's program for its type (xdg-open, never
+    // run itself), or opens its folder when that cannot start. Returns the copy's path.
     std::string OpenInExternalApplication() const;
 };
 
@@ -67,5 +73,11 @@ std::vector<std::string> OpenedTempFiles();
 void AddOpenedTempFile(const std::string& path);
 // Empties the list (model start-up and shutdown).
 void ClearOpenedTempFiles();
+// Deletes the copies of the list, and the folders made for them, and empties the list: what a
+// host does when it ends, as the copies hold patients' files.
+void RemoveOpenedTempFiles();
+// Deletes this user's copies older than `age` that no process holds (left by a run that ended
+// without removing its own): what a host does when it starts.
+void RemoveOldCopies(std::chrono::seconds age);
 
 }  // namespace kv

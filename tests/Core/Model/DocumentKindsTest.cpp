@@ -602,6 +602,30 @@ TEST_F(OpenAttachmentTest, ListsEachOpenedCopyOnce) {
     EXPECT_EQ(kv::OpenedTempFiles(), (std::vector<std::string>{(Copies() / "a.txt").string()}));
 }
 
+TEST_F(OpenAttachmentTest, OnlyDocumentTypesAreCopied) {
+    const struct {
+        const char* name;
+        const char* bytes;
+        bool copied;
+    } cases[] = {
+        {"scan.PDF", "%PDF-1.4", true},           {"photo.jpeg", "\xff\xd8\xff", true},
+        {"Referral.desktop", "[Desktop Entry]", false}, {"lab-result.exe", "MZ", false},
+        {"run.sh", "echo", false},               {"letter.txt", "#!/bin/sh\nid\n", false},
+        {"macro.docm", "PK", false},             {"noextension", "text", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        attachment->SetFileName(c.name);
+        attachment->SetFileBlob(c.bytes);
+        if (c.copied) {
+            EXPECT_EQ(attachment->WritePrivateCopy(), (Copies() / c.name).string());
+        } else {
+            EXPECT_THROW(attachment->OpenInExternalApplication(), kv::Error);
+            EXPECT_FALSE(fs::exists(Copies() / c.name)) << "nothing is written";
+        }
+    }
+}
+
 TEST_F(OpenAttachmentTest, StoredNamesCannotLeaveTheFolderForCopies) {
     attachment->SetFileName("../../escape.txt");
     EXPECT_EQ(attachment->OpenInExternalApplication(), (Copies() / "escape.txt").string());

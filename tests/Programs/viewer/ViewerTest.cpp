@@ -3,12 +3,23 @@
 // a patient's chart with its deciphered note and its vital signs, a note added through the
 // viewer as read back by a new connection, and where the windows put their parts.
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabBar>
 #include <QTest>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +29,7 @@
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/People/Entities.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
@@ -86,6 +98,67 @@ private:
     std::optional<std::string> old_;
 };
 
+// The practice's file as another program sees it: statements in transactions of their own, and
+// the model on a connection of its own, before the viewer opens the file.
+class PracticeFile {
+public:
+    explicit PracticeFile(const fs::path& file) : database_(kv::fb::ConnectionSettings{file.string(), "", ""}) {
+        database_.Open();
+    }
+    ~PracticeFile() {
+        connector_.reset();
+        database_.Close();
+    }
+    // The first column of the first row; empty when there is none.
+    std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
+        std::string value;
+        Run(sql, params, [&](kv::fb::Statement& statement) {
+            if (statement.Fetch()) value = statement.GetString(0);
+        });
+        return value;
+    }
+    void Execute(const std::string& sql, const std::vector<std::string>& params = {}) {
+        Run(sql, params, [](kv::fb::Statement&) {});
+    }
+    std::string DocumentId(const std::string& name) {
+        return One("SELECT Id FROM BaseDocument WHERE Name = ?", {name});
+    }
+    kp::RelationalConnector& Connector() {
+        if (!connector_) connector_ = std::make_unique<kp::RelationalConnector>(database_);
+        return *connector_;
+    }
+    kv::fb::Database& Database() { return database_; }
+
+private:
+    void Run(const std::string& sql, const std::vector<std::string>& params,
+             const std::function<void(kv::fb::Statement&)>& read) {
+        kv::fb::Transaction transaction(database_);
+        transaction.Start();
+        {
+            kv::fb::Statement statement(database_, transaction);
+            statement.Prepare(sql);
+            for (std::size_t i = 0; i < params.size(); ++i) statement.SetString(static_cast<int>(i), params[i]);
+            statement.Execute();
+            if (statement.IsSelect()) read(statement);
+        }
+        transaction.Commit();
+    }
+
+    kv::fb::Database database_;
+    std::unique_ptr<kp::RelationalConnector> connector_;
+};
+
+// Pixels of a picture that are clearly red.
+int RedPixels(const QImage& picture) {
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor color = picture.pixelColor(x, y);
+            red += color.red() > 150 && color.green() < 90 && color.blue() < 90;
+        }
+    return red;
+}
+
 // Saves a window's picture into the build tree's screenshots folder, for people to look at.
 void SaveScreenshot(const QImage& picture, const std::string& name) {
     fs::create_directories(KV_SCREENSHOT_DIR);
@@ -108,10 +181,19 @@ protected:
         kv::FinalizeModelModule();
     }
 
-    // Types the login and password and clicks the button, as a person would.
+    // Types the login and password and clicks the button, as a person would (characters beyond
+    // the keyboard's as an input method enters them).
+    static void Type(QLineEdit& edit, const QString& text) {
+        const bool keys = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (keys)
+            QTest::keyClicks(&edit, text);
+        else
+            edit.insert(text);
+    }
     void SignIn(const QString& login, const QString& password) {
-        QTest::keyClicks(&viewer->SignIn().LoginEdit(), login);
-        QTest::keyClicks(&viewer->SignIn().PasswordEdit(), password);
+        viewer->SignIn().LoginEdit().clear();
+        Type(viewer->SignIn().LoginEdit(), login);
+        Type(viewer->SignIn().PasswordEdit(), password);
         QTest::mouseClick(&viewer->SignIn().SignInButton(), Qt::LeftButton);
     }
     ViewerWindow& SignedIn() {
@@ -154,12 +236,58 @@ TEST_F(ViewerTest, AWrongLoginOrPasswordIsRefusedAndOpensNothing) {
     }
 }
 
-TEST_F(ViewerTest, AMissingDatabaseIsRefusedWithItsName) {
-    viewer->SignIn().ConnectionEdit().setText(QString::fromStdString((folder.Path() / "none.fdb").string()));
-    SignIn("hmarsh", "demo-doctor");
-    const std::string message = viewer->SignIn().MessageLabel().text().toStdString();
-    EXPECT_EQ(message.rfind("Cannot open the practice \"" + (folder.Path() / "none.fdb").string() + "\"", 0), 0u) << message;
+TEST_F(ViewerTest, AFailedSignInSaysWhatIsWrongInPlainWordsWithTheEnginesTextOneClickAway) {
+    const std::string missing = (folder.Path() / "none.fdb").string();
+    const struct {
+        std::string connection;
+        const char* login;
+        std::string message;
+        bool details;  // the engine's own text behind the button
+    } cases[] = {
+        {missing, "hmarsh", "There is no database at " + missing + ".", true},
+        {"localhost/1:" + missing, "hmarsh", "The server localhost does not answer.", true},
+        {file.string(), "", "Type your login.", false},
+        {file.string(), "hmarsh\u2265", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection + " " + c.login);
+        viewer->SignIn().ConnectionEdit().setText(QString::fromStdString(c.connection));
+        viewer->SignIn().LoginEdit().clear();
+        SignIn(QString::fromUtf8(c.login), "demo-doctor");
+        const std::string message = viewer->SignIn().MessageLabel().text().toStdString();
+        if (c.message.empty()) {
+            EXPECT_THAT(message, ::testing::HasSubstr("\"\u2265\" (U+2265; write \">=\" instead)"));
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(viewer->SignIn().DetailsButton().isVisible(), c.details);
+        if (c.details) {
+            EXPECT_FALSE(viewer->SignIn().Details().isEmpty());
+        }
+        EXPECT_EQ(viewer->Window(), nullptr);
+    }
+}
+
+TEST_F(ViewerTest, APasswordWithACharacterNoPasswordCanHoldIsRefusedNotComparedAsAQuestionMark) {
+    // The doctor's password ends in "?"; typed with "≥" instead it once compared equal.
+    {
+        PracticeFile practice(file);
+        kp::Connector::SetDefault(&practice.Connector());
+        kp::Query doctor("select * from TCreator where NickName = 'hmarsh'", &practice.Connector());
+        auto found = doctor.OpenAs<kv::TCreator>();
+        ASSERT_EQ(found.size(), 1u);
+        found[0]->SetPassword("demo-doctor?");
+        found[0]->Store();
+        found.clear();
+        kp::Connector::SetDefault(nullptr);
+    }
+    SignIn("hmarsh", QString::fromUtf8("demo-doctor\u2265"));
     EXPECT_EQ(viewer->Window(), nullptr);
+    EXPECT_THAT(viewer->SignIn().MessageLabel().text().toStdString(),
+                ::testing::HasSubstr("The password has a character no password of the practice can hold"));
+    EXPECT_TRUE(viewer->SignIn().PasswordEdit().text().isEmpty());
+    SignIn("hmarsh", "demo-doctor?");
+    EXPECT_NE(viewer->Window(), nullptr);
 }
 
 TEST_F(ViewerTest, AnAcceptedSignInShowsThePracticeInsteadOfTheSignIn) {
@@ -265,7 +393,10 @@ TEST_F(ViewerTest, AnAttachedFileOpensAsAPrivateCopy) {
 
     QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
     const fs::path copy = runtime / "kestrovia-attachments" / "Knee X-ray request.txt";
-    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(), "Opened a private copy: " + copy.string());
+    // xdg-open finds no program here, and the status says so once it has given up.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.AttachmentStatus().text().startsWith("No program"); }, 10000));
+    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+              "No program on this computer could open \"Knee X-ray request.txt\". Its private copy is at " + copy.string());
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -358,6 +489,440 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     for (int y = 435; y < 453; ++y)
         for (int x = 300; x < 600; ++x) darkInFirstLine += picture.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(darkInFirstLine, 20) << "the note's first words are painted";
+}
+
+// ---- damaged and hostile practices ---------------------------------------------------------
+
+// A practice damaged in one way before the viewer opens it; Alice's chart must still show, with
+// the damaged document in its place saying why it cannot be read.
+struct DamageCase {
+    const char* name;
+    std::function<void(PracticeFile&)> damage;
+    const char* document;      // the line of the documents tree then selected
+    const char* shownStart;    // how its text begins; null: the assessment's own words
+    const char* date;          // the line's date column, when checked
+    int weightPoints;          // points of the weight line
+};
+
+constexpr const char* kAssessment = "Pre-operative assessment";
+constexpr const char* kAssessmentText =
+    "Fit for knee arthroscopy. Blood pressure controlled on lisinopril. Avoid penicillin.";
+constexpr const char* kCannotBeRead = "This document cannot be read: ";
+
+class DamagedChartTest : public ViewerTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedChartTest, TheChartShowsWithTheDamagedDocumentInItsPlace) {
+    {
+        PracticeFile practice(file);
+        GetParam().damage(practice);
+    }
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    EXPECT_EQ(chart.Header().text().toStdString(), "Turner, Alice   born 1961-05-01");
+
+    const QList<QTreeWidgetItem*> found = chart.Documents().findItems(GetParam().document, Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << "the damaged document keeps its line";
+    if (GetParam().date) {
+        EXPECT_EQ(found[0]->text(1).toStdString(), GetParam().date);
+    }
+    chart.Documents().setCurrentItem(found[0]);
+    QApplication::processEvents();
+    const std::string shown = chart.DocumentText().Layout().toPlainText().toStdString();
+    if (GetParam().shownStart) {
+        EXPECT_EQ(shown.rfind(GetParam().shownStart, 0), 0u) << shown.substr(0, 200);
+    } else {
+        EXPECT_EQ(shown, kAssessmentText);
+    }
+
+    // Everything else of the chart shows.
+    chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
+    QApplication::processEvents();
+    EXPECT_EQ(chart.DocumentText().Layout().toPlainText().toStdString(),
+              "Incision clean and dry, no redness. Next check in one week.");
+    EXPECT_EQ(chart.VitalSigns().rowCount(), 3);
+    EXPECT_EQ(chart.WeightSeries().count(), GetParam().weightPoints);
+    EXPECT_EQ(chart.Prescriptions().rowCount(), 1);
+    EXPECT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
+    // And another patient opens after it.
+    ClickPatient(window, "Keller");
+    EXPECT_EQ(chart.Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
+}
+
+// Alice's oldest vital-signs record.
+std::string OldestVitalSigns(PracticeFile& practice) {
+    return practice.One(
+        "SELECT FIRST 1 d.Id FROM BaseDocument d JOIN VitalSigns v ON v.Id = d.Id WHERE d.RespondentId = "
+        "(SELECT RespondentId FROM BaseDocument WHERE Name = ?) ORDER BY d.DateCreated",
+        {kAssessment});
+}
+
+const DamageCase kDamageCases[] = {
+    {"BadCipherText",
+     [](PracticeFile& p) { p.Execute("UPDATE Notes SET Note = 'AAAA' WHERE Id = ?", {p.DocumentId(kAssessment)}); },
+     kAssessment, kCannotBeRead, nullptr, 3},
+    {"MissingRowOfItsClass",
+     [](PracticeFile& p) { p.Execute("DELETE FROM Notes WHERE Id = ?", {p.DocumentId(kAssessment)}); },
+     kAssessment, kCannotBeRead, nullptr, 3},
+    {"EncipheredUnderAnotherPatientsKey",
+     [](PracticeFile& p) {
+         p.Execute("UPDATE Notes SET Note = (SELECT Note FROM Notes WHERE Id = ?) WHERE Id = ?",
+                   {p.DocumentId("Lumbar strain"), p.DocumentId(kAssessment)});
+     },
+     kAssessment, kCannotBeRead, nullptr, 3},
+    {"VitalSignsWithNulls",
+     [](PracticeFile& p) {
+         p.Execute("UPDATE VitalSigns SET Weight = NULL, BMI = NULL, Height = NULL, Systolic = NULL, Diastolic = NULL, "
+                   "Pulse = NULL, Temperature = NULL WHERE Id = ?",
+                   {OldestVitalSigns(p)});
+     },
+     kAssessment, nullptr, nullptr, 2},
+    {"DateOfZero",
+     [](PracticeFile& p) {
+         p.Execute("UPDATE BaseDocument SET DateCreated = '1899-12-30 00:00' WHERE Id = ?", {p.DocumentId(kAssessment)});
+     },
+     kAssessment, nullptr, "", 3},
+    {"DateInTheYear9999",
+     [](PracticeFile& p) {
+         p.Execute("UPDATE BaseDocument SET DateCreated = '9999-12-31 23:59' WHERE Id = ?", {p.DocumentId(kAssessment)});
+     },
+     kAssessment, nullptr, "9999-12-31 23:59", 3},
+    {"OneMegabyteNote",
+     [](PracticeFile& p) {
+         kp::Connector::SetDefault(&p.Connector());
+         auto alice = kp::Retrieve<kv::TRespondent>(
+             p.One("SELECT RespondentId FROM BaseDocument WHERE Name = ?", {kAssessment}), &p.Connector());
+         kp::Query doctor("select * from TCreator where NickName = 'hmarsh'", &p.Connector());
+         const std::string text = "Long history. " + std::string(1 << 20, 'x');
+         kv::sample::AddNote(*doctor.OpenAs<kv::TCreator>().at(0), *alice, "Long history", text);
+         alice.Reset();
+         kp::Connector::SetDefault(nullptr);
+     },
+     "Long history", "Long history. xxxx", nullptr, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedChartTest, ::testing::ValuesIn(kDamageCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, StoredTextIsShownAsPlainTextNeverAsFormatting) {
+    const std::string banner = "<h1><font color=red>DNR - do not resuscitate</font></h1>";
+    {
+        PracticeFile practice(file);
+        kp::Connector::SetDefault(&practice.Connector());
+        kp::Query alice("select * from TRespondent where LastName = 'Turner'", &practice.Connector());
+        auto patient = alice.OpenAs<kv::TRespondent>().at(0);
+        patient->SetFirstName(banner);
+        patient->Store();
+        kp::Query doctor("select * from TCreator where NickName = 'hmarsh'", &practice.Connector());
+        auto user = doctor.OpenAs<kv::TCreator>().at(0);
+        user->SetFirstName("<font color=red>Helen</font>");
+        user->Store();
+        patient.Reset();
+        user.Reset();
+        kp::Connector::SetDefault(nullptr);
+    }
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    QApplication::processEvents();
+    EXPECT_EQ(chart.Header().text().toStdString(), "Turner, " + banner + "   born 1961-05-01");
+    auto* user = window.findChild<QLabel*>("signedInUser");
+    EXPECT_THAT(user->text().toStdString(), ::testing::HasSubstr("<font color=red>Helen</font>"));
+    // As a person sees them: the tags as letters, in the labels' own colour, on one line.
+    for (QLabel* label : {&chart.Header(), user}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(RedPixels(label->grab().toImage()), 0);
+        EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
+    }
+    SaveScreenshot(window.grab().toImage(), "viewer-plain-text");
+}
+
+// Attachments named as the database likes: only document types are copied and opened.
+struct AttachmentCase {
+    const char* fileName;
+    const char* bytes;
+    const char* refusal;  // null: opened
+};
+
+class AttachmentTypeTest : public ViewerTest, public ::testing::WithParamInterface<AttachmentCase> {};
+
+TEST_P(AttachmentTypeTest, OnlyDocumentTypesAreOpened) {
+    {
+        PracticeFile practice(file);
+        kp::Connector::SetDefault(&practice.Connector());
+        kp::Query attachments("select * from TFlagnoteAttachments", &practice.Connector());
+        auto attachment = attachments.OpenAs<kv::TFlagnoteAttachments>().at(0);
+        attachment->SetFileName(GetParam().fileName);
+        attachment->SetExt(fs::path(GetParam().fileName).extension().string());
+        attachment->SetFileBlob(GetParam().bytes);
+        attachment->Store();
+        attachment.Reset();
+        kp::Connector::SetDefault(nullptr);
+    }
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.string());
+    ScopedEnvironment noPrograms("PATH", "/nonexistent");
+
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
+    ASSERT_EQ(chart.Attachments().count(), 1);
+    QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
+    const fs::path copies = runtime / "kestrovia-attachments";
+    if (GetParam().refusal) {
+        EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+                  std::string("The attachment was not opened: \"") + GetParam().fileName + "\" " + GetParam().refusal);
+        EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies)) << "no copy is written";
+    } else {
+        EXPECT_TRUE(fs::exists(copies / GetParam().fileName));
+    }
+}
+
+const AttachmentCase kAttachmentCases[] = {
+    {"lab-result.exe", "MZ\x90", "not opened: .exe files can run programs"},
+    {"Referral.desktop", "[Desktop Entry]\nExec=sh -c id\n", "not opened: .desktop files can run programs"},
+    {"scan.jar", "PK\x03\x04", "not opened: .jar files can run programs"},
+    {"notes.sh", "#!/bin/sh\nid\n", "not opened: .sh files can run programs"},
+    {"letter.xyz", "text",
+     "not opened: .xyz files are not among the document types opened (PDF, images, plain and rich text, office "
+     "documents)"},
+    {"README", "text", "not opened: a file without an extension has no document type"},
+    {"scan.pdf", "\x7f" "ELF\x02\x01", "not opened: its contents are a program, not a .pdf document"},
+    {"Referral.PDF", "%PDF-1.4\n", nullptr},
+    {"wound.jpg", "\xff\xd8\xff\xe0", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, AttachmentTypeTest, ::testing::ValuesIn(kAttachmentCases),
+                         [](const ::testing::TestParamInfo<AttachmentCase>& info) {
+                             std::string name = info.param.fileName;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The "Add note" dialog as a person uses it: typed text is never lost.
+TEST_F(ViewerTest, TheNoteDialogKeepsWhatWasTypedUntilItCanBeStored) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Keller");
+    const int notesBefore = static_cast<int>(window.OpenChart().notes.size());
+    std::vector<std::string> problems;
+    std::string whom;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* title = dialog->findChild<QLineEdit*>("noteTitle");
+        auto* text = dialog->findChild<QPlainTextEdit*>("noteText");
+        auto* problem = dialog->findChild<QLabel*>("noteProblem");
+        whom = dialog->findChild<QLabel*>("notePatient")->text().toStdString();
+        auto ok = [&] {
+            QTest::keyClick(title, Qt::Key_Enter);  // the dialog's default button
+            QApplication::processEvents();
+        };
+        // No title: the dialog stays, says why, and keeps the text.
+        QTest::keyClicks(text, "Back pain eased.");
+        ok();
+        problems.push_back(problem->text().toStdString());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(text->toPlainText().toStdString(), "Back pain eased.");
+        // A character the database cannot hold: refused, named, with the spelling it can hold.
+        QTest::keyClicks(title, "Follow-up");
+        text->setPlainText(QString::fromUtf8("Systolic \u2265 140 twice; \u2192 review."));
+        ok();
+        problems.push_back(problem->text().toStdString());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(text->toPlainText(), QString::fromUtf8("Systolic \u2265 140 twice; \u2192 review."));
+        // Mended: stored, and the dialog closes.
+        text->setPlainText("Systolic >= 140 twice; -> review.");
+        ok();
+        closed = !dialog->isVisible();
+        if (!closed) dialog->reject();
+    });
+    QTest::mouseClick(&window.AddNoteButton(), Qt::LeftButton);
+    EXPECT_EQ(whom, "A note on the chart of Keller, Bruno");
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0], "Give the note a title.");
+    EXPECT_THAT(problems[1], ::testing::HasSubstr("\"\u2265\" (U+2265; write \">=\" instead)"));
+    EXPECT_THAT(problems[1], ::testing::HasSubstr("\"\u2192\" (U+2192; write \"->\" instead)"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(static_cast<int>(window.OpenChart().notes.size()), notesBefore + 1);
+    EXPECT_EQ(window.Chart().DocumentText().Layout().toPlainText().toStdString(), "Systolic >= 140 twice; -> review.");
+}
+
+TEST_F(ViewerTest, ALostConnectionSaysSoAndOffersToSignInAgain) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    // The engine ends the viewer's connection, as a shutdown or the server going away does.
+    {
+        PracticeFile practice(file);
+        practice.Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    }
+    window.SearchEdit().setText("Keller");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->Window() == nullptr; }, 3000));
+    EXPECT_TRUE(viewer->SignIn().isVisible());
+    EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString(), "The connection to the practice was lost. Sign in again.");
+    EXPECT_THAT(viewer->SignIn().Details().toStdString(), ::testing::HasSubstr("connection shutdown"));
+    ViewerWindow& again = SignedIn();
+    ClickPatient(again, "Keller");
+    EXPECT_EQ(again.Chart().Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
+}
+
+TEST_F(ViewerTest, TheChartSaysWhatItHasInAClinciansWords) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    auto shown = [&](const char* line) {
+        chart.Tabs().setCurrentIndex(0);
+        const QList<QTreeWidgetItem*> found = chart.Documents().findItems(line, Qt::MatchRecursive | Qt::MatchStartsWith);
+        if (found.isEmpty()) return std::string("no line ") + line;
+        chart.Documents().setCurrentItem(found[0]);
+        QApplication::processEvents();
+        return chart.DocumentText().Layout().toPlainText().toStdString();
+    };
+    const std::string prescription = shown("Lisinopril");
+    EXPECT_THAT(prescription, ::testing::HasSubstr("Drug: Lisinopril"));
+    EXPECT_THAT(prescription, ::testing::HasSubstr("Dispensed: 90 tablet dispensed"));
+    EXPECT_THAT(prescription, ::testing::Not(::testing::HasSubstr("TScript")));
+    // The pop-up note's author by name on both pages.
+    ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
+    EXPECT_EQ(chart.PopupNotes().topLevelItem(0)->text(2).toStdString(),
+              chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0)->text(2).toStdString());
+    EXPECT_EQ(chart.PopupNotes().topLevelItem(0)->text(2).toStdString(), "Helen Marsh");
+
+    // A patient without vital signs after one with them: no axes of the one before.
+    window.SearchEdit().setText("Osei");
+    window.Search("Osei");
+    window.Patients().setCurrentRow(0);
+    EXPECT_EQ(chart.Header().text().toStdString().rfind("Osei, David", 0), 0u);
+    EXPECT_EQ(chart.VitalSigns().rowCount(), 0);
+    QChart* plot = chart.VitalSignsChart().chart();
+    EXPECT_EQ(plot->title().toStdString(), "No vital signs recorded");
+    for (QAbstractAxis* axis : plot->axes()) EXPECT_FALSE(axis->isVisible());
+}
+
+TEST_F(ViewerTest, AttachmentCopiesAreRemovedWhenTheViewerEndsAndOldOnesWhenItStarts) {
+    ScopedEnvironment temporary("TMPDIR", folder.Path().string());
+    ScopedEnvironment noRuntimeFolder("XDG_RUNTIME_DIR", "");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ScopedEnvironment noPrograms("PATH", "/nonexistent");
+    // A copy an earlier run left two days ago, and one of an hour ago.
+    const fs::path left = folder.Path() / "kestrovia-attachments-left1";
+    fs::create_directory(left);
+    fs::permissions(left, fs::perms::owner_all, fs::perm_options::replace);
+    for (const auto& [name, age] : {std::pair{"old.txt", std::chrono::hours(48)}, std::pair{"recent.txt", std::chrono::hours(1)}}) {
+        std::ofstream(left / name) << "a patient's file";
+        fs::last_write_time(left / name, fs::file_time_type::clock::now() - age);
+    }
+    viewer.reset();
+    viewer = std::make_unique<Viewer>(QString::fromStdString(file.string()));
+    viewer->SignIn().show();
+    EXPECT_FALSE(fs::exists(left / "old.txt"));
+    EXPECT_TRUE(fs::exists(left / "recent.txt"));
+
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
+    const fs::path copy = chart.OpenSelectedAttachment().toStdString();
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(copy.parent_path().parent_path(), folder.Path());
+    // xdg-open finds no program: the status does not claim the file is open.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.AttachmentStatus().text().startsWith("No program"); }, 10000))
+        << chart.AttachmentStatus().text().toStdString();
+    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+              "No program on this computer could open \"Knee X-ray request.txt\". Its private copy is at " + copy.string());
+    viewer.reset();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(copy.parent_path())) << "the folder made for the copies goes with them";
+}
+
+// The program itself, signed in from the command line in a process of its own.
+TEST_F(ViewerTest, TheProgramHoldsItsDatabaseAndEndsCleanlyOnSigtermAndSigint) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(PRACTICEVIEWER_PATH, {"--database", QString::fromStdString(file.string()), "--login", "hmarsh",
+                                            "--patient", "Turner"});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        QByteArray output;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                program.waitForReadyRead(50);
+                output += program.readAll();
+                return output.contains("signed in as hmarsh");
+            },
+            30000))
+            << output.toStdString();
+        QTest::qWait(500);  // the chart opens
+
+        // Another program's engine holds the file: the sign-in says so in plain words.
+        if (signal == SIGTERM) {
+            viewer->SignIn().LoginEdit().clear();
+            SignIn("hmarsh", "demo-doctor");
+            EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString(),
+                      "The practice's database is open in another program. Close that program, or open the practice "
+                      "through its server.");
+            EXPECT_THAT(viewer->SignIn().Details().toStdString(), ::testing::HasSubstr("Database already opened"));
+        }
+
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        output += program.readAll();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    }
+}
+
+// On an 800 x 600 screen every page's tab and every column of the vital signs can be seen.
+TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
+    ViewerWindow& window = SignedIn();
+    window.resize(800, 600);
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    chart.Tabs().setCurrentIndex(2);
+    QApplication::processEvents();
+    SaveScreenshot(window.grab().toImage(), "viewer-small-screen");
+    EXPECT_LE(window.width(), 800);
+    EXPECT_LE(window.height(), 600);
+    QTabBar& tabs = *chart.Tabs().tabBar();
+    const int last = tabs.count() - 1;
+    EXPECT_EQ(tabs.tabText(last).toStdString(), "Pop-up notes");
+    EXPECT_LE(tabs.tabRect(last).right(), tabs.width()) << "the last tab is not cut off";
+    EXPECT_TRUE(tabs.tabRect(last).isValid());
+    QTableWidget& table = chart.VitalSigns();
+    const int columns = table.columnCount();
+    const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
+    EXPECT_LE(right, table.viewport()->width()) << "the Temperature column is not cut off";
+}
+
+// Installed in a shared folder, the program proposes no database of its own: a file planted where
+// the build tree keeps its demo database is not opened.
+TEST_F(ViewerTest, AnInstalledProgramProposesNoDatabaseBesideIt) {
+    const fs::path bin = folder.Path() / "x" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(PRACTICEVIEWER_PATH, bin / "practiceviewer");
+    fs::create_directories(folder.Path() / "demo");
+    fs::copy_file(file, folder.Path() / "demo" / "Morvane.fdb");
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString::fromStdString((bin / "practiceviewer").string()),
+                  {"--login", "hmarsh", "--screenshots", QString::fromStdString(folder.Path().string())});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const std::string output = program.readAll().toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("Give the practice's database"));
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("signed in as")));
 }
 
 }  // namespace

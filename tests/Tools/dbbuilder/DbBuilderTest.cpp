@@ -89,6 +89,11 @@ TEST_F(DbBuilderTest, CreatesTheDatabaseThenFindsItUpToDate) {
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_NE(first.out.find("Created table PatientCard"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("Created database " + Connection()), std::string::npos) << first.out;
+    if (!fb::IsServerConnection(Connection())) {
+        EXPECT_EQ(std::filesystem::status(Path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << "a new database file is its owner's alone";
+    }
     EXPECT_EQ(Count("select count(*) from PatientCard where Surname is null"), 0);
     // The model's column takes text and may stay empty.
     Execute("insert into PatientCard (Class, Id) values ('TPatientCard', 'P1')");
