@@ -76,6 +76,7 @@ public:
     virtual std::vector<Object*> Select(const ParsedQuery& query) = 0;
 
 protected:
+    friend class Object;  // for the conflict message
     static Field ReadField(const Object& object, const Column& column);
     // Whether an update writes the column: a changed attribute's, or any of a new object's.
     static bool WritesColumn(const Object& object, const Column& column);
