@@ -144,7 +144,7 @@ TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
     InsertRow("SITE", Folder("Backups"), Folder("Files"));
     db->Execute("UPDATE ServerOptions SET ArrivalSoundFile = 'ding.wav'");
     TServerOptions& mine = kv::ServerOptions();
-    connector().CommitTransaction();
+    EXPECT_FALSE(connector().InTransaction()) << "the look-up leaves no level open";
     // Not stored: only this very object carries it.
     mine.SetOnBackupTimeChanged([](TServerOptions&) {});
 
@@ -223,7 +223,7 @@ TEST_F(ServerOptionsTest, MiscellaneousFilesFolderRepairs) {
         EXPECT_EQ(path, expected) << c.label;
         EXPECT_EQ(Stored("ExternalFilePath"), expected) << c.label;
         EXPECT_EQ(fs::is_directory(MiscFiles()), c.reset) << c.label << ": created only on a reset";
-        connector().RollbackTransaction();
+        while (connector().InTransaction()) connector().RollbackTransaction();
     }
     EXPECT_EQ(kv::GetWorkDir() + "MiscFiles", MiscFiles());
 }

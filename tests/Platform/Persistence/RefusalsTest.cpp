@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Platform/Persistence/ReferenceCheck.h"
 #include "tests/Platform/Persistence/PersistenceFixture.h"
 
 namespace kvtest {
@@ -167,6 +169,28 @@ TEST_F(FirebirdOnly, ARowHeldByAnotherProgramsOpenDisposeIsAConflict) {
         other.RollbackTransaction();
         EXPECT_EQ(CommittedName(person->Id()), "held") << "nothing changed";
     }
+}
+
+// ---- the reference check while others write -------------------------------------------------
+
+// The check reads the database as it was when it began: link rows another program commits while
+// it walks (here: rows naming objects that are not stored) never show in it.
+TEST_F(FirebirdOnly, TheReferenceCheckReadsOneSnapshot) {
+    const kp::ReferenceCheck check({&TPerson::StaticMetadata()});
+    ASSERT_GE(check.Places().size(), 3u);
+    bool planted = false;
+    const auto plantAfterTheFirstPlace = [&](std::size_t, std::size_t, const kp::ReferencePlace&) {
+        if (std::exchange(planted, true)) return;
+        backdoor->Change("INSERT INTO Person_Friends (Id, ParentClass, ParentId, ChildClass, ChildId, SequenceNo) "
+                         "VALUES ('LX', 'TPerson', 'GONE-1', 'TPerson', 'GONE-2', 1)",
+                         {});
+        backdoor->Change("INSERT INTO Person_Phones (Id, ParentClass, ParentId, ChildClass, ChildId, SequenceNo) "
+                         "VALUES ('LY', 'TPerson', 'GONE-1', 'TPhone', 'GONE-3', 1)",
+                         {});
+    };
+    EXPECT_TRUE(check.Run(database(), plantAfterTheFirstPlace).empty());
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(check.Run(database()).size(), 4u) << "a check begun afterwards finds every end of both rows";
 }
 
 // ---- texts longer than their column -----------------------------------------------------------
