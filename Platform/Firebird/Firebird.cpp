@@ -458,6 +458,16 @@ void Transaction::Start() {
     Tell(Event::Started);
 }
 
+void Transaction::StartSnapshot() {
+    if (handles_->transaction) throw FirebirdError("The transaction is already active");
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
+    Status status;
+    handles_->transaction = status.Run([&](ThrowStatusWrapper* st) {
+        return database_.handles().attachment->startTransaction(st, sizeof tpb, tpb);
+    });
+    Tell(Event::Started);
+}
+
 void Transaction::Commit() {
     Status status;
     status.Run([&](ThrowStatusWrapper* st) { handles().transaction->commit(st); });

@@ -104,7 +104,10 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    void Start();  // read-committed, wait for locks
+    void Start();  // read committed, writable, no wait for locks
+    // Read-only, and every statement sees the database as it was when the transaction started
+    // (a consistent view for a long read, whatever others commit meanwhile).
+    void StartSnapshot();
     void Commit();
     void CommitRetaining();
     void Rollback();

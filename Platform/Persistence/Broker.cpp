@@ -4,6 +4,7 @@
 #include <iberror.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -280,6 +281,23 @@ const char* OperatorSql(QueryCondition::Op op) {
     case QueryCondition::Op::IsNotNull: return " IS NOT NULL";
     }
     return " = ?";
+}
+
+// The operator and its parameter. A text longer than its column goes in as a longer text:
+// converted to the column's type it would fail with "string right truncation", while as it is
+// nothing stored equals or starts with it, and a LIKE pattern matches what it matches. (Lengths go
+// up in powers of two, so few statement forms are prepared.)
+std::string ConditionSql(const QueryCondition& condition, QueryCondition::Op op) {
+    constexpr std::size_t kLongestVarchar = 32765;  // bytes, in a one-byte character set
+    const AttributeMetadata* attribute = condition.column.attribute;
+    const std::size_t length = condition.value.text.size();
+    const bool overlong = attribute && attribute->kind == AttributeKind::String &&
+                          condition.value.type == Field::Type::Text &&
+                          length > static_cast<std::size_t>(attribute->stringSize());
+    std::string sql = OperatorSql(op);
+    if (!overlong || sql.back() != '?') return sql;
+    sql.pop_back();
+    return sql + "CAST(? AS VARCHAR(" + std::to_string(std::min(std::bit_ceil(length), kLongestVarchar)) + "))";
 }
 
 // Equality with an empty text is a null test: empty texts are stored as null.
@@ -648,7 +666,8 @@ std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
         where.push_back(in + ")");
     }
     for (const QueryCondition& condition : query.conditions)
-        where.push_back(aliasOf(condition.table) + "." + condition.column.name + OperatorSql(EffectiveOp(condition)));
+        where.push_back(aliasOf(condition.table) + "." + condition.column.name +
+                        ConditionSql(condition, EffectiveOp(condition)));
     for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
     for (std::size_t i = 0; i < query.order.size(); ++i) {
         const QueryOrder& order = query.order[i];

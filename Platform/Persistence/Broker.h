@@ -89,6 +89,7 @@ protected:
     // The Id the rows of an object carry: a stored object's may differ from its Id (SetId) until
     // its next store moves them, so rows that name it stay true meanwhile.
     static const std::string& RowId(const Object& object);
+    friend class Object;  // for the conflict message
     static Field ReadField(const Object& object, const Column& column);
     // Whether an update writes the column: a changed attribute's, or any of a new object's.
     static bool WritesColumn(const Object& object, const Column& column);

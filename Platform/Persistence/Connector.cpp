@@ -116,10 +116,20 @@ void Connector::StartTransaction() {
 
 void Connector::CommitTransaction() {
     if (level_ == 0) throw PersistenceError("Commit without a transaction");
-    if (level_ == 1)
-        CommitStorageTransaction();
-    else
-        ReleaseSavepoint(level_);
+    try {
+        if (level_ == 1)
+            CommitStorageTransaction();
+        else
+            ReleaseSavepoint(level_);
+    } catch (...) {
+        // A refused commit (disk full, connection lost, a commit trigger) ends its level as a
+        // rollback does, so objects match storage again and the next store starts afresh.
+        try {
+            RollbackTransaction();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     --level_;
     std::vector<JournalEntry> entries = std::move(journal_.back());
     journal_.pop_back();

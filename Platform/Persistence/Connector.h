@@ -71,6 +71,8 @@ public:
     // version, cache entry).
     void StartTransaction();
     // Ends one level; the storage transaction is committed only when the outermost level ends.
+    // When storage refuses the commit, the level is rolled back (and ends) before the error
+    // reaches the caller.
     void CommitTransaction();
     // Undoes the work of the innermost level and ends it.
     void RollbackTransaction();

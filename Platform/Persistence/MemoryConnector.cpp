@@ -48,8 +48,10 @@ int CompareFields(const Field& a, const Field& b) {
 bool Like(std::string_view text, std::string_view pattern) {
     if (pattern.empty()) return text.empty();
     if (pattern.front() == '%') {
+        // A run of '%' is one: tried one by one, a pasted run would take forever.
+        pattern.remove_prefix(std::min(pattern.find_first_not_of('%'), pattern.size()));
         for (std::size_t skip = 0; skip <= text.size(); ++skip)
-            if (Like(text.substr(skip), pattern.substr(1))) return true;
+            if (Like(text.substr(skip), pattern)) return true;
         return false;
     }
     if (text.empty()) return false;

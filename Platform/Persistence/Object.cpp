@@ -738,10 +738,24 @@ void InTransactionLevel(Connector& connector, Work&& work) {
     }
     connector.CommitTransaction();
 }
+
+// A row that another program's open transaction holds (a link row, a part's row, a row a rule
+// deletes) is the same conflict as a row changed and committed since it was read; the storage
+// reports it at once (its transactions do not wait for locks).
+template <class Message, class Work>
+void LockConflictIsConflict(Message&& message, Work&& work) {
+    try {
+        work();
+    } catch (const kv::fb::FirebirdError& error) {
+        if (!error.IsUpdateConflict()) throw;
+        throw ConflictError(message());
+    }
+}
 }  // namespace
 
 void Object::Store(ConflictAction conflict) {
-    InTransactionLevel(GetConnector(), [&] { StoreWithin(conflict); });
+    LockConflictIsConflict([&] { return Broker::ConflictMessage("Store", *this); },
+                           [&] { InTransactionLevel(GetConnector(), [&] { StoreWithin(conflict); }); });
 }
 
 void Object::SettleLists() {
@@ -888,7 +902,8 @@ void Object::Dispose(ConflictAction conflict) {
         ~Running() { --count_; }
         int& count_;
     } running(connector.disposing_);
-    InTransactionLevel(connector, [&] { DisposeWithin(conflict); });
+    LockConflictIsConflict([&] { return Broker::ConflictMessage("Dispose", *this); },
+                           [&] { InTransactionLevel(connector, [&] { DisposeWithin(conflict); }); });
 }
 
 void Object::DisposeWithin(ConflictAction conflict) {

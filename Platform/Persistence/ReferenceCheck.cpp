@@ -55,6 +55,14 @@ void Collect(fb::Statement& statement, DanglingReferences& found) {
 
 }  // namespace
 
+std::vector<DanglingReferences> ReferenceCheck::Run(fb::Database& database, const Progress& progress) const {
+    fb::Transaction snapshot(database);
+    snapshot.StartSnapshot();
+    std::vector<DanglingReferences> found = Run(database, snapshot, progress);
+    snapshot.Rollback();
+    return found;
+}
+
 ReferenceCheck::ReferenceCheck() : ReferenceCheck(ClassRegistry::instance().all()) {}
 
 ReferenceCheck::ReferenceCheck(std::vector<const ClassMetadata*> classes) : classes_(std::move(classes)) {

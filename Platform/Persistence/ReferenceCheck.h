@@ -3,7 +3,7 @@
 // registered model's metadata, so it knows every reference column pair (XClass, XId) of every
 // class table and every link table's parent and child, and for each looks up the named object in
 // the main table of the class the row names. It reads only, with bound statements, in the
-// transaction it is given. Historic references (audit records naming what was since disposed)
+// transaction it is given or in a snapshot of its own. Historic references (audit records naming what was since disposed)
 // are not checked.
 #include <cstdint>
 #include <functional>
@@ -52,6 +52,10 @@ public:
     // dangles too. Tables the database lacks are passed over (the schema check reports them).
     std::vector<DanglingReferences> Run(fb::Database& database, fb::Transaction& transaction,
                                         const Progress& progress = {}) const;
+    // The same in a snapshot transaction of its own: every place is checked against the database
+    // as it was when the check began, so rows that other programs commit while it walks (an
+    // object and what points at it, stored or removed together) never look dangling.
+    std::vector<DanglingReferences> Run(fb::Database& database, const Progress& progress = {}) const;
 
 private:
     std::vector<const ClassMetadata*> classes_;

@@ -31,7 +31,9 @@ constexpr const char* kUsage =
     "  --check-data         look for stored rows that point at an object that is not stored and\n"
     "                       change nothing: per table, the references and link rows whose object\n"
     "                       is missing, with their count and the first few (row Id -> missing Id);\n"
-    "                       audit records, which outlive what they name, are not counted\n"
+    "                       audit records, which outlive what they name, are not counted; the\n"
+    "                       whole check reads one snapshot (concurrency) transaction, so what\n"
+    "                       other programs commit meanwhile cannot make a row look dangling\n"
     "  --user USER          user name on a server (default: the environment variable ISC_USER)\n"
     "  --password-stdin     read the password on a server from the first line of standard input\n"
     "                       (default: the environment variable ISC_PASSWORD); a password is never\n"
@@ -176,20 +178,17 @@ int CheckData(const fb::ConnectionSettings& settings, bool exists, std::ostream&
         using Clock = std::chrono::steady_clock;
         fb::Database database(settings);
         database.Open();
-        fb::Transaction transaction(database);
-        transaction.Start();
         const auto start = Clock::now();
         auto lastReport = start;
         const persistence::ReferenceCheck check;
         const std::vector<persistence::DanglingReferences> found =
-            check.Run(database, transaction, [&](std::size_t done, std::size_t all, const persistence::ReferencePlace& place) {
+            check.Run(database, [&](std::size_t done, std::size_t all, const persistence::ReferencePlace& place) {
                 const auto now = Clock::now();
                 if (now - lastReport < std::chrono::seconds(1) || done == all) return;
                 lastReport = now;
                 err << "dbbuilder: checked " << done << " of " << all << " references (" << place.table << "."
                     << place.idColumn << ")\n";
             });
-        transaction.Rollback();
         database.Close();
         std::uint64_t rows = 0;
         for (const persistence::DanglingReferences& dangling : found) {

@@ -312,7 +312,14 @@ void TBaseDocument::AfterDispose() {
     {
         kp::Query query("select * from TDeletedObject where LastUpdated <= :DTIME", &connector);
         query.SetParam("DTIME", LocalNow() - 365);
-        for (kp::Handle<kp::Object>& tombstone : query.Open()) tombstone->Dispose(kp::ConflictAction::Fail);
+        // Other desks purge the same tombstones: one already gone, or being removed by another
+        // desk right now, is not this dispose's failure.
+        for (kp::Handle<kp::Object>& tombstone : query.Open()) {
+            try {
+                tombstone->Dispose(kp::ConflictAction::Ignore);
+            } catch (const kp::ConflictError&) {
+            }
+        }
     }
     // The index row lives in the relational database only.
     if (connector.IsRelational()) DeleteFromIndexed(Id(), &connector);
@@ -320,8 +327,10 @@ void TBaseDocument::AfterDispose() {
 }
 
 void TBaseDocument::PermanentDispose() {
+    TRuleGroup group(GetConnector());
     DeleteAllCorrLink();
     Inherited::PermanentDispose();
+    group.Commit();
 }
 
 void TBaseDocument::DeleteAllCorrLink() {

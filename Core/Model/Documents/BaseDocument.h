@@ -125,12 +125,12 @@ public:
     // The size of the content in bytes; 0 here, each kind gives its own.
     virtual std::int64_t Size() const { return 0; }
 
-    // Removes the correspondent links, then leaves a tombstone and disposes.
+    // Removes the correspondent links, then leaves a tombstone and disposes; all or nothing.
     void PermanentDispose() override;
     // Deletes the document's correspondent links for its respondent (nothing without one).
     void DeleteAllCorrLink();
     // Direct statements on the relational connector (the default one when none is given): each
-    // runs in the connector's transaction, then commits every level and starts a new one.
+    // runs in the connector's transaction, then commits every level (TRuleTransaction).
     static void DeleteAllDocCorrLink(const std::string& documentID, const std::string& respondentID,
                                      kp::Connector* connector = nullptr);
     static void DeleteFromIndexed(const std::string& id, kp::Connector* connector = nullptr);

@@ -2,10 +2,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Utils/RunLog.h"
@@ -161,9 +163,55 @@ kp::Connector& ConnectorOrDefault(kp::Connector* connector) {
     throw kp::PersistenceError("No connector given and no default connector set");
 }
 
-void CommitAllAndRestart(kp::Connector& connector) {
+namespace {
+// The connectors whose rules' commits wait for an open TRuleGroup (one entry per group).
+thread_local std::vector<const kp::Connector*> heldCommits;
+
+bool CommitsHeld(const kp::Connector& connector) {
+    return std::find(heldCommits.begin(), heldCommits.end(), &connector) != heldCommits.end();
+}
+}  // namespace
+
+void CommitAllAndRestart(kp::Connector& connector, int levelFound) {
     while (connector.InTransaction()) connector.CommitTransaction();
-    connector.StartTransaction();
+    while (connector.TransactionLevel() < levelFound) connector.StartTransaction();
+}
+
+TRuleTransaction::TRuleTransaction(kp::Connector& connector)
+    : connector_(connector), levelFound_(connector.TransactionLevel()) {
+    connector_.StartTransaction();
+}
+
+TRuleTransaction::~TRuleTransaction() {
+    if (ended_) return;
+    try {
+        while (connector_.TransactionLevel() > levelFound_) connector_.RollbackTransaction();
+    } catch (const std::exception&) {
+        // The rule's own failure is what the caller must see; the level has ended either way.
+    }
+}
+
+void TRuleTransaction::Commit() {
+    ended_ = true;
+    if (CommitsHeld(connector_)) {
+        while (connector_.TransactionLevel() > levelFound_) connector_.CommitTransaction();
+        return;
+    }
+    CommitAllAndRestart(connector_, levelFound_);
+}
+
+TRuleGroup::TRuleGroup(kp::Connector& connector) : transaction_(connector), connector_(connector) {
+    heldCommits.push_back(&connector_);
+}
+
+TRuleGroup::~TRuleGroup() {
+    if (held_) heldCommits.erase(std::find(heldCommits.begin(), heldCommits.end(), &connector_));
+}
+
+void TRuleGroup::Commit() {
+    heldCommits.erase(std::find(heldCommits.begin(), heldCommits.end(), &connector_));
+    held_ = false;
+    transaction_.Commit();
 }
 
 std::string QuotedLiteral(std::string_view text) {
@@ -254,8 +302,11 @@ void TBaseMVObject::FullSilentDispose() {
 }
 
 void TBaseMVObject::PermanentDispose() {
+    // A tombstone of a live object would tell the other sites to delete it.
+    TRuleGroup group(GetConnector());
     TDeletedObject::Add(*this);
     Dispose(kp::ConflictAction::Fail);
+    group.Commit();
 }
 
 void TBaseMVObject::Assign(const kp::Object& source) {
@@ -373,20 +424,20 @@ void TBaseMVObject::ExecuteIBScript(const std::string& script, const fb::ScriptP
                                     kp::Connector* connector) {
     kp::Connector& target = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(target);
-    if (!target.InTransaction()) target.StartTransaction();
+    TRuleTransaction rule(target);
     try {
         fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script, params);
     } catch (const std::exception& error) {
         throw EScriptError(ScriptErrorMessage("TBaseMVObject.ExecuteIBScript", error, script));
     }
-    CommitAllAndRestart(target);
+    rule.Commit();
 }
 
 void RunDirectScript(kp::Connector& connector, const std::string& script, const fb::ScriptParams& params) {
     kp::RelationalConnector& relational = RelationalOf(connector);
-    if (!connector.InTransaction()) connector.StartTransaction();
+    TRuleTransaction rule(connector);
     fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script, params);
-    CommitAllAndRestart(connector);
+    rule.Commit();
 }
 
 bool ObjectExists(const kp::ClassMetadata& cls, const std::string& objId, kp::Connector* connector) {

@@ -6,7 +6,8 @@
 //
 // Direct SQL follows one transaction convention: a statement runs in the connector's
 // transaction, started when none is active; where a rule commits, it commits every nesting
-// level and starts a new transaction, so the connector is always left inside one.
+// level (TRuleTransaction) and leaves the connector at the level it found: a host's open levels
+// are opened again, and a rule called outside a transaction leaves none open.
 #include <map>
 #include <string>
 #include <string_view>
@@ -93,12 +94,47 @@ T* CheckedCast(kp::Object* object) {
 kp::RelationalConnector& RelationalOf(kp::Connector& connector);
 // The given connector, or the default one; PersistenceError when there is neither.
 kp::Connector& ConnectorOrDefault(kp::Connector* connector);
-// Commits every open transaction level, then starts one new level.
-void CommitAllAndRestart(kp::Connector& connector);
-// Runs an SQL script straight on the relational connector's database and transaction (one is
-// started when none is open), then commits every level and starts a new one. Unlike
-// ExecuteIBScript the database error reaches the caller as it is, kind and text, and nothing is
-// committed then.
+// The transaction of a model rule that writes with SQL directly and commits. The rule's work runs
+// in a level of its own. Commit commits every level (the host's pending work with it; objects
+// follow what the database then holds) and opens again as many levels as the rule found, so a
+// rule leaves the level as it found it: outside a transaction it commits its own work and leaves
+// none open. A rule that ends without Commit (it failed) rolls back its own level only.
+// Inside a TRuleGroup the commit waits for the group's.
+class TRuleTransaction {
+public:
+    explicit TRuleTransaction(kp::Connector& connector);
+    ~TRuleTransaction();
+    TRuleTransaction(const TRuleTransaction&) = delete;
+    TRuleTransaction& operator=(const TRuleTransaction&) = delete;
+    void Commit();
+
+private:
+    kp::Connector& connector_;
+    int levelFound_;
+    bool ended_ = false;
+};
+// Several rules that stand or fall together (a permanent dispose: correspondent links, tombstone,
+// disposal): their commits wait for the group's, and a failure anywhere rolls back all of them.
+// Groups nest; only the outermost one commits.
+class TRuleGroup {
+public:
+    explicit TRuleGroup(kp::Connector& connector);
+    ~TRuleGroup();
+    TRuleGroup(const TRuleGroup&) = delete;
+    TRuleGroup& operator=(const TRuleGroup&) = delete;
+    void Commit();
+
+private:
+    TRuleTransaction transaction_;
+    kp::Connector& connector_;
+    bool held_ = true;
+};
+// Commits every open transaction level, then opens again the levels that were open when the rule
+// began (levelFound; 0: none).
+void CommitAllAndRestart(kp::Connector& connector, int levelFound);
+// Runs an SQL script straight on the relational connector's database and transaction as a rule
+// of its own (TRuleTransaction). Unlike ExecuteIBScript the database error reaches the caller as
+// it is, kind and text, and nothing is committed then.
 void RunDirectScript(kp::Connector& connector, const std::string& script, const fb::ScriptParams& params = {});
 // The one way to put a value into SQL text: a double-quoted literal (the dialect's string
 // literal) with every '"' doubled, always quoted, whatever the value holds. Only for statements
@@ -141,7 +177,8 @@ public:
     virtual void ConstructCloneFirstLevel(const TBaseMVObject* source);
     // 6. Disposes ignoring conflicts when disposal is allowed now; else does nothing.
     virtual void FullSilentDispose();
-    // 7. Leaves a tombstone (TDeletedObject), then disposes with conflicts failing.
+    // 7. Leaves a tombstone (TDeletedObject), then disposes with conflicts failing; a failure
+    // leaves neither (TRuleGroup).
     virtual void PermanentDispose();
 
     // The suite's copy rules (not the framework's): see the rules in the .cpp.

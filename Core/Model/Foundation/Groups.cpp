@@ -6,7 +6,7 @@ void TMVObjectGroupLink::DeleteAllLinks(const std::string& objectId, const std::
                                         kp::Connector* connector) {
     kp::Connector& target = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(target);
-    if (!target.InTransaction()) target.StartTransaction();
+    TRuleTransaction rule(target);
     {
         // The identifiers travel as parameters, never as SQL text.
         fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
@@ -16,7 +16,7 @@ void TMVObjectGroupLink::DeleteAllLinks(const std::string& objectId, const std::
         statement.SetString(2, creatorId);
         statement.Execute();
     }
-    CommitAllAndRestart(target);
+    rule.Commit();
 }
 
 kp::Handle<TDeletedObject> TDeletedObject::Create(const kp::Object& obj) {

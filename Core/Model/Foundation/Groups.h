@@ -29,7 +29,7 @@ class TMVObjectGroupLink : public TBaseMVObject {
 public:
     // Removes every placement of user creatorId whose placed object or whose group is objectId,
     // on the relational connector (the default connector when none is given), then commits
-    // every level and starts a new transaction. A failing statement commits nothing.
+    // every level (TRuleTransaction). A failing statement commits nothing.
     static void DeleteAllLinks(const std::string& objectId, const std::string& creatorId,
                                kp::Connector* connector = nullptr);
 };

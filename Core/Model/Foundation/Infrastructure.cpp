@@ -1,5 +1,7 @@
 #include "Core/Model/Foundation/Infrastructure.h"
 
+#include <optional>
+
 #include "Core/Utils/RunLog.h"
 
 namespace kv {
@@ -84,11 +86,16 @@ void TO2OLink::ExecuteCustomQuery(const std::string& script, kp::Connector* conn
 void TO2OLink::ExecuteCustomQuery(const std::string& script, const fb::ScriptParams& params, kp::Connector* connector,
                                   bool commitAfter) {
     kp::Connector& target = ConnectorOrDefault(connector);
-    if (!target.InTransaction()) target.StartTransaction();
+    // Without commitAfter the work stays pending in a transaction for the caller to end.
+    std::optional<TRuleTransaction> rule;
+    if (commitAfter)
+        rule.emplace(target);
+    else if (!target.InTransaction())
+        target.StartTransaction();
     try {
         kp::RelationalConnector& relational = RelationalOf(target);
         fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run(script, params);
-        if (commitAfter) CommitAllAndRestart(target);
+        if (rule) rule->Commit();
     } catch (const std::exception& error) {
         throw EScriptError(ScriptErrorMessage("TO2OLink.ExecuteCustomQuery", error, script));
     }

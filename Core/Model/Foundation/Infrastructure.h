@@ -180,9 +180,10 @@ class TPrimeTimeSessions : public TBaseMVObject {
 class TO2OLink {
 public:
     // Runs script (one or more statements) on connector (the default connector when none is
-    // given), inside its transaction (started when none is active); with commitAfter, commits
-    // every level and starts a new transaction. Any failure raises EScriptError naming the
-    // error and the script's first line, and commits nothing.
+    // given), inside its transaction (started when none is active); with commitAfter, as a rule
+    // that commits (TRuleTransaction: every level committed, the level left as found). Any
+    // failure raises EScriptError naming the error and the script's first line, and commits
+    // nothing.
     static void ExecuteCustomQuery(const std::string& script, kp::Connector* connector, bool commitAfter);
     // The same with values bound to the ":Name" parameters of every statement that names them;
     // the way to run statements that carry user text.

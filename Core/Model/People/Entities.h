@@ -90,7 +90,7 @@ public:
 
     // Removes every document link of entity entityId on the relational connector (the default
     // connector when none is given; InvalidTypeCast for another kind), then commits every level
-    // and starts a new transaction. A failing statement raises the database error and commits
+    // (TRuleTransaction). A failing statement raises the database error and commits
     // nothing.
     static void DeleteAllDocCorrLink(const std::string& entityId, kp::Connector* connector = nullptr);
     // The same for this entity on its own connector.

@@ -22,9 +22,9 @@ std::vector<std::string> TFileToNotCompress::GetAllFilesExt(kp::Connector* conne
 void TFileToNotCompress::DeleteAllFilesExt() {
     kp::Connector& connector = ConnectorOrDefault(nullptr);
     kp::RelationalConnector& relational = RelationalOf(connector);
-    if (!connector.InTransaction()) connector.StartTransaction();
+    TRuleTransaction rule(connector);
     fb::ScriptRunner(relational.GetDatabase(), relational.GetTransaction()).Run("delete from FileToNotCompress;");
-    CommitAllAndRestart(connector);
+    rule.Commit();
 }
 
 }  // namespace kv

@@ -61,7 +61,7 @@ public:
     // none is given), starting one when none is active and leaving it open.
     static std::vector<std::string> GetAllFilesExt(kp::Connector* connector = nullptr);
     // Deletes every row of the table straight in the database (no record's dispose runs) on
-    // the default connector, then commits every level and starts a new transaction. A failing
+    // the default connector, then commits every level (TRuleTransaction). A failing
     // delete commits nothing.
     static void DeleteAllFilesExt();
 };

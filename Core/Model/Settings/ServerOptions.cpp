@@ -44,14 +44,15 @@ void StoreIgnoringErrors(TServerOptions& options) {
 
 TServerOptions* LoadServerOptions(kp::Connector* given) {
     kp::Connector& connector = ConnectorOrDefault(given);
-    while (connector.InTransaction()) connector.CommitTransaction();
-    connector.StartTransaction();
+    // Everything pending is committed first, as the record has always been read; the host's
+    // levels are open again afterwards, and a call outside a transaction leaves none.
+    CommitAllAndRestart(connector, connector.TransactionLevel());
     kp::RelationalConnector& relational = RelationalOf(connector);
 
     int rows = 0;
     std::string id;
     {
-        fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
+        fb::Statement statement(relational.GetDatabase(), relational.ReadTransaction());
         statement.Prepare("select ID from ServerOptions");
         statement.Execute();
         while (statement.Fetch()) {

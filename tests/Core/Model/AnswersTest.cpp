@@ -491,7 +491,7 @@ TEST_F(AnswerDatabaseTest, FullDisposeOfTheOnlyResponseTakesTheQuestionnaireWhen
 
     int progressCalls = 0;
     EXPECT_TRUE(response->FullDispose(true, [&](int, const std::string&) { ++progressCalls; }));
-    kv::CommitAllAndRestart(connector());
+    kv::CommitAllAndRestart(connector(), 0);
     EXPECT_EQ(progressCalls, 3);
 
     EXPECT_EQ(Rows("RespondentAnswer", responseId), 0);
@@ -612,7 +612,7 @@ TEST_F(AnswerDatabaseTest, IdentifiersReachTheStatementsAsValues) {
     people->MakeResponse(people->ann.get(), other.get(), {});
     auto response = people->MakeResponse(people->ann.get(), questionnaire.get(), {});
     EXPECT_TRUE(response->FullDispose(true));
-    kv::CommitAllAndRestart(connector());
+    kv::CommitAllAndRestart(connector(), 0);
     EXPECT_EQ(Rows("Questionnaire", questionnaire->Id()), 0);
     EXPECT_EQ(Rows("Questionnaire", other->Id()), 1);
     EXPECT_EQ(db->Count("RespondentAnswer"), 1);

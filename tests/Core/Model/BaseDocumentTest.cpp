@@ -523,13 +523,82 @@ TEST_F(DocumentTest, PermanentDisposalRemovesTheRespondentsCorrespondentLinksAnd
     EXPECT_TRUE(db->Select("SELECT Id FROM BaseDocument WHERE Id = ?", {id}).empty());
 }
 
+// Another desk stored the document since it was read, so its permanent dispose fails: then nothing
+// of it happened. The correspondent links stay, no tombstone tells the other sites to delete a
+// live document, and the host's level is as before; for a document built here and for one read
+// by a connection of its own, outside a transaction and inside the host's.
+TEST_F(DocumentTest, AFailedPermanentDisposalChangesNothing) {
+    auto patient = Patient("PATIENT1");
+    for (const bool fresh : {false, true}) {
+        for (const int hostLevels : {0, 1}) {
+            SCOPED_TRACE(std::string(fresh ? "retrieved afresh" : "built here") + ", host levels " +
+                         std::to_string(hostLevels));
+            db->Execute("DELETE FROM documentcorrespondentlink");
+            auto built = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+            built->SetRespondent(patient.get());
+            built->Store();
+            const std::string id = built->Id();
+            db->Execute("INSERT INTO documentcorrespondentlink (Id, documentid, respondentid) VALUES ('L1', ?, 'PATIENT1')",
+                        {id});
+            db->Execute("INSERT INTO documentcorrespondentlink (Id, documentid, respondentid) VALUES ('L2', ?, 'PATIENT1')",
+                        {id});
+            kp::RelationalConnector desk(db->Database());
+            kp::Handle<kv::TPDFDocument> doc = fresh ? kp::Retrieve<kv::TPDFDocument>(id, &desk) : built;
+            ASSERT_TRUE(doc);
+            db->Execute("UPDATE BaseDocument SET UpdateCount = UpdateCount + 1 WHERE Id = ?", {id});  // another desk
+
+            kp::Connector& connector = doc->GetConnector();
+            for (int level = 0; level < hostLevels; ++level) connector.StartTransaction();
+            EXPECT_THROW(doc->PermanentDispose(), kp::ConflictError);
+            EXPECT_EQ(connector.TransactionLevel(), hostLevels) << "the level as before";
+            EXPECT_TRUE(doc->IsPersistent());
+            while (connector.InTransaction()) connector.CommitTransaction();
+            auto other = TBaseDocument::Create<kv::TPDFDocument>(author.get(), &connector);
+            other->Store();  // the next commit of anything
+            EXPECT_EQ(db->Select("SELECT Id FROM documentcorrespondentlink ORDER BY Id"),
+                      (std::vector<std::vector<std::string>>{{"L1"}, {"L2"}}))
+                << "the correspondent links stay";
+            EXPECT_EQ(db->Count("TDeletedObject"), 0) << "no tombstone for a live document";
+            EXPECT_EQ(db->Select("SELECT Id FROM BaseDocument WHERE Id = ?", {id}).size(), 1u);
+        }
+    }
+}
+
+// The purge of year-old tombstones meets other desks purging the same ones: one held by another
+// desk's open dispose, one another desk stored since this desk read it. Neither fails this
+// document's dispose.
+TEST_F(DocumentTest, DisposalPurgeTakesTombstonesOtherDesksTouchInItsStride) {
+    const double now = kv::LocalNow();
+    for (const char* id : {"OLD-HELD", "OLD-CHANGED"}) {
+        auto tombstone = kp::Create<kv::TDeletedObject>(&connector());
+        tombstone->SetId(id);
+        tombstone->SetObjectClassName("TNotes");
+        tombstone->SetLastUpdated(now - 400);
+        tombstone->Store();
+    }
+    db->Execute("UPDATE TDeletedObject SET UpdateCount = UpdateCount + 1 WHERE Id = 'OLD-CHANGED'");
+    kp::RelationalConnector otherDesk(db->Database());
+    auto held = kp::Retrieve<kv::TDeletedObject>("OLD-HELD", &otherDesk);
+    ASSERT_TRUE(held);
+    otherDesk.StartTransaction();
+    held->Dispose();
+
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->Store();
+    EXPECT_NO_THROW(doc->Dispose());
+    EXPECT_FALSE(doc->IsPersistent());
+    otherDesk.CommitTransaction();
+    EXPECT_EQ(db->Count("TDeletedObject"), 0);
+    EXPECT_TRUE(db->Select("SELECT Id FROM BaseDocument WHERE Id = ?", {doc->Id()}).empty());
+}
+
 TEST_F(DocumentTest, DirectHelpersBindIdentifiersAndCommit) {
     db->Execute("INSERT INTO documentcorrespondentlink (Id, documentid, respondentid) VALUES ('Q', 'a\"b', 'x'' or ''1''=''1')");
     db->Execute("INSERT INTO documentcorrespondentlink (Id, documentid, respondentid) VALUES ('K', 'keep', 'keep')");
     connector().StartTransaction();
     connector().StartTransaction();
     TBaseDocument::DeleteAllDocCorrLink("a\"b", "x' or '1'='1", &connector());
-    EXPECT_EQ(connector().TransactionLevel(), 1);
+    EXPECT_EQ(connector().TransactionLevel(), 2) << "the host's levels are open again";
     auto rows = db->Select("SELECT Id FROM documentcorrespondentlink");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "K");

@@ -589,5 +589,28 @@ TEST_F(ModelTest, StartUpRegistersTheClassesAndResetsTheSwitches) {
     EXPECT_EQ(o2oLinkTables, 1) << "the suite tables are registered once";
 }
 
+// A clone of an owned part is a new part, not the same object for another store: both kinds of
+// clone give it an identifier of its own, for a part built in memory and for one read back by a
+// connection of its own; an object nobody owns keeps its identifier.
+TEST_F(ModelDatabaseTest, ClonesOfAnOwnedPartTakeAnIdentifierOfTheirOwn) {
+    kp::MemoryConnector memory;
+    auto owner = kp::Create<TSample>();
+    auto note = kp::Create<TItem>();
+    note->SetCaption("note");
+    owner->AddNotes(note.get());
+    owner->Store();
+    kp::RelationalConnector fresh(db->Database());
+    auto retrieved = kp::Retrieve<TSample>(owner->Id(), &fresh);
+    ASSERT_TRUE(retrieved);
+    for (TItem* part : {note.get(), retrieved->GetNotes(0)}) {
+        ASSERT_TRUE(part && part->IsOwned());
+        EXPECT_NE(TBaseMVObject::CloneFirstLevel(*part, &memory)->Id(), part->Id()) << "first-level clone";
+        EXPECT_NE(TBaseMVObject::DeepClone(*part, &memory)->Id(), part->Id()) << "deep clone";
+    }
+    auto loose = kp::Create<TItem>();
+    EXPECT_EQ(TBaseMVObject::CloneFirstLevel(*loose, &memory)->Id(), loose->Id());
+    EXPECT_EQ(TBaseMVObject::DeepClone(*loose, &memory)->Id(), loose->Id());
+}
+
 }  // namespace
 }  // namespace kvtest

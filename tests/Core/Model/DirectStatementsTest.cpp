@@ -1,6 +1,6 @@
 // The model's direct statements (those that bypass the objects) as one table per rule: they run on
-// the relational connector only, and they commit every level the caller opened and leave one new
-// transaction, taking the caller's pending work with them.
+// the relational connector only, and they commit every level the caller opened, taking the
+// caller's pending work with them, and leave the level as they found it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -54,7 +54,7 @@ TEST_F(ModelTest, DirectStatementsRunOnlyOnTheRelationalConnector) {
 
 class CommitEveryLevelTest : public ModelDatabaseTest {};
 
-TEST_F(CommitEveryLevelTest, DirectStatementsCommitEveryLevelAndLeaveOneTransactionOpen) {
+TEST_F(CommitEveryLevelTest, DirectStatementsCommitEveryLevelAndLeaveTheLevelAsTheyFoundIt) {
     const struct {
         const char* call;
         std::vector<std::string> plant;  // rows written by another program first
@@ -63,7 +63,7 @@ TEST_F(CommitEveryLevelTest, DirectStatementsCommitEveryLevelAndLeaveOneTransact
         Rows expected;
     } cases[] = {
         {"TBaseMVObject::ExecuteIBScript",
-         {},
+         {"DELETE FROM INDEXED_DOCUMENTS"},
          [](kp::RelationalConnector&) {
              kv::TBaseMVObject::ExecuteIBScript("insert into INDEXED_DOCUMENTS (ID) values (\"D1\");\n"
                                                 "insert into INDEXED_DOCUMENTS (ID) values (\"D2\");");
@@ -71,7 +71,7 @@ TEST_F(CommitEveryLevelTest, DirectStatementsCommitEveryLevelAndLeaveOneTransact
          "SELECT ID FROM INDEXED_DOCUMENTS ORDER BY ID",
          {{"D1"}, {"D2"}}},
         {"TO2OLink::ExecuteCustomQuery, committing",
-         {},
+         {"DELETE FROM O2OLink"},
          [](kp::RelationalConnector& connector) {
              kv::TO2OLink::ExecuteCustomQuery("insert into O2OLink (Id, object1ID) values (\"L1\", \"A\");", &connector,
                                               true);
@@ -122,24 +122,33 @@ TEST_F(CommitEveryLevelTest, DirectStatementsCommitEveryLevelAndLeaveOneTransact
          "SELECT Id FROM FileToNotCompress",
          {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.call);
-        for (const std::string& sql : c.plant) db->Execute(sql);
-        connector().StartTransaction();
-        connector().StartTransaction();
-        ASSERT_EQ(connector().TransactionLevel(), 2);
-        auto pending = kp::Create<kv::TEntityLocalName>();
-        pending->SetName("written by the caller, not yet committed");
-        pending->Store();
+    // Outside a transaction a rule commits its own work and leaves none open, so the host's next
+    // store commits at once; inside the host's levels it commits them all and opens as many again.
+    for (const int hostLevels : {2, 0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.call) + (hostLevels ? ", inside two levels of the host" : ", outside a transaction"));
+            for (const std::string& sql : c.plant) db->Execute(sql);
+            for (int level = 0; level < hostLevels; ++level) connector().StartTransaction();
+            auto pending = kp::Create<kv::TEntityLocalName>();
+            pending->SetName("written by the caller, not yet committed");
+            pending->Store();
 
-        c.run(connector());
-        EXPECT_EQ(db->Select(c.remaining), c.expected) << "committed: another transaction sees it";
-        EXPECT_EQ(db->Select("SELECT Name FROM EntityLocalName WHERE Id = ?", {pending->Id()}),
-                  (Rows{{"written by the caller, not yet committed"}}))
-            << "the caller's pending work is committed too";
-        EXPECT_EQ(connector().TransactionLevel(), 1) << "left inside one new transaction";
-        EXPECT_TRUE(connector().GetTransaction().InTransaction());
-        connector().CommitTransaction();
+            c.run(connector());
+            EXPECT_EQ(db->Select(c.remaining), c.expected) << "committed: another transaction sees it";
+            EXPECT_EQ(db->Select("SELECT Name FROM EntityLocalName WHERE Id = ?", {pending->Id()}),
+                      (Rows{{"written by the caller, not yet committed"}}))
+                << "the caller's pending work is committed too";
+            EXPECT_EQ(connector().TransactionLevel(), hostLevels) << "the level as the rule found it";
+
+            auto next = kp::Create<kv::TEntityLocalName>();
+            next->SetName("stored after the rule");
+            next->Store();
+            EXPECT_EQ(db->Select("SELECT Name FROM EntityLocalName WHERE Id = ?", {next->Id()}).size(),
+                      hostLevels == 0 ? 1u : 0u)
+                << "the host's next store commits only when the host has no level open";
+            while (connector().InTransaction()) connector().CommitTransaction();
+            EXPECT_EQ(db->Select("SELECT Name FROM EntityLocalName WHERE Id = ?", {next->Id()}).size(), 1u);
+        }
     }
 }
 

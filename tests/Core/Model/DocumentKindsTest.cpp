@@ -383,6 +383,29 @@ TEST_F(DocumentTest, ExternalFileSizeIsTheFirstListedFiles) {
     EXPECT_EQ(doc->Size(), 0) << "whatever the other lines hold";
 }
 
+// One past the last line is out of bounds like any other index outside the list, also for a
+// document read back by a connection of its own.
+TEST_F(DocumentTest, ExternalFileItemOutsideTheListRaises) {
+    auto doc = TBaseDocument::Create<kv::TExternalFile>(author.get());
+    doc->SetFiles("/one.bin\r\n/two.bin\r\n");
+    doc->Store();
+    kp::RelationalConnector fresh(db->Database());
+    auto retrieved = kp::Retrieve<kv::TExternalFile>(doc->Id(), &fresh);
+    ASSERT_TRUE(retrieved);
+    for (const kv::TExternalFile* file : {doc.get(), retrieved.get()}) {
+        ASSERT_EQ(file->GetFileCount(), 2);
+        EXPECT_EQ(file->GetFileItem(1), "/two.bin");
+        for (const int index : {file->GetFileCount(), -1}) {
+            try {
+                file->GetFileItem(index);
+                ADD_FAILURE() << "no error for index " << index;
+            } catch (const kv::Error& error) {
+                EXPECT_EQ(std::string(error.what()).rfind("List index out of bounds", 0), 0u) << error.what();
+            }
+        }
+    }
+}
+
 // ---- office files -------------------------------------------------------------------------
 
 TEST_F(DocumentTest, CreateNewStoresTheFileEnciphered) {

@@ -116,6 +116,23 @@ TEST_F(DeletedObjectTest, CreateStoresTheObjectsIdentityAndAddKeepsTheFirstTombs
         << "the first deletion time stays";
 }
 
+// The stamp is set explicitly, not by the attribute change: a tombstone left while a rule suppresses
+// stamps is still dated now (undated, the next document dispose would purge it at once), on a
+// tombstone read back by a connection of its own too.
+TEST_F(DeletedObjectTest, AddDatesTheTombstoneNowWhileStampsAreSuppressed) {
+    auto sample = kp::Create<TSample>();
+    const double before = kv::LocalNow();
+    kv::ModelSwitches().SuppressLastUpdatedStamp = true;
+    const bool added = kv::TDeletedObject::Add(*sample);
+    kv::ModelSwitches().SuppressLastUpdatedStamp = false;
+    EXPECT_TRUE(added);
+    kp::RelationalConnector fresh(db->Database());
+    auto tombstone = kp::Retrieve<kv::TDeletedObject>(sample->Id(), &fresh);
+    ASSERT_TRUE(tombstone);
+    EXPECT_GE(tombstone->GetLastUpdated(), before - 1.0 / 86400);
+    EXPECT_LE(tombstone->GetLastUpdated(), kv::LocalNow() + 1.0 / 86400);
+}
+
 TEST_F(ModelTest, DeletedObjectAddStampsTheDeletionTime) {
     kp::MemoryConnector memory;
     auto sample = kp::Create<TSample>(&memory);

@@ -198,9 +198,9 @@ TEST_F(TransitLogTest, TheHostsNestedLevelsSurviveTheDirectCommit) {
     EXPECT_EQ(DeletedIds(), std::vector<std::string>{"SAME_ADDRESS"}) << "the supersede was committed for good";
 }
 
-// Reading the server options leaves the connector at one open level, so the host's stores that
-// follow are savepoints until SetStatus ends the database transaction itself: the stored objects
-// then follow what the database holds, whichever way it ended.
+// The host's stores inside its level, after the server options were read, are savepoints until
+// SetStatus ends the database transaction itself: the stored objects then follow what the
+// database holds, whichever way it ended.
 TEST_F(TransitLogTest, StoresBeforeASupersedeFollowWhatItsCommitOrRollbackLeft) {
     kv::testing::TempFolder folder{"kv-transit-options-"};
     db->Execute("INSERT INTO ServerOptions (Class, Id, UpdateCount, BackupPath, ExternalFilePath) "
@@ -215,6 +215,7 @@ TEST_F(TransitLogTest, StoresBeforeASupersedeFollowWhatItsCommitOrRollbackLeft) 
         InsertRow({"SAME_ADDRESS", "D1", "C1", "10.0.0.1", 1});
         InsertRow({"E", "D1", "C1", "10.0.0.1", 1});
         kv::ServerOptions();
+        connector().StartTransaction();
         ASSERT_EQ(connector().TransactionLevel(), 1);
         const std::int32_t countBefore = stored->UpdateCount();
         stored->SetVersion(supersedeFails ? "3.0" : "2.0");
@@ -350,7 +351,7 @@ TEST_F(CustomQueryTest, AFailingScriptNamesItsFirstLineAndCommitsNothing) {
         ASSERT_GE(message.size(), tail.size());
         EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
     }
-    EXPECT_EQ(connector().TransactionLevel(), 1) << "the transaction stays open";
+    EXPECT_EQ(connector().TransactionLevel(), 0) << "the level as it was";
     EXPECT_EQ(db->Count("O2OLink"), 1) << "nothing was committed";
 }
 
@@ -363,7 +364,7 @@ TEST_F(CustomQueryTest, NamedParametersAreBoundAndReportedLikeTextErrors) {
     const auto left = db->Select("select Id from O2OLink");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0][0], "L1") << "only the row with exactly that text went";
-    EXPECT_TRUE(connector().GetTransaction().InTransaction());
+    EXPECT_FALSE(connector().InTransaction()) << "called outside a transaction, it leaves none open";
 
     try {
         kv::TO2OLink::ExecuteCustomQuery("delete from O2OLink where Id = :Id;", {kv::fb::ScriptParam::Text("Idd", "L1")},
@@ -387,7 +388,7 @@ TEST_F(ModelTest, CustomQueryOnAnotherConnectorKindFailsThroughTheSameMessage) {
                      "TO2OLink.ExecuteCustomQuery script exection error:\r\nInvalidTypeCast\r\nInvalid class "
                      "typecast\r\nFirst script line:\r\ndelete from O2OLink;");
     }
-    EXPECT_TRUE(memory.InTransaction()) << "the transaction started first stays open";
+    EXPECT_FALSE(memory.InTransaction()) << "the failed rule's own level is rolled back";
 }
 
 }  // namespace

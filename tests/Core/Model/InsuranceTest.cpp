@@ -42,8 +42,7 @@ TEST_F(InsuranceTest, DeleteLinkRemovesThePatientsTheInsurancesOrThePairsLinks) 
         if (connector().InTransaction()) connector().CommitTransaction();
         TInsuranceRespondentLink::DeleteLink(c.respondent, c.insurance, &connector());
         EXPECT_EQ(Links(), c.left) << c.respondent << "/" << c.insurance << " (committed)";
-        const bool ran = *c.respondent || *c.insurance;
-        EXPECT_EQ(connector().TransactionLevel(), ran ? 1 : 0) << "a statement leaves one new transaction; none, nothing";
+        EXPECT_EQ(connector().TransactionLevel(), 0) << "called outside a transaction, it leaves none open";
     }
 }
 

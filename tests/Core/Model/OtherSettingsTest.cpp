@@ -114,7 +114,7 @@ TEST_F(OtherSettingsTest, DeleteAllFilesExtEmptiesTheTableAndCommitsEveryLevel) 
     TFileToNotCompress::DeleteAllFilesExt();
     EXPECT_EQ(db->Count("FileToNotCompress"), 0) << "deleted and committed";
     EXPECT_EQ(db->Count("HelpWindow"), 1);
-    EXPECT_EQ(connector().TransactionLevel(), 1) << "a fresh transaction is active";
+    EXPECT_EQ(connector().TransactionLevel(), 2) << "the host's levels are open again";
     EXPECT_TRUE(file->IsPersistent()) << "objects in memory are not told";
 }
 

@@ -81,6 +81,25 @@ TEST_F(PatientSearchTest, FindsByTheStartOfANameOrByAWholeAccountNumber) {
     }
 }
 
+// A pasted text longer than any name or account number finds nobody, and never fails; on the
+// in-memory connector too.
+TEST_F(PatientSearchTest, APastedLongTextFindsNobody) {
+    kp::MemoryConnector memory;
+    auto patient = kp::Create<TRespondent>(&memory);
+    patient->SetFirstName("Alice");
+    patient->SetLastName("Turner");
+    patient->Store();
+    const std::string texts[] = {std::string(300, 'x'), "Turner" + std::string(294, 'x'), std::string(300, '%')};
+    for (kp::Connector* searched : {static_cast<kp::Connector*>(&connector()), static_cast<kp::Connector*>(&memory)}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text.substr(0, 8) + (searched->IsRelational() ? " (Firebird)" : " (memory)"));
+            std::vector<kp::Handle<TRespondent>> found;
+            EXPECT_NO_THROW(found = kv::FindPatients(*searched, text));
+            EXPECT_TRUE(found.empty());
+        }
+    }
+}
+
 TEST_F(PatientSearchTest, AWideSearchStopsAtTheLimitInNameOrder) {
     for (int i = 0; i < 5; ++i) Add("Patient", "Tanner " + std::to_string(i), "");
     EXPECT_EQ(Names(kv::FindPatients(connector(), "T", 3)),

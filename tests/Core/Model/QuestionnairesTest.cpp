@@ -161,6 +161,27 @@ TEST_F(QuestionRulesTest, NameAsTextFollowsTheNameWhenRead) {
     kv::ModelSwitches().SuppressLastUpdatedStamp = false;
 }
 
+// Windows-1252 letters lower-case to their own small letters; the multiplication sign, which sits
+// among the capitals, is no letter and stays.
+TEST_F(QuestionRulesTest, NameAsTextLowerCasesEveryWindows1252Capital) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"\xD7", "\xD7"},  // ×
+        {"\x8C", "\x9C"},  // Œ œ
+        {"\x8E", "\x9E"},  // Ž ž
+        {"\x9F", "\xFF"},  // Ÿ ÿ
+        {"A \xD7 B", "a \xD7 b"},
+    };
+    for (const auto& c : cases) {
+        auto question = Make<TQuestion>(memory);
+        question->SetName(c.name);
+        question->Store();
+        EXPECT_EQ(question->GetNameAsText(), c.text) << c.name;
+    }
+}
+
 TEST_F(QuestionRulesTest, QuestionCalcMergesTheAnswerPartIntoRichText) {
     auto question = Make<TQuestion>(memory);
     question->SetName(kRtfName);

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         } freeCopy;
         kv::TServerOptions& options = kv::ServerOptions(&connector);
         result << options.GetBackupPath() << '\n' << options.GetExternalFilePath() << '\n';
-        kv::fb::Statement stored(database, connector.GetTransaction());
+        kv::fb::Statement stored(database, connector.ReadTransaction());
         stored.Prepare("SELECT BackupPath, ExternalFilePath FROM ServerOptions");
         stored.Execute();
         while (stored.Fetch()) result << stored.GetString(0) << '\n' << stored.GetString(1) << '\n';

@@ -76,7 +76,7 @@ TEST_F(ServerOptionsTest, RaisesUnlessExactlyOneRowExists) {
         } catch (const kv::Error& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
-        EXPECT_EQ(connector().TransactionLevel(), 1) << "the transaction started for the look-up stays open";
+        EXPECT_EQ(connector().TransactionLevel(), 0) << "the look-up leaves no level open";
     }
     // Nothing was cached: once the site has its row, the next call loads it.
     db->Execute("DELETE FROM ServerOptions WHERE Id = 'SITE2'");
@@ -91,15 +91,15 @@ TEST_F(ServerOptionsTest, LoadsTheRowOnceAndKeepsTheCopyForTheThread) {
     EXPECT_EQ(first.GetArrivalSoundFile(), "ding.wav");
     EXPECT_EQ(first.GetResendCount(), 4);
     EXPECT_EQ(&first.GetConnector(), &connector());
+    EXPECT_FALSE(connector().InTransaction()) << "the look-up leaves no level open";
 
-    connector().CommitTransaction();
     db->Execute("UPDATE ServerOptions SET ArrivalSoundFile = 'bell.wav'");
     TServerOptions& again = kv::ServerOptions(&connector());
     EXPECT_EQ(&again, &first) << "the same connector keeps the cached copy";
     EXPECT_EQ(again.GetArrivalSoundFile(), "ding.wav") << "changes of others are seen only after a reload";
 }
 
-TEST_F(ServerOptionsTest, CommitsEveryOpenLevelBeforeLoadingAndLeavesOneOpen) {
+TEST_F(ServerOptionsTest, CommitsEveryOpenLevelBeforeLoadingAndOpensThemAgain) {
     InsertRow("SITE", Folder("Backups"), Folder("Files"));
     connector().StartTransaction();
     connector().StartTransaction();
@@ -110,7 +110,8 @@ TEST_F(ServerOptionsTest, CommitsEveryOpenLevelBeforeLoadingAndLeavesOneOpen) {
 
     kv::ServerOptions();
     EXPECT_EQ(db->Count("VisibleModule"), 1) << "both nested levels were committed";
-    EXPECT_EQ(connector().TransactionLevel(), 1);
+    EXPECT_EQ(connector().TransactionLevel(), 2) << "the host's levels are open again";
+    while (connector().InTransaction()) connector().CommitTransaction();
 }
 
 TEST_F(ServerOptionsTest, AnotherConnectorReplacesTheCopyAndNoneKeepsIt) {
@@ -143,7 +144,7 @@ TEST_F(ServerOptionsTest, SecondThreadGetsItsOwnCachedRecord) {
     InsertRow("SITE", Folder("Backups"), Folder("Files"));
     db->Execute("UPDATE ServerOptions SET ArrivalSoundFile = 'ding.wav'");
     TServerOptions& mine = kv::ServerOptions();
-    connector().CommitTransaction();
+    EXPECT_FALSE(connector().InTransaction()) << "the look-up leaves no level open";
     // Not stored: only this very object carries it.
     mine.SetOnBackupTimeChanged([](TServerOptions&) {});
 
@@ -222,7 +223,7 @@ TEST_F(ServerOptionsTest, MiscellaneousFilesFolderRepairs) {
         EXPECT_EQ(path, expected) << c.label;
         EXPECT_EQ(Stored("ExternalFilePath"), expected) << c.label;
         EXPECT_EQ(fs::is_directory(MiscFiles()), c.reset) << c.label << ": created only on a reset";
-        connector().RollbackTransaction();
+        while (connector().InTransaction()) connector().RollbackTransaction();
     }
     EXPECT_EQ(kv::GetWorkDir() + "MiscFiles", MiscFiles());
 }

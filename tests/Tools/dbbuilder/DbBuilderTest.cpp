@@ -242,6 +242,7 @@ TEST_F(DbBuilderTest, HelpExplainsTheTool) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER] [--password-stdin] [--check | --check-data] CONNECTION\n", 0), 0u);
     EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
+    EXPECT_NE(result.out.find("one snapshot (concurrency) transaction"), std::string::npos) << "how --check-data reads";
 }
 
 TEST_F(DbBuilderTest, AFolderInsteadOfAFileIsRefused) {
