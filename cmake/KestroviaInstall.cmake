@@ -22,9 +22,10 @@ foreach(library IN LISTS kv_installed_libraries)
   get_target_property(type ${library} TYPE)
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${short})
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    # Installed side by side, each finds the others it needs in its own folder, whatever the prefix.
     set_target_properties(${library} PROPERTIES OUTPUT_NAME kestrovia-${short}
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib INSTALL_RPATH "$ORIGIN")
   endif()
 endforeach()
 
