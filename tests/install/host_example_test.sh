@@ -54,6 +54,18 @@ done
 [ "$("$prefix/bin/dbbuilder" --version)" = "dbbuilder $(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/kestrovia.pc")" ] ||
   fail "dbbuilder --version does not print the package version"
 
+# The host developer's documentation: the getting-started page, its example and the reference, where
+# the attribute macros read as the accessors they declare and the units stand beside them.
+docs="$prefix/share/doc/kestrovia-dev"
+for file in GettingStarted.md examples/host/main.cpp examples/host/CMakeLists.txt reference/index.html; do
+  [ -e "$docs/$file" ] || fail "not installed: share/doc/kestrovia-dev/$file"
+done
+vitals="$docs/reference/classkv_1_1TVitalSigns.html"
+grep -q 'virtual double&#160;</td><td class="memItemRight" valign="bottom"><a class="el" href="[^"]*">GetBMI</a> () const' "$vitals" ||
+  fail "the reference does not show GetBMI as a plain accessor"
+grep -q "Weight in pounds" "$vitals" || fail "the reference does not give the weight's unit"
+grep -q "KindValue" "$vitals" && fail "the reference shows the attribute macros' expansion"
+
 # What the host program shows of the sample practice: the doctor's patients, a patient's notes
 # deciphered and the prescriptions with daily dose and expiry.
 for expected in "Signed in: Helen Marsh" "Patients (3):" "Diaz, Carmen" "Keller, Bruno" "Turner, Alice" \
