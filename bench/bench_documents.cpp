@@ -10,7 +10,7 @@
 
 #include "bench/BenchFolders.h"
 #include "Core/Model/Documents/DocumentKinds.h"
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Utils/Cipher.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"

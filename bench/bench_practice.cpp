@@ -26,7 +26,7 @@
 
 #include "bench/BenchFolders.h"
 #include "bench/BenchPractice.h"
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/ReferenceCheck.h"

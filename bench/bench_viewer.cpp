@@ -23,7 +23,7 @@
 #include "bench/BenchFolders.h"
 #include "bench/BenchPractice.h"
 #include "Core/Model/Foundation/BaseObject.h"
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Platform/Persistence/Schema.h"
 #include "Session.h"

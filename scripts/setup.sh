@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils fonts-dejavu-core xdg-utils
   doxygen
+  # The Debian packages' test: CPack finds the programs' libraries with file and dpkg-shlibdeps.
+  file dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -69,6 +69,17 @@ void TCryptProgressForm::SetSuppressCryptProgress(bool on) { suppressCryptProgre
 
 TCryptProgressForm* TCryptProgressForm::Instance() { return instance; }
 
+TCryptProgressReporter& TCryptProgressForm::Reporter() {
+    struct WindowReporter : TCryptProgressReporter {
+        void Start(const std::string& Caption, const std::string& DocName, std::int64_t Size) override {
+            TCryptProgressForm::Start(Caption, DocName, Size);
+        }
+        void Stop() override { TCryptProgressForm::Stop(); }
+    };
+    static WindowReporter reporter;
+    return reporter;
+}
+
 void TCryptProgressForm::Start(const std::string& Caption, const std::string& DocName, std::int64_t Size) {
     if (!IsMainThread() || SuppressCryptProgress() || Size == 0)
         return;

@@ -10,6 +10,12 @@
 // Nothing shows unless the calling thread is the one set as MainThreadHandle (unset by default,
 // so programs that never set it never see the window) and SuppressCryptProgress is off.
 // Text is Windows-1252 bytes.
+//
+// The model reports its document conversions through its own interface; a GUI host shows them in
+// this window by installing Reporter() at start-up:
+//
+//   kv::SetCryptProgressReporter(&kv::TCryptProgressForm::Reporter());
+#include "Core/Model/Documents/ProgressReporter.h"
 #include "Core/UI/ResizedForm.h"
 
 #include <cstdint>
@@ -32,6 +38,8 @@ public:
     static void Stop();
     // The one window while it exists, else null.
     static TCryptProgressForm* Instance();
+    // The model's progress reports shown in this window (Start and Stop above).
+    static TCryptProgressReporter& Reporter();
 
     QLabel* CaptionLabel() const { return captionLabel_; }
     QLabel* DocLabel() const { return docLabel_; }

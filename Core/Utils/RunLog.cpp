@@ -121,6 +121,12 @@ void TLogger::StartLoggingLocked() {
         ReportRefusal(GetFileName(), refusal);
         return;
     }
+    // A log an earlier version left readable by others becomes the owner's alone again.
+    if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+        close(fd);
+        ReportRefusal(GetFileName(), "its permissions cannot be made the owner's alone");
+        return;
+    }
     if (S_ISREG(info.st_mode) && info.st_size >= kMaxLogSize && ftruncate(fd, 0) != 0) {  // start afresh
         close(fd);
         return;

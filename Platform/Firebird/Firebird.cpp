@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <iberror.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <variant>
 
@@ -273,13 +275,26 @@ void UseOwnFolderFor(const char* variable, const std::string& folder) {
     ::setenv(variable, folder.c_str(), 0);
 }
 
-// "$XDG_RUNTIME_DIR/kestrovia-firebird-<uid>", or the same name under $TMPDIR (else /tmp) when
-// the runtime folder is not set.
+// "$XDG_RUNTIME_DIR/kestrovia-firebird-<uid>". Without a runtime folder (cron, ssh, su) the same
+// name in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), never a predictable name in a
+// folder other users share, which one of them could take first.
 std::string EngineFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = runtime && *runtime ? runtime : tmp && *tmp ? tmp : "/tmp";
+    std::string base;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        base = runtime;
+    } else if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        const passwd* account = home && *home ? nullptr : ::getpwuid(::geteuid());
+        if (!(home && *home) && !(account && account->pw_dir && *account->pw_dir))
+            throw FirebirdError("No folder for the database engine's files: set XDG_RUNTIME_DIR, XDG_CACHE_HOME or "
+                                "HOME, or FIREBIRD_LOCK and FIREBIRD_TMP");
+        base = std::string(home && *home ? home : account->pw_dir) + "/.cache";
+    }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::error_code ignored;  // a folder that cannot be made is reported by MakeOwnFolder
+    std::filesystem::create_directories(base, ignored);
     return base + "/kestrovia-firebird-" + std::to_string(::geteuid());
 }
 

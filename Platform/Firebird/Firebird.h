@@ -58,8 +58,9 @@ struct ConnectionSettings {
 bool IsServerConnection(std::string_view connection);
 
 // The embedded engine keeps lock and temporary files in FIREBIRD_LOCK and FIREBIRD_TMP. When unset,
-// both go to "kestrovia-firebird-<uid>" under $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp), made 0700
-// and refused (FirebirdError) unless a real folder of this user closed to others. Runs before attach.
+// both go to "kestrovia-firebird-<uid>" under $XDG_RUNTIME_DIR (else the user's cache folder,
+// $XDG_CACHE_HOME or ~/.cache), made 0700 and refused (FirebirdError) unless a real folder of this
+// user closed to others. Runs before attach.
 void PrepareEngineEnvironment();
 
 class Transaction;

@@ -17,7 +17,10 @@ struct ParsedQuery;
 
 // A column value in storage terms.
 struct Field {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"  // a scoped enumerator hides no type
     enum class Type { Null, Text, Integer, Float, DateTime, Blob };
+#pragma GCC diagnostic pop
     Type type = Type::Null;
     std::string text;
     std::int64_t integer = 0;

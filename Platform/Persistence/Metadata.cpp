@@ -189,7 +189,22 @@ const ClassMetadata* ClassRegistry::find(std::string_view name) const {
 
 const ClassMetadata& ClassRegistry::get(std::string_view name) const {
     if (const ClassMetadata* metadata = find(name)) return *metadata;
-    throw PersistenceError("Class " + std::string(name) + " is not registered");
+    throw PersistenceError(notRegistered(name));
+}
+
+void CheckTextFits(const ClassMetadata& cls, const AttributeMetadata& attribute, const std::string& value) {
+    if (attribute.kind != AttributeKind::String || value.size() <= static_cast<std::size_t>(attribute.stringSize()))
+        return;
+    throw TextTooLong(cls.name() + "." + attribute.name +
+                      " holds at most " + std::to_string(attribute.stringSize()) + " characters, not " +
+                      std::to_string(value.size()));
+}
+
+std::string ClassRegistry::notRegistered(std::string_view name) const {
+    std::string message = "class " + std::string(name) + " is not registered";
+    if (ordered_.empty())
+        message += ": no class is, the model was not started (call kv::InitializeModelModule first)";
+    return message;
 }
 
 bool ClassRegistry::isDerived(std::string_view derived, std::string_view base) const {

@@ -44,6 +44,9 @@ using DateTime = double;
 // Money: a 64-bit integer of ten-thousandths.
 using Currency = std::int64_t;
 
+// Scoped enumerators named after the value types above hide nothing, but GCC's -Wshadow says so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class AttributeKind {
     String,
     Integer,
@@ -58,6 +61,7 @@ enum class AttributeKind {
     References,
     Parts,
 };
+#pragma GCC diagnostic pop
 
 const char* kindName(AttributeKind kind);
 // String, integer ... graphic: one column in the class table.
@@ -69,6 +73,17 @@ bool isListKind(AttributeKind kind);
 
 // Text size of a string attribute when the declaration names none.
 inline constexpr int kDefaultStringSize = 255;
+
+struct AttributeMetadata;
+// One rule for every sized string attribute: a store refuses a text longer than the attribute's
+// size before it writes any row, with a TextTooLong naming the class, the attribute, the limit and
+// the length. Where the model's rules cut a text to its size, the setter (or the rule before the
+// store) has cut it already.
+class TextTooLong : public PersistenceError {
+public:
+    using PersistenceError::PersistenceError;
+};
+void CheckTextFits(const ClassMetadata& cls, const AttributeMetadata& attribute, const std::string& value);
 
 struct AttributeMetadata {
     std::string name;
@@ -203,6 +218,9 @@ public:
     const ClassMetadata* find(std::string_view name) const;
     // The class of that name; throws PersistenceError naming the class when unknown.
     const ClassMetadata& get(std::string_view name) const;
+    // "class X is not registered", saying too when no class is: the program has not started its
+    // model (the usual cause in a host program).
+    std::string notRegistered(std::string_view name) const;
     // True when class `derived` is class `base` or inherits from it (both must be registered).
     bool isDerived(std::string_view derived, std::string_view base) const;
     // Every registered class in registration order.

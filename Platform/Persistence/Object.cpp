@@ -793,6 +793,12 @@ void Object::StoreWithin(ConflictAction conflict) {
     connector.Journal(*this);
     BeforeStore();
     connector.Journal(*this);  // again, as for a dispose: a rule may have committed meanwhile
+    // Text too long for its column is refused before anything is written; a rule that cuts a
+    // text to its size has cut it by now.
+    for (const StorageTable& table : Metadata().tables())
+        for (const AttributeMetadata* attribute : table.attributes)
+            if (attribute->kind == AttributeKind::String)
+                CheckTextFits(Metadata(), *attribute, *static_cast<const std::string*>(Member(*attribute)));
     if (id_.empty()) id_ = GenerateId();
     const bool fresh = !persistent_;
     const std::string oldStoredId = storedId_;

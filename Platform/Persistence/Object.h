@@ -252,7 +252,7 @@ protected:
     virtual void BeforeDispose() {}
     virtual void AfterDispose() {}
     virtual void AfterRetrieve() {}
-    virtual void AttributeChanged(const AttributeMetadata& attribute) {}
+    virtual void AttributeChanged(const AttributeMetadata& /*attribute*/) {}
     // The identifier a new object receives.
     virtual std::string GenerateId() const { return NewGuidId(); }
 

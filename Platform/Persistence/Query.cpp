@@ -113,7 +113,7 @@ public:
         if (IsWord("ANY")) ++pos_;
         const Token& className = Take(Token::Kind::Word, "class name");
         query.cls = ClassRegistry::instance().find(className.text);
-        if (!query.cls) Fail("class " + className.text + " is not registered");
+        if (!query.cls) Fail(ClassRegistry::instance().notRegistered(className.text));
         if (query.cls->tables().empty()) Fail("class " + className.text + " has no storage");
         if (IsWord("WHERE")) {
             ++pos_;

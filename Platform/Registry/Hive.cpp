@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -19,31 +21,58 @@ std::string Quote(const std::filesystem::path& p) { return "\"" + p.string() + "
     throw RegistryError(what + " " + Quote(file) + ": " + std::strerror(error));
 }
 
+// A lock file an earlier version left open to other accounts (0644): any of them could open it
+// and hold its lock for good. It is replaced by a new file of the owner's alone; a lock still held
+// on the old one then locks nothing.
+void ReplaceOpenLockFile(const std::filesystem::path& lockFile) {
+    std::string temporary = lockFile.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // 0600
+    if (fd < 0) Fail("Cannot replace the lock file", lockFile, errno);
+    ::close(fd);
+    if (::rename(temporary.c_str(), lockFile.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Fail("Cannot replace the lock file", lockFile, error);
+    }
+}
+
 // Held by a writer for the length of one change; opened anew each time so that a forked child
 // never shares its parent's lock.
 class FileLock {
 public:
     FileLock(const std::filesystem::path& hiveFile, const std::filesystem::path& lockFile,
              std::chrono::milliseconds deadline) {
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) Fail("Cannot open the lock file", lockFile, errno);
-        // Lock files of earlier versions were 0644, open to every account and so to its lock.
-        struct stat st;
-        if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd_, 0600);
         const auto until = std::chrono::steady_clock::now() + deadline;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error != EWOULDBLOCK && error != EINTR) {
+        for (;;) {
+            fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) Fail("Cannot open the lock file", lockFile, errno);
+            struct stat st;
+            if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
                 ::close(fd_);
-                Fail("Cannot lock", lockFile, error);
+                ReplaceOpenLockFile(lockFile);
+                continue;
             }
-            if (std::chrono::steady_clock::now() >= until) {
-                ::close(fd_);
-                throw RegistryError("Cannot write registry file " + Quote(hiveFile) + ": its lock file " +
-                                    Quote(lockFile) + " stayed locked by another process for " +
-                                    std::to_string(deadline.count()) + " ms");
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                if (error != EWOULDBLOCK && error != EINTR) {
+                    ::close(fd_);
+                    Fail("Cannot lock", lockFile, error);
+                }
+                if (std::chrono::steady_clock::now() >= until) {
+                    ::close(fd_);
+                    throw RegistryError("Cannot write registry file " + Quote(hiveFile) + ": its lock file " +
+                                        Quote(lockFile) + " stayed locked by another process for " +
+                                        std::to_string(deadline.count()) + " ms");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Replaced meanwhile by another of the owner's programs: the lock must be on the file
+            // the name leads to.
+            struct stat held, named;
+            if (::fstat(fd_, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return;
+            ::close(fd_);
         }
     }
     ~FileLock() { ::close(fd_); }  // closing releases the lock

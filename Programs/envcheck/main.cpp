@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
 

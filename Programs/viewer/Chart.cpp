@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <exception>
 #include <tuple>
 
 #include "Core/Model/Foundation/Groups.h"
+#include "Platform/Persistence/Dates.h"
 
 namespace kv::viewer {
 
@@ -130,14 +129,10 @@ std::string FormatDateTime(kp::DateTime value) {
     if (value == 0) return {};
     // 0001-01-01 to 9999-12-31 23:59; anything else is a damaged value, not a date.
     if (!(value >= -693593.0 && value < 2958466.0)) return "invalid date";
-    using namespace std::chrono;
-    const double wholeDays = std::floor(value);
-    const year_month_day date{sys_days{1899y / December / 30} + days{static_cast<int>(wholeDays)}};
-    const int minutes = static_cast<int>(std::lround((value - wholeDays) * 24 * 60)) % (24 * 60);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), minutes / 60, minutes % 60);
-    return text;
+    const auto minute = std::chrono::round<std::chrono::minutes>(kp::ToLocalTime(value));
+    std::string text = kp::IsoDateTime(kp::FromLocalTime(minute));
+    text[10] = ' ';
+    return text.substr(0, 16);
 }
 
 std::string FormatDate(kp::DateTime value) { return FormatDateTime(value).substr(0, 10); }

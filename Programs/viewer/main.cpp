@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
 #include "Viewer.h"

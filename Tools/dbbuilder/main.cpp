@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Version.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Tools/demodata/SamplePractice.h"
 

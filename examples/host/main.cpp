@@ -5,13 +5,14 @@
 //
 //   kestrovia-host CONNECTION LOGIN [--patient LASTNAME] [--add-note TEXT]  < password
 //
+// Text is UTF-8 on this side and Windows-1252 in the model and the database: everything typed goes
+// in through kv::charset::Utf8ToCp1252 and everything shown comes out through Cp1252ToUtf8.
+//
 // CONNECTION is a database file (embedded engine) or host[/port]:path on a Firebird server, whose
 // login comes from ISC_USER and ISC_PASSWORD. The user's password is read from the first line of
 // standard input, never from the command line.
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -19,15 +20,19 @@
 
 #include "Core/Model/Clinical/Prescriptions.h"
 #include "Core/Model/Documents/DocumentKinds.h"
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/SignIn.h"
 #include "Core/Version.h"
+#include "Platform/Charset/Utf8.h"
 #include "Platform/Firebird/Firebird.h"
+#include "Platform/Persistence/Dates.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/Query.h"
 
 namespace kp = kv::persistence;
+using kv::charset::Cp1252ToUtf8;
+using kv::charset::Utf8ToCp1252;
 
 namespace {
 
@@ -38,15 +43,20 @@ struct Options {
     std::string connection, login, patient, note;
 };
 
-// The suite's date-time (days since 30 December 1899) as YYYY-MM-DD.
+// A date of the model as YYYY-MM-DD.
 std::string DateText(kp::DateTime value) {
-    using namespace std::chrono;
-    if (value == 0) return "none";
-    const year_month_day day{sys_days{1899y / December / 30} + days{static_cast<int>(value)}};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-    return text;
+    const std::string text = kp::IsoDate(value);
+    return text.empty() ? "none" : text;
+}
+
+// A password Windows-1252 cannot hold was never stored: refused like a wrong one, without naming
+// its characters.
+std::string StoredPassword(const std::string& login, const std::string& password) {
+    try {
+        return Utf8ToCp1252(password);
+    } catch (const kv::charset::TextNotStorable&) {
+        throw kv::SignInError("Sign-in refused for the login \"" + login + "\": unknown login or wrong password");
+    }
 }
 
 std::string ReadPassword() {
@@ -70,8 +80,9 @@ void Run(const Options& options, const std::string& password) {
     // Documents and their histories are written through the default connector.
     kp::Connector::SetDefault(&connector);
 
-    kp::Handle<kv::TCreator> user = kv::SignIn(connector, options.login, password);
-    std::cout << "Signed in: " << user->GetUserName() << "\n";
+    kp::Handle<kv::TCreator> user = kv::SignIn(connector, Utf8ToCp1252(options.login),
+                                                   StoredPassword(options.login, password));
+    std::cout << "Signed in: " << Cp1252ToUtf8(user->GetUserName()) << "\n";
     // Answers and documents are written as this user's; the model only points at the object.
     kv::SetCurrentCreator(user.get());
     struct SignedOut {
@@ -81,22 +92,26 @@ void Run(const Options& options, const std::string& password) {
     const auto patients = kv::PatientsOf(*user);
     std::cout << "Patients (" << patients.size() << "):\n";
     for (const auto& patient : patients)
-        std::cout << "  " << patient->GetLastName() << ", " << patient->GetFirstName() << "  born "
+        std::cout << "  " << Cp1252ToUtf8(patient->GetLastName()) << ", " << Cp1252ToUtf8(patient->GetFirstName()) << "  born "
                   << DateText(patient->GetDOB()) << "\n";
     kv::TRespondent* chosen = patients.empty() ? nullptr : patients.front().get();
     if (!options.patient.empty()) {
         chosen = nullptr;
+        const std::string lastName = Utf8ToCp1252(options.patient);
         for (const auto& patient : patients)
-            if (patient->GetLastName() == options.patient) chosen = patient.get();
+            if (patient->GetLastName() == lastName) chosen = patient.get();
         if (!chosen) throw kv::Error("No patient \"" + options.patient + "\" among this user's patients");
     }
     if (!chosen) return;
-    std::cout << "\nChart of " << chosen->GetFirstName() << " " << chosen->GetLastName() << "\n";
+    std::cout << "\nChart of " << Cp1252ToUtf8(chosen->GetFirstName()) << " " << Cp1252ToUtf8(chosen->GetLastName())
+              << "\n";
 
     if (!options.note.empty()) {
+        // Refused before anything is written when the text has a character 1252 lacks.
+        const std::string noteText = Utf8ToCp1252(options.note);
         // The creation history names the workstation login of the same name, when there is one.
         kp::Query logins("select * from TSecondUser where Name = :Name", &connector);
-        logins.SetParam("Name", options.login);
+        logins.SetParam("Name", Utf8ToCp1252(options.login));
         const auto found = logins.OpenAs<kv::TSecondUser>();
         kv::SetCurrentSecondUser(found.empty() ? nullptr : found.front().get());
         kv::HistoryManager().SetSessionID("kestrovia-host");
@@ -106,7 +121,7 @@ void Run(const Options& options, const std::string& password) {
             note->SetName("Note from kestrovia-host");
             // The text is enciphered with the patient's key, so the patient comes first.
             note->SetRespondent(chosen);
-            note->SetNote(options.note);
+            note->SetNote(noteText);
             note->Store();
             kv::HistoryManager().CreateDocument(note.get());
             connector.CommitTransaction();
@@ -127,16 +142,17 @@ void Run(const Options& options, const std::string& password) {
         kp::Query created("select * from TDocumentCreateHistory where Document = :Document", &connector);
         created.SetParam("Document", note->Id());
         const bool recorded = !created.Open().empty();
-        std::cout << "  [" << DateText(note->GetDateCreated()) << "] " << note->GetName() << " ("
-                  << note->GetAuthorFullName() << (recorded ? ", creation recorded" : "") << "): " << note->GetNote()
-                  << "\n";
+        std::cout << "  [" << DateText(note->GetDateCreated()) << "] " << Cp1252ToUtf8(note->GetName()) << " ("
+                  << Cp1252ToUtf8(note->GetAuthorFullName()) << (recorded ? ", creation recorded" : "")
+                  << "): " << Cp1252ToUtf8(note->GetNote()) << "\n";
     }
 
     kp::Query scripts("select * from TScript where Respondent = :Patient order by DateCreated, Id", &connector);
     scripts.SetParam("Patient", chosen->Id());
     std::cout << "Prescriptions:\n";
     for (const auto& script : scripts.OpenAs<kv::TScript>())
-        std::cout << "  " << script->GetDrug() << " " << script->GetDosage() << ": daily " << script->GetDaily()
+        std::cout << "  " << Cp1252ToUtf8(script->GetDrug()) << " " << Cp1252ToUtf8(script->GetDosage())
+                  << ": daily " << Cp1252ToUtf8(script->GetDaily())
                   << ", expires " << DateText(script->GetExpDate()) << "\n";
 }
 

@@ -48,11 +48,23 @@ grep -q "^Kestrovia_DIR:PATH=$prefix/" build/host/CMakeCache.txt || fail "the ex
 for file in include/Kestrovia/Core/Model/People/People.h include/Kestrovia/Core/Model/People/SignIn.h \
             include/Kestrovia/Platform/Persistence/Persistence.h include/Kestrovia/Core/Version.h \
             lib/cmake/Kestrovia/KestroviaConfig.cmake lib/cmake/Kestrovia/KestroviaConfigVersion.cmake \
-            lib/pkgconfig/kestrovia.pc bin/dbbuilder bin/demodata bin/envcheck bin/hotbutton bin/waitnote bin/keymover; do
+            lib/pkgconfig/kestrovia.pc lib/libkestrovia-model.so lib/libkestrovia-model.so.1 bin/dbbuilder bin/demodata bin/envcheck bin/hotbutton bin/waitnote bin/keymover; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 [ "$("$prefix/bin/dbbuilder" --version)" = "dbbuilder $(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/kestrovia.pc")" ] ||
   fail "dbbuilder --version does not print the package version"
+
+# The host developer's documentation: the getting-started page, its example and the reference, where
+# the attribute macros read as the accessors they declare and the units stand beside them.
+docs="$prefix/share/doc/kestrovia-dev"
+for file in GettingStarted.md examples/host/main.cpp examples/host/CMakeLists.txt reference/index.html; do
+  [ -e "$docs/$file" ] || fail "not installed: share/doc/kestrovia-dev/$file"
+done
+vitals="$docs/reference/classkv_1_1TVitalSigns.html"
+grep -q 'virtual double&#160;</td><td class="memItemRight" valign="bottom"><a class="el" href="[^"]*">GetBMI</a> () const' "$vitals" ||
+  fail "the reference does not show GetBMI as a plain accessor"
+grep -q "Weight in pounds" "$vitals" || fail "the reference does not give the weight's unit"
+grep -q "KindValue" "$vitals" && fail "the reference shows the attribute macros' expansion"
 
 # What the host program shows of the sample practice: the doctor's patients, a patient's notes
 # deciphered and the prescriptions with daily dose and expiry.
@@ -72,6 +84,19 @@ expect "Fit for knee arthroscopy." "$note"
 expect "Lisinopril 10mg: daily 10 mg, expires 20" "$note"
 # Read again by a new run: the note stays, stored enciphered.
 expect "Knee X-ray reviewed" "$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner)"
+
+# UTF-8 typed in is stored as Windows-1252 and shown again as typed; a character 1252 lacks is
+# refused by name and nothing is added.
+typed="Knie geröntgt – kein Erguss, 37,5 °C, Schmerz „gering“."
+expect "): $typed" "$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner --add-note "$typed")"
+set +e
+notStorable="$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner --add-note "Wałęsa" 2>&1)"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "a note 1252 cannot hold ended with $code"
+expect '"ł" (U+0142)' "$notStorable"
+grep -qE "Wa.{0,4}sa" <<<"$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner)" &&
+  fail "the refused note was stored"
 
 set +e
 refused="$(echo demo-nurse | "$host" build/demo/Morvane.fdb hmarsh 2>&1)"
@@ -106,5 +131,19 @@ CPP
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 g++ -std=c++20 plain.cpp -o plain $(pkg-config --cflags --libs kestrovia) || fail "pkg-config's flags do not build a program"
-expect "Kestrovia " "$(./plain)"
+# A program linked by hand finds the prefix's shared libraries as any other's: through the loader's path.
+expect "Kestrovia " "$(LD_LIBRARY_PATH="$prefix/lib" ./plain)"
+# Every installed header compiles on its own, without a warning, under the strict flags a host may
+# use; the libraries it needs (Qt, OpenSSL) are the system's and not checked.
+includes="$(pkg-config --cflags-only-I kestrovia | tr ' ' '\n' | grep -v '/include/Kestrovia$' |
+            sed 's/^-I/-isystem /' | tr '\n' ' ')"
+export KV_STRICT_FLAGS="-std=c++20 -fsyntax-only -fPIC -Wall -Wextra -Wshadow -Wconversion -pedantic -Werror -I$prefix/include/Kestrovia $includes"
+# The example itself builds without a warning under them too.
+cmake -S examples/host -B strict-host -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake --build strict-host >/dev/null || fail "the example warns under its strict flags"
+# shellcheck disable=SC2016
+(cd "$prefix/include/Kestrovia" && find . -name '*.h' -printf '%P\n' | sort) |
+  xargs -P "$(nproc)" -I{} sh -c 'printf "#include \"%s\"\n" "$1" | g++ $KV_STRICT_FLAGS -x c++ - 2>&1 >/dev/null |
+    sed "s|^|$1: |"' sh {} >strict.log
+[ ! -s strict.log ] || { head -n 60 strict.log; fail "installed headers warn under strict flags: $(grep -c 'warning\|error' strict.log) lines"; }
 echo "host example passed"

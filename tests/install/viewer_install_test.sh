@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "$1" >&2; exit 1; }
 
+cmake --install "$build_folder" --component libraries --prefix "$prefix" >/dev/null
 cmake --install "$build_folder" --component development --prefix "$prefix" >/dev/null
 # Only the installed package: no path into the source or build tree. Built without optimisation
 # (an empty build type): the question is whether it builds and starts, and that takes less than

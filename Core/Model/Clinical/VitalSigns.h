@@ -11,19 +11,33 @@ namespace kv {
 
 class TVitalSigns : public TBaseDocument {
     KV_PERSISTENT(TVitalSigns, TBaseDocument)
+    // Body-mass index in kg/m² (CalcBMI: pounds and inches), as the caller computed and stored it.
     KV_FLOAT(BMI)
+    // Body surface area in square metres (CalcBSA), as the caller computed and stored it.
     KV_FLOAT(BSA)
+    // Diastolic blood pressure in mmHg.
     KV_FLOAT(Diastolic)
+    // Height in feet.inches: the whole part feet, the digits after the point inches (5.11 is 5 ft 11 in).
     KV_FLOAT(Height)
+    // Mean arterial pressure in mmHg.
     KV_FLOAT(MAP)
+    // Pulse in beats per minute.
     KV_FLOAT(Pulse)
+    // Respiration rate in breaths per minute.
     KV_FLOAT(Respiration)
+    // Oxygen saturation in percent.
     KV_FLOAT(SPO2)
+    // Systolic blood pressure in mmHg.
     KV_FLOAT(Systolic)
+    // Who took the measurements (at most 100 characters); a new record takes the signed-in second user's name.
     KV_STRING(Technician, KV_SIZE(100))
+    // Body temperature in degrees Fahrenheit (°F).
     KV_FLOAT(Temperature)
+    // Left-eye visual acuity as written (at most 20 characters, "20/20").
     KV_STRING(VisualAcuity_L, KV_SIZE(20))
+    // Right-eye visual acuity as written (at most 20 characters).
     KV_STRING(VisualAcuity_R, KV_SIZE(20))
+    // Weight in pounds.
     KV_FLOAT(Weight)
 
 public:

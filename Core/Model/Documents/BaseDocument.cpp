@@ -5,7 +5,6 @@
 
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/History/HistoryManager.h"
-#include "Core/UI/CryptProgress.h"
 #include "Core/Utils/Cipher.h"
 #include "Core/Utils/Descriptors.h"
 #include "Core/Utils/RunLog.h"
@@ -81,15 +80,26 @@ bool RunningInImagingSibling() {
     return quillon.GetIsCurrent();
 }
 
+namespace {
+std::atomic<TCryptProgressReporter*> cryptProgressReporter{nullptr};
+}  // namespace
+
+void SetCryptProgressReporter(TCryptProgressReporter* reporter) { cryptProgressReporter = reporter; }
+
+TCryptProgressReporter* CryptProgressReporter() { return cryptProgressReporter; }
+
 TCryptProgressScope::TCryptProgressScope(const kp::Object& document, const char* caption, const std::string& name,
-                                         std::size_t size) {
-    if (!document.HasConnector() || !document.GetConnector().IsDefault()) return;
-    TCryptProgressForm::Start(caption, name, static_cast<std::int64_t>(size));
-    started_ = true;
+                                         std::size_t size)
+    : reporter_(CryptProgressReporter()) {
+    if (!reporter_ || !document.HasConnector() || !document.GetConnector().IsDefault()) {
+        reporter_ = nullptr;
+        return;
+    }
+    reporter_->Start(caption, name, static_cast<std::int64_t>(size));
 }
 
 TCryptProgressScope::~TCryptProgressScope() {
-    if (started_) TCryptProgressForm::Stop();
+    if (reporter_) reporter_->Stop();
 }
 
 // ---- construction and plain rules ------------------------------------------------------------

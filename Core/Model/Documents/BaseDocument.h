@@ -12,6 +12,7 @@
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
+#include "Core/Model/Documents/ProgressReporter.h"
 #include "Core/Model/People/People.h"
 #include "Core/Utils/ParamsManager.h"
 
@@ -197,8 +198,8 @@ private:
 // The running program is the imaging sibling.
 bool RunningInImagingSibling();
 
-// Shows the encrypt/decrypt progress window (for a document on the default connector) until
-// the scope ends.
+// Reports a content conversion of a document on the default connector to the installed
+// TCryptProgressReporter until the scope ends.
 class TCryptProgressScope {
 public:
     TCryptProgressScope(const kp::Object& document, const char* caption, const std::string& name, std::size_t size);
@@ -207,7 +208,7 @@ public:
     TCryptProgressScope& operator=(const TCryptProgressScope&) = delete;
 
 private:
-    bool started_ = false;
+    TCryptProgressReporter* reporter_;
 };
 
 }  // namespace kv

@@ -374,3 +374,6 @@ class TSpecialty : public TBaseMVObject {
 };
 
 }  // namespace kv
+
+// The entities and picture libraries the accessors above return, so a host can use what it gets.
+#include "Core/Model/People/Entities.h"

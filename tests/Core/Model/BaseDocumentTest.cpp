@@ -253,13 +253,54 @@ public:
     std::vector<std::string> shown;
 };
 
+// A GUI host: the window kit's progress window installed as the model's reporter.
 class ProgressTest : public DocumentTest {
 protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        kv::SetCryptProgressReporter(&kv::TCryptProgressForm::Reporter());
+    }
     void TearDown() override {
+        kv::SetCryptProgressReporter(nullptr);
         kv::TCryptProgressForm::SetMainThreadHandle(std::nullopt);
         DocumentTest::TearDown();
     }
 };
+
+// What the model reports, with no window kit at all.
+struct RecordingReporter : kv::TCryptProgressReporter {
+    void Start(const std::string& caption, const std::string& name, std::int64_t size) override {
+        reports.push_back(caption + "|" + name + "|" + std::to_string(size));
+    }
+    void Stop() override { reports.push_back("stop"); }
+    std::vector<std::string> reports;
+};
+
+TEST_F(DocumentTest, TheModelReportsConversionsToTheInstalledReporterOnly) {
+    auto patient = Patient(VectorInput("C1-a"));
+    auto note = TBaseDocument::Create<TNotes>(author.get());
+    note->SetRespondent(patient.get());
+    note->SetName("Knee");
+    kv::TCryptProgressForm::SetMainThreadHandle(std::this_thread::get_id());
+    ProgressWatcher watcher;
+    note->SetNote(std::string(2 * 1024 * 1024, 'x'));
+    EXPECT_TRUE(watcher.shown.empty()) << "a host that installs no reporter sees no window";
+
+    RecordingReporter reporter;
+    kv::SetCryptProgressReporter(&reporter);
+    note->SetNote("small");
+    note->Store();
+    const std::string id = note->Id();
+    note.Reset();
+    kp::RelationalConnector fresh(db->Database());
+    kp::Connector::SetDefault(&fresh);
+    EXPECT_EQ(kp::Retrieve<TNotes>(id, &fresh)->GetNote(), "small");
+    kp::Connector::SetDefault(&connector());
+    kv::SetCryptProgressReporter(nullptr);
+    kv::TCryptProgressForm::SetMainThreadHandle(std::nullopt);
+    EXPECT_EQ(reporter.reports, (std::vector<std::string>{"Encrypting...|Knee|5", "stop", "Decrypting...|Knee|24", "stop"}));
+    EXPECT_TRUE(watcher.shown.empty());
+}
 
 TEST_F(ProgressTest, LargeDocumentShowsTheWindowOnlyOnTheMainThread) {
     auto patient = Patient(VectorInput("C1-a"));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Core/Model/Foundation/BaseObject.h"
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Utils/RunLog.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"

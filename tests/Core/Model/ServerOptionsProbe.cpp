@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 #include "Core/Model/Settings/ServerOptions.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"

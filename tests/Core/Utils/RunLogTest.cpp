@@ -251,6 +251,20 @@ TEST_F(RunLogTest, OnlyTheOwnersOwnFileIsWrittenAndANewOneIsPrivate) {
     EXPECT_EQ(ReadFileBytes(theirs), "theirs");
 }
 
+TEST_F(RunLogTest, ALogAnEarlierVersionLeftOpenToOthersBecomesTheOwnersAlone) {
+    for (const ::mode_t mode : {0666, 0644, 0640, 0604}) {
+        { std::ofstream(log_, std::ios::binary) << "earlier\r\n"; }
+        ASSERT_EQ(::chmod(log_.c_str(), mode), 0);
+        MakeLogger()->WriteToLog("mine", 0, false);
+        struct stat info {};
+        ASSERT_EQ(::lstat(log_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << mode;
+        EXPECT_TRUE(ReadFileBytes(log_).starts_with("earlier\r\n")) << "the earlier lines stay";
+        EXPECT_NE(ReadFileBytes(log_).find("mine"), std::string::npos);
+        fs::remove(log_);
+    }
+}
+
 TEST_F(RunLogTest, DefaultNameIsInTheSharedWorkingFolder) {
     setenv("KESTROVIA_REGISTRY_MACHINE", (dir_.Path() / "machine.reg").c_str(), 1);
     {

@@ -654,15 +654,16 @@ TEST(RelationalConnector, AFailedStoreReportsItsOwnErrorWhenItsLevelWasCommitted
     RegisterTestModel();
     auto backdoor = std::make_unique<FirebirdBackdoor>();
     kp::RelationalConnector& connector = backdoor->Relational();
+    backdoor->Change("ALTER TABLE Hooked ADD CONSTRAINT HookedNotSpoiled CHECK (Code <> 'spoiled')", {});
     auto hooked = Create<THooked>(&connector);
     hooked->beforeStore = [&] { CommitDirectly(connector); };
-    hooked->SetCode("longer than ten characters");
+    hooked->SetCode("spoiled");
     connector.StartTransaction();
     try {
         hooked->Store();
-        FAIL() << "a value too long for its column was stored";
+        FAIL() << "a value its table refuses was stored";
     } catch (const kv::fb::FirebirdError& error) {
-        EXPECT_NE(std::string(error.what()).find("string right truncation"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("HOOKEDNOTSPOILED"), std::string::npos) << error.what();
     }
     EXPECT_EQ(connector.TransactionLevel(), 1) << "the store's level ended";
     EXPECT_NO_THROW(connector.CommitTransaction());
@@ -672,7 +673,10 @@ TEST(RelationalConnector, AFailedStoreReportsItsOwnErrorWhenItsLevelWasCommitted
 // row changed by someone else (or gone) is a conflict.
 TEST(RelationalConnector, OnlyAChangedRowIsAConflict) {
     RegisterTestModel();
-    const std::string tooLong(120, 'x');
+    // A value a table's own check refuses, in the first or in a later table of the object.
+    const auto refuse = [](FirebirdBackdoor& b, const std::string& table, const std::string& column) {
+        b.Change("ALTER TABLE " + table + " ADD CONSTRAINT Spoiled" + column + " CHECK (" + column + " <> 'spoiled')", {});
+    };
     struct Case {
         const char* name;
         bool stored;  // updating a stored object rather than inserting a new one
@@ -680,12 +684,12 @@ TEST(RelationalConnector, OnlyAChangedRowIsAConflict) {
         const char* firebirdText;  // empty: a conflict
     };
     const Case cases[] = {
-        {"too long in the first table", false, [&](TEmployee& e, FirebirdBackdoor&) { e.SetName(tooLong); },
-         "string right truncation"},
-        {"too long in a later table", false, [&](TEmployee& e, FirebirdBackdoor&) { e.SetTitle(tooLong); },
-         "string right truncation"},
-        {"too long in a later table, stored object", true,
-         [&](TEmployee& e, FirebirdBackdoor&) { e.SetTitle(tooLong); }, "string right truncation"},
+        {"refused in the first table", false,
+         [&](TEmployee& e, FirebirdBackdoor& b) { refuse(b, "Person", "Name"); e.SetName("spoiled"); }, "SPOILEDNAME"},
+        {"refused in a later table", false,
+         [&](TEmployee& e, FirebirdBackdoor& b) { refuse(b, "Employee", "Title"); e.SetTitle("spoiled"); }, "SPOILEDTITLE"},
+        {"refused in a later table, stored object", true,
+         [&](TEmployee& e, FirebirdBackdoor& b) { refuse(b, "Employee", "Title"); e.SetTitle("spoiled"); }, "SPOILEDTITLE"},
         {"a NOT NULL column of a later table left empty", false,
          [](TEmployee&, FirebirdBackdoor& b) { b.Change("ALTER TABLE Employee ADD Badge VARCHAR(8) NOT NULL", {}); },
          "BADGE"},

@@ -14,6 +14,8 @@ kv_test(test_persistence
     ${CMAKE_CURRENT_LIST_DIR}/ObjectStoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectorLifetimeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QueryTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextSizeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DatesTest.cpp
   LIBS kv_persistence kv_schema)
 kv_warnings(test_persistence)
 

@@ -124,6 +124,29 @@ TEST_F(HiveLockTest, AnotherUserCannotHoldItAndNobodyWaitsForThem) {
         << "the owner's programs waited for another user's lock";
 }
 
+TEST_F(HiveLockTest, ALockFileAnEarlierVersionLeftOpenIsReplacedAndAnotherUsersHoldIsVoid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second local user";
+    if (const std::string why = test::WhyUserCannotReach(dir_.Path()); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(lockFile_.c_str(), 0644), 0);
+    auto other = std::make_unique<LockHolder>(lockFile_, true);
+    ASSERT_EQ(other->State(), "held") << "the old mode let another user open it";
+
+    EXPECT_TRUE(FinishesPromptly(
+        [] {
+            TRegistry reg(Root::CurrentUser);
+            ASSERT_TRUE(reg.OpenKey("\\K", true));
+            reg.WriteString("w", "2");
+        },
+        other))
+        << "the owner's programs waited for another user's lock";
+    struct stat st {};
+    ASSERT_EQ(::stat(lockFile_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    TRegistry reg(Root::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\K", false));
+    EXPECT_EQ(reg.ReadString("w"), "2");
+}
+
 TEST_F(HiveLockTest, ReadersGoOnAndAWriterGivesUpAtTheDeadlineNamingTheFile) {
     auto holder = std::make_unique<LockHolder>(lockFile_, false);
     ASSERT_EQ(holder->State(), "held");

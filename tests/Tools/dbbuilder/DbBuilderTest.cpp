@@ -437,13 +437,16 @@ TEST(DbBuilderProgram, EngineFilesGoToAFolderOfTheUserWhenNotConfigured) {
     const std::string database = (temp.Path() / "main.fdb").string();
     const std::string errors = (temp.Path() / "errors.txt").string();
     auto build = [&](const std::string& file) {
-        const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP -u XDG_RUNTIME_DIR TMPDIR=" +
-                                    temp.Path().string() + " " + DBBUILDER_PROGRAM + " " + file + " >/dev/null 2>" + errors;
+        // No runtime folder (cron, ssh, su): the user's cache folder, not the shared temporary one.
+        const std::string command = "env -u FIREBIRD_LOCK -u FIREBIRD_TMP -u XDG_RUNTIME_DIR XDG_CACHE_HOME=" +
+                                    (temp.Path() / "cache").string() + " TMPDIR=" + temp.Path().string() + " " +
+                                    DBBUILDER_PROGRAM + " " + file + " >/dev/null 2>" + errors;
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(build(database), 0);
-    const std::filesystem::path engineFolder = temp.Path() / ("kestrovia-firebird-" + std::to_string(::getuid()));
+    const std::filesystem::path engineFolder = temp.Path() / "cache" / ("kestrovia-firebird-" + std::to_string(::getuid()));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path() / ("kestrovia-firebird-" + std::to_string(::getuid()))));
     struct stat info {};
     ASSERT_EQ(::stat(engineFolder.c_str(), &info), 0) << engineFolder;
     EXPECT_TRUE(S_ISDIR(info.st_mode));

@@ -1,11 +1,13 @@
 #pragma once
-// The model module's start-up and shutdown.
+// The model's composition root: its start-up and shutdown, above every area of the model. A host
+// includes this header and starts the model before it opens, queries or stores anything:
 //
 //   kv::ModelModuleScope model;   // start-up now, shutdown when the scope ends
 //
 // Start-up registers every persistent class of the model with the persistence layer (and the
 // suite tables the model's own SQL uses, for the schema builder), then resets the model's
-// switches of the calling thread. Other threads start with their switches off anyway.
+// switches of the calling thread. Other threads start with their switches off anyway. Without
+// it every query fails with "class ... is not registered ... the model was not started".
 namespace kv {
 
 // Registers the model's persistent classes by name; harmless when repeated.

@@ -1,12 +1,12 @@
-#include "Core/Model/Foundation/ModelStartup.h"
+#include "Core/Model/Model.h"
 
 #include <mutex>
 
+#include "Platform/Persistence/Schema.h"
+// Every area of the model.
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Foundation/Infrastructure.h"
-#include "Platform/Persistence/Schema.h"
-// Model modules.
 #include "Core/Model/Answers/Answers.h"
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/Documents/BaseDocument.h"
