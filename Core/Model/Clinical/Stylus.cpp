@@ -184,11 +184,10 @@ bool TStylusPickListRecord::IsUniqueName(const std::string& name, const std::str
                                          kp::Connector* connector) {
     kp::Connector& source = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(source);
-    if (!source.InTransaction()) source.StartTransaction();
     // Bound as a parameter, the name is compared as it is: no quote doubling needed.
     std::string upper = UpperCase1252(name);
     std::erase(upper, '\r');
-    fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
+    fb::Statement statement(relational.GetDatabase(), relational.ReadTransaction());
     if (!excludeId.empty()) {
         statement.Prepare("select 1 from StylusPickListRecord where uppername = ? and id <> ?");
         statement.SetString(0, upper);

@@ -73,8 +73,7 @@ std::string TVitalSigns::GetDocumentForDate(const TCreator* respondent, kp::Conn
     if (!respondent) return {};
     kp::Connector& source = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(source);
-    if (!source.InTransaction()) source.StartTransaction();
-    fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
+    fb::Statement statement(relational.GetDatabase(), relational.ReadTransaction());
     statement.Prepare(
         "select * from basedocument where class = :C and respondentid = :R and "
         "ExtractDate(BaseDocTheDate) = ExtractDate(:D) order by BaseDocTheDate desc");

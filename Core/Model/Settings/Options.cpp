@@ -21,7 +21,7 @@ std::string GroupEntry(const std::string& groupId) { return "<" + groupId + ">";
 // Appends the "ID" and "Name" of every row of a query, in the order the database returns them.
 void AddGroupRows(kp::RelationalConnector& connector, const std::string& sql, std::vector<std::string>& ids,
                   std::vector<std::string>& names) {
-    fb::Statement statement(connector.GetDatabase(), connector.GetTransaction());
+    fb::Statement statement(connector.GetDatabase(), connector.ReadTransaction());
     statement.Prepare(sql);
     statement.Execute();
     while (statement.Fetch()) {
@@ -180,7 +180,6 @@ void TOptions::GetAllGroups(std::vector<std::string>& ids, std::vector<std::stri
     ids.clear();
     names.clear();
     kp::Connector& connector = ConnectorOrDefault(nullptr);
-    if (!connector.InTransaction()) connector.StartTransaction();
     kp::RelationalConnector& relational = RelationalOf(connector);
 
     std::string first;

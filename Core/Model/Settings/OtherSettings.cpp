@@ -11,8 +11,7 @@ std::vector<std::string> TFileToNotCompress::GetAllFilesExt(kp::Connector* conne
     std::vector<std::string> extensions;
     kp::Connector& target = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(target);
-    if (!target.InTransaction()) target.StartTransaction();
-    fb::Statement statement(relational.GetDatabase(), relational.GetTransaction());
+    fb::Statement statement(relational.GetDatabase(), relational.ReadTransaction());
     statement.Prepare("select FileExt from FileToNotCompress");
     statement.Execute();
     while (statement.Fetch()) extensions.push_back(statement.GetString("FileExt"));

@@ -419,6 +419,7 @@ TEST_F(VitalSignsTest, DocumentOfADayIgnoresTheTimeOfDay) {
     EXPECT_EQ(TVitalSigns::GetDocumentForDate(patient.get(), &connector(), kDay + 1.99), nextDay->Id());
     EXPECT_EQ(TVitalSigns::GetDocumentForDate(patient.get(), nullptr, kDay + 2), "");
     EXPECT_EQ(TVitalSigns::GetDocumentForDate(nullptr, nullptr, kDay), "");
+    EXPECT_EQ(connector().TransactionLevel(), 0) << "a read opens no level the host would have to end";
 }
 
 TEST_F(VitalSignsTest, TechnicianIsTheSignedInSecondUser) {
@@ -631,6 +632,7 @@ TEST_F(StylusTest, PickListNamesAreUniqueIgnoringCaseAndCarriageReturns) {
     EXPECT_FALSE(TStylusPickListRecord::IsUniqueName("MEDICATIONS", list->Id()));
     EXPECT_TRUE(TStylusPickListRecord::IsUniqueName("Allergies \"\"Seasonal\"\""));
     EXPECT_TRUE(TStylusPickListRecord::IsUniqueName("x\" or \"\"=\""));
+    EXPECT_EQ(connector().TransactionLevel(), 0) << "a read opens no level the host would have to end";
 }
 
 TEST_F(StylusTest, FreeFormAnswersOneLinePerItem) {

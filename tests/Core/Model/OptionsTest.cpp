@@ -375,14 +375,15 @@ TEST_F(AllGroupsTest, ADatabaseErrorPropagatesAndKeepsWhatWasAdded) {
     EXPECT_EQ(names, (std::vector<std::string>{"Documents 0", "Documents 2"}));
 }
 
-TEST_F(AllGroupsTest, StartsATransactionWhenNoneIsActiveAndLeavesItOpen) {
+TEST_F(AllGroupsTest, ReadsWithoutOpeningALevelAndInTheHostsOwnWhenOneIsOpen) {
     ASSERT_FALSE(connector().InTransaction());
     std::vector<std::string> ids, names;
     TOptions::GetAllGroups(ids, names, false, true);
-    EXPECT_TRUE(connector().InTransaction());
-    EXPECT_EQ(connector().TransactionLevel(), 1);
+    EXPECT_EQ(connector().TransactionLevel(), 0) << "a read opens no level the host would have to end";
+    connector().StartTransaction();
     TOptions::GetAllGroups(ids, names, false, true);
     EXPECT_EQ(connector().TransactionLevel(), 1) << "an active transaction is used as it is";
+    connector().RollbackTransaction();
 }
 
 }  // namespace

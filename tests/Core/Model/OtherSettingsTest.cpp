@@ -83,10 +83,9 @@ TEST_F(OtherSettingsTest, EveryAttributeOfTheRecordsReadsBack) {
                                 });
 }
 
-TEST_F(OtherSettingsTest, AllFilesExtListsEveryRowInOrderAndLeavesTheTransactionOpen) {
+TEST_F(OtherSettingsTest, AllFilesExtListsEveryRowInOrderAndLeavesTheLevelAsItFoundIt) {
     EXPECT_EQ(TFileToNotCompress::GetAllFilesExt(&connector()), std::vector<std::string>{}) << "empty, not nothing";
-    EXPECT_EQ(connector().TransactionLevel(), 1) << "started when none was active, left open";
-    connector().CommitTransaction();
+    EXPECT_EQ(connector().TransactionLevel(), 0) << "a read opens no level the host would have to end";
 
     for (const char* ext : {".jpg", "zip", ".jpg", ""}) {
         auto file = kp::Create<TFileToNotCompress>();
@@ -95,8 +94,13 @@ TEST_F(OtherSettingsTest, AllFilesExtListsEveryRowInOrderAndLeavesTheTransaction
     }
     EXPECT_EQ(TFileToNotCompress::GetAllFilesExt(&connector()), (std::vector<std::string>{".jpg", "zip", ".jpg", ""}));
     connector().StartTransaction();
-    TFileToNotCompress::GetAllFilesExt(&connector());
-    EXPECT_EQ(connector().TransactionLevel(), 2) << "an active transaction is used as it is";
+    auto pending = kp::Create<TFileToNotCompress>();
+    pending->SetFileExt(".tar");
+    pending->Store();
+    const std::vector<std::string> inTransaction = TFileToNotCompress::GetAllFilesExt(&connector());
+    EXPECT_EQ(inTransaction.size(), 5u) << "the host's pending row is read in its own transaction";
+    EXPECT_EQ(connector().TransactionLevel(), 1) << "an active transaction is used as it is";
+    connector().RollbackTransaction();
 }
 
 TEST_F(OtherSettingsTest, DeleteAllFilesExtEmptiesTheTableAndCommitsEveryLevel) {
