@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -94,11 +95,18 @@ void TRijndaelCipher::SetKeySize(TRijndaelKeySize keySize) {
 
 std::size_t TRijndaelCipher::KeyLength() const { return _KeySize ? RijndaelKeyBytes(*_KeySize) : UnsetKeyBytes; }
 
+namespace {
+std::atomic<std::uint64_t> keysGenerated{0};
+}  // namespace
+
 void TRijndaelCipher::GenerateKey(std::string_view passPhrase) {
     if (!_KeySize) return;
     cipher::DerivePassPhraseKey(passPhrase, std::span(_Key.data(), RijndaelKeyBytes(*_KeySize)));
     _Contexts.reset();
+    keysGenerated.fetch_add(1, std::memory_order_relaxed);
 }
+
+std::uint64_t TRijndaelCipher::KeysGeneratedInProcess() { return keysGenerated.load(std::memory_order_relaxed); }
 
 std::string TRijndaelCipher::Key() const {
     return std::string(reinterpret_cast<const char*>(_Key.data()), KeyLength());

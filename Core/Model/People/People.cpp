@@ -38,6 +38,12 @@ std::string EncipherWith(const std::string& key, const std::string& value) {
     return decoder.EncryptStr(value, kUserKeySize);
 }
 
+std::string UserKeyOf(const std::string& id, const std::string& passPhrase) {
+    TRijndaelDecoder cipher;
+    cipher.Initialize(passPhrase);
+    return cipher.EncryptStr(id, kUserKeySize);
+}
+
 }  // namespace
 
 std::string UserKeyPassPhrase() {
@@ -57,9 +63,7 @@ std::string TCreator::GetDecoderKey() const {
     // The key is kept for the Id (and pass phrase) it was made from: a user whose Id changed
     // must not go on enciphering under a key that nobody can derive from the stored Id.
     if (decoderKey_.empty() || decoderKeyId_ != Id() || decoderKeyPassPhrase_ != passPhrase) {
-        TRijndaelDecoder cipher;
-        cipher.Initialize(passPhrase);
-        decoderKey_ = cipher.EncryptStr(Id(), kUserKeySize);
+        decoderKey_ = UserKeyOf(Id(), passPhrase);
         decoderKeyId_ = Id();
         decoderKeyPassPhrase_ = passPhrase;
     }
@@ -68,6 +72,13 @@ std::string TCreator::GetDecoderKey() const {
 
 std::string TCreator::GetPassword() const { return DecipherWith(GetDecoderKey(), _InternalPassword); }
 void TCreator::SetPassword(const std::string& value) { SetInternalPassword(EncipherWith(GetDecoderKey(), value)); }
+
+std::string TCreator::DecipherPasswordOf(const std::string& id, const std::string& stored) {
+    return DecipherWith(UserKeyOf(id, UserKeyPassPhrase()), stored);
+}
+std::string TCreator::EncipherPasswordOf(const std::string& id, const std::string& password) {
+    return EncipherWith(UserKeyOf(id, UserKeyPassPhrase()), password);
+}
 
 std::string TCreator::GetSupervisorPassword() const {
     return DecipherWith(GetDecoderKey(), _InternalSupervisorPassword);

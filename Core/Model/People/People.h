@@ -160,6 +160,10 @@ public:
     // Plain texts kept enciphered under the decoder key in the Internal* attributes.
     std::string GetPassword() const;
     void SetPassword(const std::string& value);
+    // The same for the user whose Id is @p id, with the key derived afresh: equal work for any Id,
+    // including one that belongs to nobody.
+    static std::string DecipherPasswordOf(const std::string& id, const std::string& stored);
+    static std::string EncipherPasswordOf(const std::string& id, const std::string& password);
     std::string GetSupervisorPassword() const;
     void SetSupervisorPassword(const std::string& value);
     std::string GetPrivatePassword() const;

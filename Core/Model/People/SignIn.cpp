@@ -13,6 +13,31 @@ bool SamePassword(const std::string& given, const std::string& stored) {
     return given.size() == stored.size() && CRYPTO_memcmp(given.data(), stored.data(), given.size()) == 0;
 }
 
+// A login nobody has, or a user without a password, is checked against this stand-in's stored
+// password, so that a refusal takes the same work whether the login exists or not.
+constexpr const char* kStandInId = "00000000000000000000000000000000";
+constexpr const char* kStandInPassword = "no-such-user";
+
+// The stand-in's stored password under the current pass phrase, made once per thread and phrase.
+const std::string& StandInStoredPassword() {
+    thread_local std::string passPhrase, stored;
+    if (stored.empty() || passPhrase != UserKeyPassPhrase()) {
+        passPhrase = UserKeyPassPhrase();
+        stored = TCreator::EncipherPasswordOf(kStandInId, kStandInPassword);
+    }
+    return stored;
+}
+
+// Whether password is the one stored as stored for the user whose Id is id; a stored password
+// that does not decipher under the user's key matches no password.
+bool PasswordMatches(const std::string& id, const std::string& stored, const std::string& password) {
+    try {
+        return SamePassword(password, TCreator::DecipherPasswordOf(id, stored));
+    } catch (const kv::Error&) {
+        return false;
+    }
+}
+
 SignInError Refused(const std::string& login) {
     return SignInError("Sign-in refused for the login \"" + login + "\": unknown login or wrong password");
 }
@@ -29,16 +54,12 @@ kp::Handle<TCreator> SignIn(kp::Connector& connector, const std::string& login, 
     if (users.size() > 1)
         throw SignInError("Sign-in refused for the login \"" + login + "\": it belongs to " +
                           std::to_string(users.size()) + " users; give each user a login of their own");
-    if (users.empty()) throw Refused(login);
-    kp::Handle<TCreator>& user = users.front();
-    // A stored password that does not decipher under the user's key cannot match any password.
-    std::string stored;
-    try {
-        stored = user->GetPassword();
-    } catch (const kv::Error&) {
+    if (users.empty() || users.front()->GetInternalPassword().empty()) {
+        PasswordMatches(kStandInId, StandInStoredPassword(), password);
         throw Refused(login);
     }
-    if (stored.empty() || !SamePassword(password, stored)) throw Refused(login);
+    kp::Handle<TCreator>& user = users.front();
+    if (!PasswordMatches(user->Id(), user->GetInternalPassword(), password)) throw Refused(login);
     return std::move(user);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Utils/Cipher.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -108,6 +109,35 @@ TEST_F(SignInTest, UsersWithoutAPasswordAndPatientsNeverSignIn) {
     patient->Store();
     EXPECT_EQ(RefusalOf("apatient", "portal"),
               "Sign-in refused for the login \"apatient\": unknown login or wrong password");
+}
+
+// How long a refusal takes must not tell which logins exist: every attempt, whatever the login,
+// generates as many keys (the costly part of checking a password). Each attempt follows one under
+// another user's key, so none reuses the key the attempt before left in the thread's cipher.
+TEST_F(SignInTest, EveryAttemptDoesTheSamePasswordWorkWhetherTheLoginExistsOrNot) {
+    auto open = AddUser("No", "Password", "nopass", "");
+    open->SetInternalPassword("");
+    open->Store();
+    auto patient = kp::Create<TRespondent>(&connector());
+    patient->SetNickName("apatient");
+    patient->SetPassword("portal");
+    patient->Store();
+
+    const auto keysGeneratedBy = [&](const std::string& login, const std::string& password) {
+        RefusalOf("oprice", "wrong");
+        const std::uint64_t before = kv::TRijndaelCipher::KeysGeneratedInProcess();
+        RefusalOf(login, password);
+        return kv::TRijndaelCipher::KeysGeneratedInProcess() - before;
+    };
+    keysGeneratedBy("nobody", "x");  // what is made once per process stays out of the counts
+    const std::uint64_t wrongPassword = keysGeneratedBy("hmarsh", "demo-nurse");
+    EXPECT_GT(wrongPassword, 0u);
+    const std::pair<std::string, std::string> attempts[] = {
+        {"nobody", "demo-doctor"}, {"HMARSH", "demo-doctor"}, {"hmarsh", ""},     {"hmarsh", "demo-doctor"},
+        {"nopass", ""},            {"apatient", "portal"},    {"x", std::string(40, 'p')},
+    };
+    for (const auto& [login, password] : attempts)
+        EXPECT_EQ(keysGeneratedBy(login, password), wrongPassword) << login << " / " << password;
 }
 
 TEST_F(SignInTest, ALoginSharedByTwoUsersIsRefusedEvenWithARightPassword) {
