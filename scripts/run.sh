@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the programs, creates (or upgrades) the embedded
-# demo database, fills it with a sample practice when it holds no patient, and opens the practice
+# demo database, fills it with a sample practice when it is new, and opens the practice
 # viewer on it, signed in as the sample doctor: on the current display when there is one,
 # otherwise under a virtual X server, saving screenshots of the sign-in and of a patient's chart.
 set -euo pipefail
@@ -12,10 +12,15 @@ cmake --build "$build" -j"$(nproc)"
 
 demo="$(pwd)/$build/demo"
 mkdir -p "$demo"
-"$build/Tools/dbbuilder/dbbuilder" "$demo/Morvane.fdb"
-# A sample practice to look at, added once (a database with patients is left alone). Its logins
-# have published passwords: they go into this demo database only.
-"$build/Tools/demodata/demodata" --with-known-logins "$demo/Morvane.fdb"
+new_database=false
+[ -e "$demo/Morvane.fdb" ] || new_database=true
+# Made as a demo database, the only kind demodata fills; upgraded on later runs.
+"$build/Tools/dbbuilder/dbbuilder" --demo "$demo/Morvane.fdb"
+# A sample practice to look at, added once, when the database is new. Its logins have published
+# passwords: they go into this demo database only.
+if "$new_database"; then
+  "$build/Tools/demodata/demodata" --with-known-logins "$demo/Morvane.fdb"
+fi
 
 viewer="$build/Programs/viewer/practiceviewer"
 # The sample doctor of the demo practice (Tools/demodata); the viewer reads the password from the

@@ -14,7 +14,7 @@ namespace kv::dbbuilder {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dbbuilder [--user USER] [--password-stdin] [--check | --check-data] CONNECTION\n"
+    "Usage: dbbuilder [--user USER] [--password-stdin] [--demo | --check | --check-data] CONNECTION\n"
     "\n"
     "Creates the database of the model, or upgrades an existing one: adds the tables, columns,\n"
     "indexes and database functions the model needs that the database lacks. Existing rows are\n"
@@ -26,6 +26,9 @@ constexpr const char* kUsage =
     "  host[/port]:path (for example dbserver/3050:/data/main.fdb), a database on a Firebird server.\n"
     "\n"
     "Options:\n"
+    "  --demo               create a demo database: the only kind demodata adds its sample logins\n"
+    "                       with published passwords to; an existing database is upgraded only when\n"
+    "                       it is a demo database already\n"
     "  --check              compare the database with the model and change nothing: list every\n"
     "                       table, column, index or function that is missing or different\n"
     "  --check-data         look for stored rows that point at an object that is not stored and\n"
@@ -49,6 +52,7 @@ struct Options {
     bool help = false;
     bool check = false;
     bool checkData = false;
+    bool demo = false;
     bool passwordFromInput = false;
 };
 
@@ -72,6 +76,8 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
             options.check = true;
         } else if (argument == "--check-data") {
             options.checkData = true;
+        } else if (argument == "--demo") {
+            options.demo = true;
         } else if (argument == "--user" || argument.rfind("--user=", 0) == 0) {
             error = value("--user", options.settings.user);
         } else if (argument == "--password-stdin") {
@@ -90,6 +96,8 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
     }
     if (!options.help && options.settings.connection.empty()) return "no database given";
     if (options.check && options.checkData) return "--check and --check-data are two runs; give one";
+    if (options.demo && (options.check || options.checkData))
+        return "--demo creates a database and --check or --check-data changes nothing; give one";
     return {};
 }
 
@@ -108,6 +116,19 @@ std::string CheckDatabaseFile(const std::string& path, bool& exists) {
 }
 
 }  // namespace
+
+void MarkDemoDatabase(fb::Database& database, fb::Transaction& transaction) {
+    database.ExecuteImmediate(transaction, std::string("COMMENT ON DATABASE IS '") + kDemoDatabaseMark + "'");
+}
+
+bool IsDemoDatabase(fb::Database& database, fb::Transaction& transaction) {
+    fb::Statement statement(database, transaction);
+    statement.Prepare("SELECT RDB$DESCRIPTION FROM RDB$DATABASE");
+    statement.Execute();
+    const bool marked = statement.Fetch() && statement.GetBlob(0) == kDemoDatabaseMark;
+    statement.CloseCursor();
+    return marked;
+}
 
 std::string DescribeFailure(const fb::FirebirdError& error, const std::string& connection) {
     if (error.IsDatabaseInUse())
@@ -267,12 +288,21 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         }
         fb::Transaction transaction(database);
         transaction.Start();
+        // Sample logins must never reach a practice's database by way of this mark.
+        if (options.demo && !created && !IsDemoDatabase(database, transaction)) {
+            transaction.Rollback();
+            database.Close();
+            err << "dbbuilder: --demo marks only a database it creates; \"" << connection
+                << "\" exists and is not a demo database\n";
+            return 1;
+        }
         const std::vector<std::string> changes = persistence::SchemaBuilder().Build(database, transaction);
+        if (options.demo && created) MarkDemoDatabase(database, transaction);
         transaction.Commit();
         database.Close();
         for (const std::string& change : changes) out << "  " << change << "\n";
         if (created)
-            out << "Created database " << connection << "\n";
+            out << "Created " << (options.demo ? "demo database " : "database ") << connection << "\n";
         else if (changes.empty())
             out << "Database " << connection << " is up to date\n";
         else

@@ -333,15 +333,16 @@ std::int64_t ScannedRows(fb::Database& database) {
     return rows;
 }
 
-bool HasPatients(kp::RelationalConnector& connector) {
+bool HasPeople(kp::RelationalConnector& connector) {
     fb::Transaction transaction(connector.GetDatabase());
     transaction.Start();
     bool any = false;
-    {
+    // Every user and patient has a row of TCreator's; workstation logins have their own table.
+    for (const std::string& table : {TCreator::StaticMetadata().storageName(), TSecondUser::StaticMetadata().storageName()}) {
         fb::Statement statement(connector.GetDatabase(), transaction);
-        statement.Prepare("SELECT FIRST 1 Id FROM " + TRespondent::StaticMetadata().storageName());
+        statement.Prepare("SELECT FIRST 1 Id FROM " + table);
         statement.Execute();
-        any = statement.Fetch();
+        any = any || statement.Fetch();
     }
     transaction.Commit();
     return any;

@@ -111,8 +111,8 @@ int DisposePatientRecords(TRespondent& patient);
 // loading of a patient's notes must not add to this count, or its cost grows with the practice.
 std::int64_t ScannedRows(fb::Database& database);
 
-// Whether the database already holds a patient.
-bool HasPatients(kp::RelationalConnector& connector);
+// Whether the database already holds a user, a workstation login or a patient.
+bool HasPeople(kp::RelationalConnector& connector);
 
 // The small practice of the demo database: two users with workstation logins, a few patients,
 // a questionnaire answered by two of them, notes, prescriptions (one stopped), vital signs (one

@@ -1,12 +1,13 @@
-// demodata: fills an empty model database (made by dbbuilder) with the small sample practice, so
-// that a newcomer finds real rows to look at. A database that already holds patients is left
-// alone, so running it again adds nothing.
+// demodata: fills a new demo database (made by "dbbuilder --demo") with the small sample practice,
+// so that a newcomer finds real rows to look at. Its logins have published passwords, so any other
+// database, or one that already holds people, is refused and left as it is.
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "Core/Model/Model.h"
 #include "Platform/Firebird/Firebird.h"
+#include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
 
 namespace {
@@ -15,14 +16,14 @@ constexpr const char* kUsage =
     "Usage: demodata --with-known-logins CONNECTION\n"
     "\n"
     "Adds a small sample practice (two users, a few patients, a questionnaire with answers, notes,\n"
-    "prescriptions, vital signs and a pop-up note) to a database made by dbbuilder, through the model, so that\n"
-    "enciphered texts are stored enciphered. A database that already holds patients is left as it\n"
-    "is. CONNECTION is a database file (embedded engine) or host[/port]:path on a Firebird server\n"
-    "(user and password from ISC_USER and ISC_PASSWORD).\n"
+    "prescriptions, vital signs and a pop-up note) to a new demo database made by \"dbbuilder --demo\",\n"
+    "through the model, so that enciphered texts are stored enciphered. CONNECTION is a database file\n"
+    "(embedded engine) or host[/port]:path on a Firebird server (user and password from ISC_USER and\n"
+    "ISC_PASSWORD).\n"
     "\n"
     "The sample users and workstation logins have published passwords, so anyone could sign in\n"
-    "with them: --with-known-logins says that CONNECTION is a demo database (the run command's\n"
-    "build/demo/Morvane.fdb), never a practice's.\n";
+    "with them: --with-known-logins says so, and a database that dbbuilder did not make as a demo\n"
+    "database, or that already holds a user, a login or a patient, is refused and left as it is.\n";
 
 constexpr const char* kLoginsOption = "--with-known-logins";
 
@@ -54,8 +55,21 @@ int main(int argc, char** argv) {
         {
             kv::persistence::RelationalConnector connector(database);
             kv::persistence::Connector::SetDefault(&connector);
-            if (kv::sample::HasPatients(connector)) {
-                std::cout << "Database " << argument << " already holds patients; no sample practice added\n";
+            std::string refusal;
+            {
+                kv::fb::Transaction transaction(database);
+                transaction.Start();
+                if (!kv::dbbuilder::IsDemoDatabase(database, transaction))
+                    refusal = "is not a demo database; sample logins with published passwords go only into a "
+                              "database made by \"dbbuilder --demo\"";
+                transaction.Commit();
+            }
+            if (refusal.empty() && kv::sample::HasPeople(connector))
+                refusal = "already holds users or patients; sample logins with published passwords go only into a "
+                          "new demo database";
+            if (!refusal.empty()) {
+                std::cerr << "demodata: the database \"" << argument << "\" " << refusal << "; nothing added\n";
+                code = 1;
             } else {
                 kv::sample::BuildDemoPractice(connector, std::cout);
                 std::cout << "Added the sample practice to " << argument << "\n";

@@ -25,7 +25,7 @@ for entry in "$build_folder"/* "$build_folder"/.[!.]*; do
 done
 ln -s "$source_folder/examples" examples
 mkdir build/demo
-"$build_folder/Tools/dbbuilder/dbbuilder" build/demo/Morvane.fdb >/dev/null
+"$build_folder/Tools/dbbuilder/dbbuilder" --demo build/demo/Morvane.fdb >/dev/null
 "$build_folder/Tools/demodata/demodata" --with-known-logins build/demo/Morvane.fdb >/dev/null
 
 commands="$(awk '/<!-- tested: host-example/ { marked = 1; next }

@@ -67,7 +67,7 @@ apt_get install "${debs[@]}" >/dev/null
 [ "$(dbbuilder --version)" = "dbbuilder $version" ] || fail "dbbuilder --version: $(dbbuilder --version)"
 
 # The installed tools create and fill a database; the example builds against /usr alone.
-dbbuilder "$work/Morvane.fdb" >/dev/null
+dbbuilder --demo "$work/Morvane.fdb" >/dev/null
 demodata --with-known-logins "$work/Morvane.fdb" >/dev/null
 dbbuilder --check "$work/Morvane.fdb" >/dev/null || fail "the new database does not agree with the model"
 cmake -S "$source_folder/examples/host" -B "$work/host" >/dev/null

@@ -227,6 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NoDatabase", {}, "dbbuilder: no database given"},
                       FailureCase{"UnknownOption", {"--force", "a.fdb"}, "unknown option --force"},
                       FailureCase{"TwoDatabases", {"a.fdb", "b.fdb"}, "more than one database given"},
+                      FailureCase{"DemoWithCheck",
+                                  {"--demo", "--check", "a.fdb"},
+                                  "--demo creates a database and --check or --check-data changes nothing"},
                       FailureCase{"UserWithoutValue", {"a.fdb", "--user"}, "--user needs a value"},
                       FailureCase{"PasswordOnTheCommandLine",
                                   {"--password", "S3cret", "a.fdb"},
@@ -240,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DbBuilderTest, HelpExplainsTheTool) {
     const Result result = RunTool({"--help"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER] [--password-stdin] [--check | --check-data] CONNECTION\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: dbbuilder [--user USER] [--password-stdin] [--demo | --check | --check-data] CONNECTION\n", 0), 0u);
     EXPECT_NE(result.out.find("host[/port]:path"), std::string::npos);
     EXPECT_NE(result.out.find("one snapshot (concurrency) transaction"), std::string::npos) << "how --check-data reads";
 }

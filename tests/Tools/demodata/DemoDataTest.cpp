@@ -1,6 +1,6 @@
-// The demo database of the run command: demodata fills a database fresh from the builder with the
-// sample practice once, leaves it alone the next time, and the file keeps the enciphered texts
-// enciphered.
+// The demo database of the run command: demodata fills a new demo database from the builder with
+// the sample practice once, refuses any other database and a filled one, and the file keeps the
+// enciphered texts enciphered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,14 +22,21 @@ class DemoDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kv::fb::testing::PointEngineAtTempFolder();
-        // As the run command does: the builder's program makes the database first. It runs once
-        // per test run, on the embedded engine, and each test takes a copy of its closed file.
+        // As the run command does: the builder's program makes the demo database first.
+        Build({"--demo"});
+    }
+    // The builder's program with those options makes the database. It runs once per test run and
+    // options, on the embedded engine, and each test takes a copy of its closed file.
+    void Build(const std::vector<std::string>& options) {
+        std::string name = "dbbuilder-program";
+        for (const std::string& option : options) name += option;
         kv::testing::CopyRunCachedFile(
-            "dbbuilder-program.fdb",
-            [this](const fs::path& path) {
+            name + ".fdb",
+            [&](const fs::path& path) {
+                std::vector<std::string> arguments = options;
+                arguments.push_back(path.string());
                 std::string output;
-                if (RunTool(DBBUILDER_PROGRAM, {path.string()}, output) != 0)
-                    throw std::runtime_error("dbbuilder: " + output);
+                if (RunTool(DBBUILDER_PROGRAM, arguments, output) != 0) throw std::runtime_error("dbbuilder: " + output);
             },
             folder.Path() / "Morvane.fdb");
     }
@@ -55,16 +62,22 @@ protected:
     // The first column of every row (the engine lets one process at a time open the file, so
     // the connection is closed again before demodata runs).
     std::vector<std::string> Column(const std::string& sql) {
+        return Statements({sql});
+    }
+    // Runs the statements in one transaction; the first column of every row of the last.
+    std::vector<std::string> Statements(const std::vector<std::string>& sqls) {
         kv::fb::Database database(kv::fb::testing::TestConnection(folder.Path() / "Morvane.fdb"));
         database.Open();
         kv::fb::Transaction transaction(database);
         transaction.Start();
         std::vector<std::string> values;
-        {
+        for (const std::string& sql : sqls) {
             kv::fb::Statement statement(database, transaction);
             statement.Prepare(sql);
             statement.Execute();
-            while (statement.Fetch()) values.push_back(statement.GetString(0));
+            values.clear();
+            if (statement.IsSelect())
+                while (statement.Fetch()) values.push_back(statement.GetString(0));
         }
         transaction.Commit();
         return values;
@@ -82,7 +95,7 @@ protected:
     kv::testing::TempFolder folder{"kv-demodata-"};
 };
 
-TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceAndLeavesAFilledOneAlone) {
+TEST_F(DemoDataTest, FillsANewDemoDatabaseOnceAndRefusesItOnceFilled) {
     std::string output;
     ASSERT_EQ(RunDemoData(output), 0) << output;
     EXPECT_NE(output.find("Added the sample practice to " + Connection()), std::string::npos) << output;
@@ -92,9 +105,59 @@ TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceAndLeavesAFilledOneAlone) {
     const std::vector<int> expected = {4, 8, 2, 1, 2, 6, 5, 4, 5, 2, 1, 19};
     EXPECT_EQ(Counts(), expected);
 
-    ASSERT_EQ(RunDemoData(output), 0) << output;
-    EXPECT_NE(output.find("already holds patients"), std::string::npos) << output;
+    EXPECT_EQ(RunDemoData(output), 1) << output;
+    EXPECT_NE(output.find("demodata: the database \"" + Connection() + "\" already holds users or patients"),
+              std::string::npos)
+        << output;
     EXPECT_EQ(Counts(), expected);
+}
+
+// Sample logins with published passwords go into no database but a new demo one: not into one the
+// builder made without --demo (a new practice's), nor into a demo database that holds anyone.
+TEST_F(DemoDataTest, RefusesEveryDatabaseButAnEmptyDemoOneAndWritesNothing) {
+    const struct {
+        const char* name;
+        std::vector<std::string> builderOptions;
+        std::vector<std::string> rows;
+        std::string refusal;
+    } cases[] = {
+        {"a new practice database", {}, {}, "is not a demo database"},
+        {"a demo database with a user", {"--demo"}, {"INSERT INTO Creator (Id, Class) VALUES ('U1', 'TCreator')"},
+         "already holds users or patients"},
+        {"a demo database with a workstation login", {"--demo"},
+         {"INSERT INTO SecondUser (Id, Class) VALUES ('L1', 'TSecondUser')"}, "already holds users or patients"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder.Path() / "Morvane.fdb");
+        Build(c.builderOptions);
+        if (!c.rows.empty()) Statements(c.rows);
+        const std::vector<int> before = Counts();
+        std::string output;
+        EXPECT_EQ(RunDemoData(output), 1) << output;
+        EXPECT_NE(output.find("demodata: the database \"" + Connection() + "\" " + c.refusal), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("nothing added"), std::string::npos) << output;
+        EXPECT_EQ(Counts(), before);
+    }
+}
+
+// The demo mark is given only to a database the builder creates, so an existing practice's
+// database cannot be made to take the sample logins.
+TEST_F(DemoDataTest, TheBuilderMarksNoExistingDatabaseAsADemoOne) {
+    fs::remove(folder.Path() / "Morvane.fdb");
+    Build({});
+    std::string output;
+    EXPECT_EQ(Run(DBBUILDER_PROGRAM, output, {"--demo"}), 1) << output;
+    EXPECT_NE(output.find("--demo marks only a database it creates"), std::string::npos) << output;
+    EXPECT_EQ(RunDemoData(output), 1) << output;
+    EXPECT_NE(output.find("is not a demo database"), std::string::npos) << output;
+
+    // A demo database stays one when the builder upgrades it again (the run command does).
+    fs::remove(folder.Path() / "Morvane.fdb");
+    Build({"--demo"});
+    EXPECT_EQ(Run(DBBUILDER_PROGRAM, output, {"--demo"}), 0) << output;
+    EXPECT_EQ(RunDemoData(output), 0) << output;
 }
 
 TEST_F(DemoDataTest, KnownLoginsGoOnlyWhereTheyAreAskedFor) {

@@ -19,7 +19,7 @@ unset FIREBIRD_LOCK FIREBIRD_TMP
 export KESTROVIA_REGISTRY_MACHINE="$work/machine.reg" KESTROVIA_REGISTRY_USER="$work/user.reg"
 cd "$work"
 mkdir -p build/demo
-"$tools/dbbuilder/dbbuilder" build/demo/Morvane.fdb >/dev/null
+"$tools/dbbuilder/dbbuilder" --demo build/demo/Morvane.fdb >/dev/null
 "$tools/demodata/demodata" --with-known-logins build/demo/Morvane.fdb >/dev/null
 
 commands="$(awk '/<!-- tested: demo-database/ { marked = 1; next }
