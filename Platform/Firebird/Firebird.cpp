@@ -1,4 +1,5 @@
 #include "Platform/Firebird/Firebird.h"
+#include "Platform/Firebird/Signals.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -299,6 +300,17 @@ std::string EngineFolder() {
 }
 
 }  // namespace
+
+namespace {
+// A non-zero answer to the confirmation call cancels the shutdown the library meant to start.
+int RefuseShutdownOnSignal(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+}  // namespace
+
+void LeaveEndingSignalsToTheProgram() {
+    ISC_STATUS_ARRAY status{};
+    if (fb_shutdown_callback(status, RefuseShutdownOnSignal, fb_shut_confirmation, nullptr) != 0)
+        throw FirebirdError("The database client did not take its shutdown callback");
+}
 
 void PrepareEngineEnvironment() {
     static std::once_flag once;

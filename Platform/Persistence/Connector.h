@@ -28,8 +28,8 @@ struct JournalEntry {
 // a value, reference or list of any object (the dispose is undone), and the removed parts a store
 // let go of (their rows come back). Edits the host makes afterwards stay (see Persistence.h).
 struct EditRecord {
-    EditRecord(EditKind kind, Object* object, const AttributeMetadata* attribute, bool changedBefore = false)
-        : kind(kind), object(object), attribute(attribute), changedBefore(changedBefore) {}
+    EditRecord(EditKind editKind, Object* edited, const AttributeMetadata* editedAttribute, bool wasChanged = false)
+        : kind(editKind), object(edited), attribute(editedAttribute), changedBefore(wasChanged) {}
     EditKind kind;
     Object* object;  // held
     const AttributeMetadata* attribute;

@@ -274,6 +274,11 @@ ChartView::ChartView(QWidget* parent)
     tabs_->addTab(laboratory_, tr("Laboratory"));
     tabs_->addTab(allPrescriptions_, tr("All prescriptions"));
     tabs_->addTab(allVitalSigns_, tr("All vital signs"));
+    // On a small screen every page keeps a tab in sight, its name shortened (whole in its tooltip),
+    // rather than scrolling out of view.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideRight);
+    for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabToolTip(i, tabs_->tabText(i));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,7 @@
 #include "Core/Model/Model.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
+#include "Platform/Firebird/Signals.h"
 #include "Viewer.h"
 
 namespace {
@@ -61,6 +62,7 @@ void EndOnSignals(QObject& owner) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    kv::fb::LeaveEndingSignalsToTheProgram();
 }
 
 bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name) {

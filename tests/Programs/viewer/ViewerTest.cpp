@@ -893,10 +893,15 @@ TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
     EXPECT_LE(window.width(), 800);
     EXPECT_LE(window.height(), 600);
     QTabBar& tabs = *chart.Tabs().tabBar();
-    const int last = tabs.count() - 1;
-    EXPECT_EQ(tabs.tabText(last).toStdString(), "Pop-up notes");
-    EXPECT_LE(tabs.tabRect(last).right(), tabs.width()) << "the last tab is not cut off";
-    EXPECT_TRUE(tabs.tabRect(last).isValid());
+    bool popupNotes = false;
+    for (int i = 0; i < tabs.count(); ++i) {
+        const std::string name = tabs.tabText(i).toStdString();
+        popupNotes = popupNotes || name == "Pop-up notes";
+        EXPECT_TRUE(tabs.tabRect(i).isValid()) << name;
+        EXPECT_LE(tabs.tabRect(i).right(), tabs.width()) << name << ": its tab is cut off";
+        EXPECT_EQ(tabs.tabToolTip(i).toStdString(), name) << "a shortened name shows whole in its tooltip";
+    }
+    EXPECT_TRUE(popupNotes);
     QTableWidget& table = chart.VitalSigns();
     const int columns = table.columnCount();
     const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
