@@ -50,6 +50,8 @@ bool Viewer::TrySignIn(const QString& connection, const QString& login, const QS
     }
     window_ = std::make_unique<ViewerWindow>(*session_);
     connect(window_.get(), &ViewerWindow::ConnectionLost, this, &Viewer::SignInAgain, Qt::QueuedConnection);
+    connect(window_.get(), &ViewerWindow::OtherUserRequested, this,
+            [this] { SignInAgain(tr("The practice was locked. Sign in."), QString()); }, Qt::QueuedConnection);
     signIn_.hide();
     window_->show();
     emit SignedIn();

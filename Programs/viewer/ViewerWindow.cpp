@@ -1,6 +1,8 @@
 #include "ViewerWindow.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -13,7 +15,9 @@
 
 #include <exception>
 
+#include "Core/Model/People/SignIn.h"
 #include "Platform/Charset/Utf8.h"
+#include "Platform/Registry/Registry.h"
 #include "ModelText.h"
 #include "PopupNoteDialog.h"
 
@@ -76,10 +80,37 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     splitter->setStretchFactor(1, 3);
     splitter->setSizes({280, 896});
 
+    practice_ = new QWidget(this);
+    auto* practiceLayout = new QVBoxLayout(practice_);
+    practiceLayout->setContentsMargins(0, 0, 0, 0);
+    practiceLayout->addWidget(user_);
+    practiceLayout->addWidget(splitter, 1);
+
+    lockPanel_ = new QWidget(this);
+    auto* lockLayout = new QVBoxLayout(lockPanel_);
+    auto* lockCaption = new QLabel(tr("The practice is hidden while nobody uses it. Type your password to go on."), lockPanel_);
+    lockCaption->setTextFormat(Qt::PlainText);
+    lockCaption->setWordWrap(true);
+    lockPassword_ = new QLineEdit(lockPanel_);
+    lockPassword_->setEchoMode(QLineEdit::Password);
+    unlock_ = new QPushButton(tr("Unlock"), lockPanel_);
+    unlock_->setDefault(true);
+    otherUser_ = new QPushButton(tr("Sign in as another user"), lockPanel_);
+    lockStatus_ = new QLabel(lockPanel_);
+    lockStatus_->setTextFormat(Qt::PlainText);
+    lockLayout->addStretch(1);
+    lockLayout->addWidget(lockCaption);
+    lockLayout->addWidget(lockPassword_);
+    lockLayout->addWidget(unlock_);
+    lockLayout->addWidget(otherUser_);
+    lockLayout->addWidget(lockStatus_);
+    lockLayout->addStretch(1);
+    lockPanel_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
-    layout->addWidget(user_);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(practice_, 1);
+    layout->addWidget(lockPanel_, 1);
     const QSize preferred(1200, 760);
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(screen ? preferred.boundedTo(screen->availableGeometry().size()) : preferred);
@@ -92,7 +123,74 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
         if (item) OpenPatient(item->data(kIdRole).toString());
     });
     connect(addNote_, &QPushButton::clicked, this, &ViewerWindow::AskForNote);
+    connect(unlock_, &QPushButton::clicked, this, [this] { Unlock(lockPassword_->text()); });
+    connect(lockPassword_, &QLineEdit::returnPressed, this, [this] { Unlock(lockPassword_->text()); });
+    connect(otherUser_, &QPushButton::clicked, this, &ViewerWindow::OtherUserRequested);
+    idleLock_.setSingleShot(true);
+    idleLock_.setInterval(IdleLockTime());
+    connect(&idleLock_, &QTimer::timeout, this, &ViewerWindow::Lock);
+    // Any key or click anywhere in the program counts as use.
+    qApp->installEventFilter(this);
+    idleLock_.start();
     Search(QString());
+}
+
+std::chrono::seconds ViewerWindow::IdleLockTime() {
+    constexpr std::chrono::seconds kDefault = std::chrono::minutes(15);
+    try {
+        registry::TRegistry reg(registry::Root::LocalMachine, registry::Access::Read);
+        if (!reg.OpenKeyReadOnly(kIdleLockKey) || !reg.ValueExists("IdleLockSeconds")) return kDefault;
+        const std::int32_t seconds = reg.ReadInteger("IdleLockSeconds");
+        return seconds > 0 ? std::chrono::seconds(seconds) : kDefault;
+    } catch (const std::exception&) {
+        return kDefault;  // an unreadable setting must not leave the chart unlocked
+    }
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        if (!locked_) idleLock_.start();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewerWindow::Lock() {
+    if (locked_) return;
+    locked_ = true;
+    idleLock_.stop();
+    practice_->hide();
+    lockPassword_->clear();
+    lockStatus_->clear();
+    lockPanel_->show();
+    lockPassword_->setFocus();
+}
+
+bool ViewerWindow::Unlock(const QString& password) {
+    if (!locked_) return true;
+    lockPassword_->clear();
+    try {
+        kv::SignIn(session_.Connector(), session_.User().GetNickName(), charset::Utf8ToCp1252(password.toStdString()));
+    } catch (const charset::TextNotStorable&) {
+        lockStatus_->setText(tr("That is not your password."));
+        return false;
+    } catch (const SignInError&) {
+        lockStatus_->setText(tr("That is not your password."));
+        return false;
+    } catch (const std::exception& failure) {
+        lockStatus_->setText(Failure(failure, tr("Cannot check the password")));
+        return false;
+    }
+    locked_ = false;
+    lockPanel_->hide();
+    practice_->show();
+    idleLock_.start();
+    return true;
 }
 
 void ViewerWindow::Search(const QString& text) {

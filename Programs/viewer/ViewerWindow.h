@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -39,10 +40,29 @@ public:
     // The "Add note" dialog; it closes only once the note is stored or the person cancels.
     void AskForNote();
 
+    // After the idle time (the workstation's "IdleLockSeconds" under kIdleLockKey in the machine
+    // hive, else 15 minutes) without a key or a click, the practice is hidden until the signed-in
+    // user types the password again, or another user signs in instead.
+    static constexpr const char* kIdleLockKey = "\\SOFTWARE\\Tarvolen\\Kestrovia\\Viewer";
+    static std::chrono::seconds IdleLockTime();
+    bool IsLocked() const { return locked_; }
+    void Lock();
+    // Shows the practice again when password is the signed-in user's; otherwise says why not.
+    bool Unlock(const QString& password);
+    QLineEdit& LockPasswordEdit() { return *lockPassword_; }
+    QPushButton& UnlockButton() { return *unlock_; }
+    QPushButton& OtherUserButton() { return *otherUser_; }
+    QLabel& LockStatus() { return *lockStatus_; }
+
 signals:
+    // The person at the locked screen wants to sign in as another user, which ends this session.
+    void OtherUserRequested();
     // The session's connection is gone (the server went away, the engine shut it down); details
     // are the engine's words.
     void ConnectionLost(const QString& why, const QString& details);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Reports a failure of reading or writing: a lost connection through ConnectionLost, anything
@@ -60,6 +80,14 @@ private:
     PatientChart openChart_;
     bool askingForNote_ = false;
     QString lostConnection_;  // the engine's words of a lost connection
+    QWidget* practice_;
+    QWidget* lockPanel_;
+    QLineEdit* lockPassword_;
+    QPushButton* unlock_;
+    QPushButton* otherUser_;
+    QLabel* lockStatus_;
+    QTimer idleLock_;
+    bool locked_ = false;
 };
 
 }  // namespace kv::viewer

@@ -2,8 +2,10 @@
 // run command makes the demo database: what a person sees when signing in, refused or accepted,
 // a patient's chart with its deciphered note and its vital signs, a note added through the
 // viewer as read back by a new connection, and where the windows put their parts.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -31,6 +33,7 @@
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/People/Entities.h"
+#include "Platform/Registry/Registry.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
@@ -928,6 +931,62 @@ TEST_F(ViewerTest, AnInstalledProgramProposesNoDatabaseBesideIt) {
     EXPECT_EQ(program.exitCode(), 1) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("Give the practice's database"));
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("signed in as")));
+}
+
+// This workstation's idle time for the viewer, for one test; the setting is removed afterwards.
+class ScopedIdleLockTime {
+public:
+    explicit ScopedIdleLockTime(int seconds) {
+        kv::registry::TRegistry reg(kv::registry::Root::LocalMachine);
+        if (!reg.OpenKey(ViewerWindow::kIdleLockKey, true)) throw std::runtime_error("cannot write the idle time");
+        reg.WriteInteger("IdleLockSeconds", seconds);
+    }
+    ~ScopedIdleLockTime() {
+        kv::registry::TRegistry reg(kv::registry::Root::LocalMachine);
+        if (reg.OpenKey(ViewerWindow::kIdleLockKey, false)) reg.DeleteValue("IdleLockSeconds");
+    }
+};
+
+// Whether any text of the window a person can see names the patient: labels and fields, and
+// any list, tree, table or text view shown at all.
+bool ShowsPatient(QWidget& window, const QString& name) {
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        if (qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QPlainTextEdit*>(widget)) return true;
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->text().contains(name)) return true;
+        if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->text().contains(name)) return true;
+    }
+    return false;
+}
+
+TEST_F(ViewerTest, AChartLeftIdleIsHiddenUntilTheSignedInUsersPasswordIsTypedAgain) {
+    ScopedIdleLockTime idle(1);
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.IsLocked(); }, 10000)) << "the chart never locked";
+    EXPECT_FALSE(ShowsPatient(window, "Turner"));
+    EXPECT_FALSE(window.Chart().isVisible());
+
+    Type(window.LockPasswordEdit(), "demo-nurse");
+    QTest::mouseClick(&window.UnlockButton(), Qt::LeftButton);
+    EXPECT_TRUE(window.IsLocked());
+    EXPECT_EQ(window.LockStatus().text().toStdString(), "That is not your password.");
+    EXPECT_FALSE(ShowsPatient(window, "Turner"));
+
+    Type(window.LockPasswordEdit(), "demo-doctor");
+    QTest::mouseClick(&window.UnlockButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.IsLocked());
+    EXPECT_TRUE(window.Chart().isVisible());
+    EXPECT_TRUE(ShowsPatient(window, "Turner"));
+    EXPECT_TRUE(window.Chart().Header().text().contains("Turner")) << window.Chart().Header().text().toStdString();
+
+    // Another user's sign-in instead closes this session.
+    window.Lock();
+    QTest::mouseClick(&window.OtherUserButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->Window() == nullptr; }, 5000));
+    EXPECT_TRUE(viewer->SignIn().isVisible());
+    SignIn("oprice", "demo-nurse");
+    EXPECT_NE(viewer->Window(), nullptr);
 }
 
 }  // namespace
