@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Platform/Charset/Utf8.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -12,7 +12,7 @@ namespace {
 const QDate kModelEpoch(1899, 12, 30);
 }
 
-QString Text(const std::string& stored) { return QString::fromStdString(kv::charset::Cp1252ToUtf8(stored)); }
+QString Text(const std::string& stored) { return ToQtText(stored); }
 
 QDateTime ToQDateTime(kv::persistence::DateTime value) {
     if (value == 0) return {};
