@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Templates.h"
@@ -215,11 +216,13 @@ void AddTestTrack(kp::Connector& connector, TRespondent& patient, int low, int h
         auto day = kp::Create<TTestTrackDay>(&connector);
         day->SetRespondent(&patient);
         day->SetTheDate(std::floor(date));
-        void (TTestTrackDay::*const setters[])(const int&) = {&TTestTrackDay::SetMetering1, &TTestTrackDay::SetMetering2,
-                                                       &TTestTrackDay::SetMetering3, &TTestTrackDay::SetMetering4,
-                                                       &TTestTrackDay::SetMetering5, &TTestTrackDay::SetMetering6,
-                                                       &TTestTrackDay::SetMetering7};
-        for (std::size_t i = 0; i < readings.size() && i < std::size(setters); ++i) (day.get()->*setters[i])(readings[i]);
+        // A day holds at most seven readings; more are not kept.
+        const std::function<void(int)> setters[] = {
+            [&](int v) { day->SetMetering1(v); }, [&](int v) { day->SetMetering2(v); },
+            [&](int v) { day->SetMetering3(v); }, [&](int v) { day->SetMetering4(v); },
+            [&](int v) { day->SetMetering5(v); }, [&](int v) { day->SetMetering6(v); },
+            [&](int v) { day->SetMetering7(v); }};
+        for (std::size_t i = 0; i < readings.size() && i < std::size(setters); ++i) setters[i](readings[i]);
         day->Store();
     }
 }
