@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 # needs); those left out of this build (KV_COMPONENTS) are skipped.
 set(kv_core_libraries
   kv_model kv_corestartup kv_descriptors kv_utils kv_schema kv_persistence kv_firebird
-  kv_ui kv_richtext_qt kv_richtext kv_desktop_qt kv_desktop kv_cipher kv_net kv_system
+  kv_ui kv_richtext_qt kv_richtext kv_desktop_qt kv_desktop_x11 kv_desktop kv_cipher kv_net kv_system
   kv_registry kv_charset kv_errors)
 kv_existing_targets(kv_installed_libraries ${kv_core_libraries})
 kv_existing_targets(kv_installed_programs envcheck hotbutton waitnote keymover practiceviewer dbbuilder)

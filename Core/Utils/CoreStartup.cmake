@@ -1,4 +1,4 @@
-# The core's start-up and shutdown and its rich-text converters. It starts the window kit too,
+# The core's start-up and shutdown. It starts the window kit too,
 # so it exists only in builds that include Core/UI (and Platform/RichText).
 if(TARGET kv_richtext AND (NOT KV_COMPONENTS OR "Core/UI" IN_LIST KV_COMPONENTS))
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
@@ -7,6 +7,6 @@ if(TARGET kv_richtext AND (NOT KV_COMPONENTS OR "Core/UI" IN_LIST KV_COMPONENTS)
   target_include_directories(kv_corestartup PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
   target_link_libraries(kv_corestartup
     PUBLIC kv_errors kv_ui Qt6::Widgets
-    PRIVATE kv_richtext kv_utils kv_descriptors kv_cipher kv_system)
+    PRIVATE kv_utils kv_descriptors kv_desktop_x11 kv_cipher kv_system)
   kv_warnings(kv_corestartup)
 endif()

@@ -1,14 +1,14 @@
 #include "Core/Utils/SystemProbes.h"
 
-#include <QCoreApplication>
-
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "Platform/Charset/Cp1252.h"
 #include "Platform/Net/Net.h"
@@ -112,13 +112,22 @@ double UTCNow() {
     return static_cast<double>(ms) / 86400000.0 + kUnixEpochDays;
 }
 
+namespace {
+std::atomic<EventPump> eventPump{nullptr};
+}
+
+void SetEventPump(EventPump pump) { eventPump.store(pump); }
+
 void Delay(int ms) {
     const std::uint32_t start = sys::TickCount();
     for (;;) {
         const std::uint32_t now = sys::TickCount();
-        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const EventPump pump = eventPump.load();
+        if (pump) pump();
         // Unsigned subtraction keeps the elapsed count right across the 32-bit wrap.
         if (ms <= 0 || static_cast<std::uint32_t>(now - start) >= static_cast<std::uint32_t>(ms)) return;
+        // With no events to process there is nothing to spin for.
+        if (!pump) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

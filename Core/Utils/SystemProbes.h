@@ -35,6 +35,10 @@ double UTCNow();
 // Processes pending events until at least ms milliseconds have passed (by the 32-bit tick
 // count, wrap-safe); Delay(0) makes exactly one pass. Other handlers may run meanwhile.
 void Delay(int ms);
+// What Delay runs on each pass to process pending events: the core's start-up installs the
+// application's event loop; without one (a console host) Delay only waits. nullptr removes it.
+using EventPump = void (*)();
+void SetEventPump(EventPump pump);
 
 // ---- folders and files ---------------------------------------------------------------------
 

@@ -2,7 +2,9 @@
 // Top-level windows of other programs on the desktop: look one up by its class name or its
 // title, read where it is, post it a message. This is how the suite's programs find and talk
 // to each other's main windows. Program logic uses the IDesktop interface so that it can be
-// tested with a fake; the real implementation talks to the X server (X11Desktop.h).
+// tested with a fake; the real implementation talks to the X server (X11Desktop.h, a library of
+// its own, so that a program without windows, such as a console host of the model, links no X
+// library).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,11 +51,15 @@ public:
     virtual bool PostMessage(WindowHandle window, const WindowMessage& message) = 0;
 };
 
-// The desktop the program runs on: the one installed by SetDesktop, else the X11 desktop of
-// $DISPLAY (followed when DISPLAY changes; without a display every look-up gives kNoWindow).
+// The desktop the program runs on: the one installed by SetDesktop, else the program's own
+// desktop (SetProgramDesktop; UseX11Desktop makes it the X11 desktop of $DISPLAY, and the core's
+// start-up does so), else a desktop without windows where every look-up gives kNoWindow and
+// nothing can be posted.
 IDesktop& Desktop();
-// Installs a desktop for the whole process (tests install a fake); nullptr restores the X11
-// desktop. The caller keeps ownership and must keep the object alive while installed.
+// Installs a desktop for the whole process (tests install a fake); nullptr restores the
+// program's own. The caller keeps ownership and must keep the object alive while installed.
 void SetDesktop(IDesktop* desktop);
+// The program's own desktop, used while SetDesktop has installed none; the same ownership rule.
+void SetProgramDesktop(IDesktop* desktop);
 
 }  // namespace kv::desktop

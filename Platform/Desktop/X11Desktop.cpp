@@ -251,4 +251,9 @@ std::optional<WindowMessage> MessageDecoder::Decode(const void* event) const {
     return message;
 }
 
+void UseX11Desktop() {
+    static X11Desktop x11Desktop;
+    SetProgramDesktop(&x11Desktop);
+}
+
 }  // namespace kv::desktop

@@ -42,6 +42,10 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
+// Makes the X11 desktop of $DISPLAY (followed when DISPLAY changes) the program's desktop
+// (SetProgramDesktop). Idempotent; the desktop lives until the program ends.
+void UseX11Desktop();
+
 // The atom of a name on a connection; 0 (none) when the server cannot give it, or when
 // onlyIfExists and no client has interned the name yet.
 std::uint32_t InternAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);

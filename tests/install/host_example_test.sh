@@ -76,6 +76,11 @@ done
 grep -q "Osei" <<<"$output" && fail "the nurse's patient is listed for the doctor"
 
 host=build/host/kestrovia-host
+# A console host of the model reaches no window system: it loads neither Qt nor an X, D-Bus or GL
+# library, directly or through ours.
+windowing="$(ldd "$host" | grep -E 'libQt|libxcb|libX11|libdbus|libGL|libEGL|libxkb' || true)"
+[ -z "$windowing" ] || fail "the console host loads a window system: $(echo $windowing)"
+ldd "$host" | grep -q "libkestrovia-model.so.1 => $prefix/" || fail "the host does not load the prefix's model library"
 note="$(echo demo-doctor | "$host" build/demo/Morvane.fdb hmarsh --patient Turner --add-note "Knee X-ray reviewed: no effusion.")"
 expect "Added a note with its creation history" "$note"
 expect "Note from kestrovia-host (" "$note"

@@ -1,22 +1,12 @@
 #include "Core/Model/Clinical/Stylus.h"
 
-#include <QChar>
 #include <vector>
 
 #include "Core/Model/Foundation/Infrastructure.h"
-#include "Core/Utils/CoreStartup.h"
+#include "Core/Utils/RichTextConverters.h"
 #include "Platform/Charset/Cp1252.h"
 
 namespace kv {
-
-std::string UpperCase1252(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) {
-        const char32_t code = charset::Cp1252ToUnicode(static_cast<unsigned char>(c));
-        if (const auto mapped = charset::UnicodeToCp1252(QChar::toUpper(code))) c = static_cast<char>(*mapped);
-    }
-    return upper;
-}
 
 namespace {
 
@@ -131,13 +121,13 @@ void TStylusPickListGroup::AfterDispose() {
 
 void TStylusRecord::SetPhrase(const std::string& value) {
     ChangeValue(_Phrase, value, Attribute_Phrase);
-    SetPhraseForSort(UpperCase1252(RTFtoTextEx(value)));
+    SetPhraseForSort(charset::UpperCp1252(RTFtoTextEx(value)));
     SetShortPhrase(_PhraseForSort.substr(0, kSearchColumnLength));
 }
 
 void TStylusRecord::SetText(const std::string& value) {
     ChangeValue(_Text, value, Attribute_Text);
-    SetUpperNoFormattedText(UpperCase1252(RTFtoTextEx(value)));
+    SetUpperNoFormattedText(charset::UpperCp1252(RTFtoTextEx(value)));
     SetShortText(_UpperNoFormattedText.substr(0, kSearchColumnLength));
 }
 
@@ -150,7 +140,7 @@ void TStylusRecord::AfterDispose() {
 
 void TStylusPickListRecord::SetName(const std::string& value) {
     ChangeValue(_Name, value, Attribute_Name);
-    SetUpperName(UpperCase1252(value));
+    SetUpperName(charset::UpperCp1252(value));
     SetShortName(_UpperName.substr(0, kSearchColumnLength));
 }
 
@@ -185,7 +175,7 @@ bool TStylusPickListRecord::IsUniqueName(const std::string& name, const std::str
     kp::Connector& source = ConnectorOrDefault(connector);
     kp::RelationalConnector& relational = RelationalOf(source);
     // Bound as a parameter, the name is compared as it is: no quote doubling needed.
-    std::string upper = UpperCase1252(name);
+    std::string upper = charset::UpperCp1252(name);
     std::erase(upper, '\r');
     fb::Statement statement(relational.GetDatabase(), relational.ReadTransaction());
     if (!excludeId.empty()) {

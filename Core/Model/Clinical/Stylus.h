@@ -20,10 +20,6 @@ class TStylusRecord;
 inline constexpr const char* kDefaultStylusLibraryId = "STL_LIB_DEF_0";
 inline constexpr const char* kDefaultStylusPickListLibraryId = "STL_PICKLIST_LIB_DEF_0";
 
-// The upper case of Windows-1252 text, letter by letter as Unicode defines it (a letter whose
-// upper case has no 1252 form stays as it is).
-std::string UpperCase1252(const std::string& text);
-
 class TStylusLibrary : public TBaseGroup {
     KV_PERSISTENT(TStylusLibrary, TBaseGroup)
 

@@ -12,8 +12,8 @@
 
 #include "Core/Model/Foundation/Groups.h"
 #include "Core/Model/Questionnaires/QuestionLinker.h"
-#include "Core/Utils/CoreStartup.h"
 #include "Core/Utils/Descriptors.h"
+#include "Core/Utils/RichTextConverters.h"
 #include "Platform/Charset/Cp1252.h"
 #include "Platform/RichText/RichEditor.h"
 #include "Platform/RichText/Rtf.h"

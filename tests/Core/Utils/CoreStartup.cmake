@@ -9,7 +9,7 @@ if(TARGET kv_corestartup)
 
   kv_test(kv_corestartup_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/CoreStartupTest.cpp
-    LIBS kv_corestartup kv_cipher kv_utils kv_registry kv_system kv_richtext Qt6::Widgets
+    LIBS kv_corestartup kv_cipher kv_utils kv_desktop_x11 kv_registry kv_system kv_richtext Qt6::Widgets
     ENV QT_QPA_PLATFORM=offscreen)
   target_compile_definitions(kv_corestartup_test PRIVATE
     KV_CORESTARTUP_PROBE="$<TARGET_FILE:kv_corestartup_probe>"

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,10 @@
 #include "Core/UI/UIModule.h"
 #include "Core/Utils/Cipher.h"
 #include "Core/Utils/CoreStartup.h"
+#include "Core/Utils/RichTextConverters.h"
 #include "Core/Utils/RunLog.h"
+#include "Core/Utils/SystemProbes.h"
+#include "Platform/Desktop/X11Desktop.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/RichText/RichDocFormat.h"
 #include "Platform/System/System.h"
@@ -103,6 +107,29 @@ TEST_F(CoreStartupTest, ConvertersGiveTheSameTextBeforeStartUpAndOnOtherThreads)
     worker.join();
     EXPECT_EQ(fromThread, "Question text");
     EXPECT_EQ(fromThreadEx, "note");
+}
+
+// The core below the start-up has no window system of its own: the start-up hands it the X11
+// desktop for window look-ups and the application's event loop for Delay.
+TEST_F(CoreStartupTest, StartUpGivesTheCoreTheDesktopAndTheEventLoop) {
+    int ran = 0;
+    QTimer::singleShot(0, [&] { ++ran; });
+    kv::Delay(0);
+    EXPECT_EQ(ran, 0) << "before start-up Delay only waits";
+
+    kv::InitializeCoreModule();
+    EXPECT_NE(dynamic_cast<kv::desktop::X11Desktop*>(&kv::desktop::Desktop()), nullptr);
+    kv::Delay(0);
+    EXPECT_EQ(ran, 1) << "a single pass delivers what is already due";
+    QTimer::singleShot(20, [&] { ++ran; });
+    kv::Delay(60);
+    EXPECT_EQ(ran, 2) << "a timer that fires during the delay runs inside it";
+
+    kv::FinalizeCoreModule();
+    QTimer::singleShot(0, [&] { ++ran; });
+    kv::Delay(0);
+    EXPECT_EQ(ran, 2) << "after shutdown Delay processes no events";
+    QCoreApplication::processEvents();
 }
 
 TEST_F(CoreStartupTest, StartsOnceAndShutdownFreesWhatTheCoreMade) {

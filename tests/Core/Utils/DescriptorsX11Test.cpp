@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Core/Utils/Descriptors.h"
+#include "Platform/Desktop/X11Desktop.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/System/System.h"
 #include "tests/fixtures/TempFolder.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override {
         setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
         setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
+        kv::desktop::UseX11Desktop();  // as the core's start-up does in the programs
     }
     void TearDown() override {
         kv::FreeThreadDescriptors();

@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,22 +184,22 @@ TEST(Delay, WithoutAnApplicationWaitsAtLeastTheTime) {
     kv::Delay(-5);  // nothing to wait for: one pass, no hang
 }
 
-TEST(Delay, ProcessesPendingEventsWhileWaiting) {
-    int argc = 1;
-    char name[] = "probes";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+int pumpedEvents = 0;
+void CountingPump() { ++pumpedEvents; }
 
-    int ran = 0;
-    QTimer::singleShot(0, [&] { ++ran; });
-    kv::Delay(0);  // a single pass still delivers what is already due
-    EXPECT_EQ(ran, 1);
-
-    QTimer::singleShot(20, [&] { ++ran; });
+TEST(Delay, RunsTheEventPumpOnEveryPass) {
+    pumpedEvents = 0;
+    kv::SetEventPump(&CountingPump);
+    kv::Delay(0);
+    EXPECT_EQ(pumpedEvents, 1) << "a single pass";
     const auto start = std::chrono::steady_clock::now();
-    kv::Delay(60);
-    EXPECT_EQ(ran, 2) << "a timer that fires during the delay runs inside it";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(59));
+    kv::Delay(20);
+    EXPECT_GT(pumpedEvents, 2) << "the pump runs again and again while Delay waits";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
+    kv::SetEventPump(nullptr);
+    const int before = pumpedEvents;
+    kv::Delay(5);
+    EXPECT_EQ(pumpedEvents, before) << "a removed pump is not run";
 }
 
 // ---- folders and files ---------------------------------------------------------------------

@@ -1,12 +1,11 @@
 # Tests of the system probes, the run log and the parameter-block parser.
 include(${CMAKE_SOURCE_DIR}/tests/fixtures/ocx/ocx_fixture.cmake)
-find_package(Qt6 REQUIRED COMPONENTS Core)
 kv_test(kv_utils_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SystemProbesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunLogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParamsManagerTest.cpp
-  LIBS kv_utils kv_system kv_registry Qt6::Core)
+  LIBS kv_utils kv_system kv_registry)
 target_compile_definitions(kv_utils_test PRIVATE
   KV_OCX_GOOD="$<TARGET_FILE:kv_ocx_good>"
   KV_OCX_BAD="$<TARGET_FILE:kv_ocx_bad>"

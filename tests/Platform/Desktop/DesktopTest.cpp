@@ -81,13 +81,20 @@ public:
     bool PostMessage(kv::desktop::WindowHandle, const WindowMessage&) override { return true; }
 };
 
-TEST(DesktopAccessor, InstalledDesktopReplacesX11UntilReset) {
+TEST(DesktopAccessor, InstalledDesktopReplacesTheProgramsOwnUntilReset) {
     unsetenv("DISPLAY");
+    // A program that never chose a desktop (a console host of the model) has one without windows.
+    EXPECT_EQ(dynamic_cast<X11Desktop*>(&kv::desktop::Desktop()), nullptr);
+    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), kNoWindow);
+    EXPECT_FALSE(kv::desktop::Desktop().PostMessage(1, {1089, 0, 0}));
+
     FakeDesktop fake;
     kv::desktop::SetDesktop(&fake);
-    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), 42u);
+    kv::desktop::UseX11Desktop();
+    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), 42u) << "the installed desktop comes first";
     kv::desktop::SetDesktop(nullptr);
-    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), kNoWindow);
+    EXPECT_NE(dynamic_cast<X11Desktop*>(&kv::desktop::Desktop()), nullptr);
+    EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("any"), kNoWindow) << "no display, no window";
 }
 
 using kv::testing::WindowManagerNames;
@@ -206,6 +213,7 @@ TYPED_TEST(X11DesktopTest, PostedMessagesReachTheWindowsOwnerInOrder) {
 }
 
 TYPED_TEST(X11DesktopTest, ProcessDesktopFollowsDisplay) {
+    kv::desktop::UseX11Desktop();
     SiblingProcess sibling("TTransitMainForm");
     EXPECT_EQ(kv::desktop::Desktop().FindWindowByClass("TTransitMainForm"), sibling.Window());
 }
