@@ -9,7 +9,7 @@
 
 #include "Core/Model/People/People.h"
 #include "Core/Model/Questionnaires/QuestionLinker.h"
-#include "Core/Utils/CoreStartup.h"
+#include "Core/Utils/RichTextConverters.h"
 #include "tests/Core/Model/ImagingSibling.h"
 #include "tests/Core/Model/ModelChecks.h"
 #include "tests/Core/Model/ModelFixture.h"

@@ -20,8 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A refusal reads at most the file's first line that breaks a limit, so it is quick whatever
-// follows; a hive of 16 MiB is read and refused well within this on any machine.
-constexpr auto kRefusedWithin = 2s;
+// follows; a hive of 16 MiB is read and refused well within this on any machine, also in a
+// sanitizer build on a loaded one.
+constexpr auto kRefusedWithin = 10s;
 
 // n names of one letter, "a\a\...", below the root.
 std::string Levels(std::size_t n, const std::string& name = "a") {

@@ -53,6 +53,7 @@ protected:
         setenv("KESTROVIA_REGISTRY_MACHINE", (temp_.Path() / "machine.reg").c_str(), 1);
         setenv("KESTROVIA_REGISTRY_USER", (temp_.Path() / "user.reg").c_str(), 1);
         setenv("KESTROVIA_OS_RELEASE", (temp_.Path() / "no-os-release").c_str(), 1);
+        kv::desktop::UseX11Desktop();  // as the core's start-up does in the program
     }
     void TearDown() override {
         unsetenv("KESTROVIA_REGISTRY_MACHINE");

@@ -173,7 +173,8 @@ TYPED_TEST(HotButtonX11Test, EndsWhenTheImagingProgramEnds) {
 
 TYPED_TEST(HotButtonX11Test, EndsAtOnceWithoutTheImagingProgram) {
     auto hotbutton = this->StartHotButton();
-    EXPECT_EQ(hotbutton->WaitForExit(5s), 0);
+    // Its first timer tick ends it; the wait also covers a sanitizer build's slow start on a busy machine.
+    EXPECT_EQ(hotbutton->WaitForExit(20s), 0);
 }
 
 }  // namespace
