@@ -76,6 +76,9 @@ cmake --build "$work/host" >/dev/null
 output="$(echo demo-doctor | "$work/host/kestrovia-host" "$work/Morvane.fdb" hmarsh --patient Turner)"
 echo "$output"
 grep -q "Fit for knee arthroscopy." <<<"$output" || fail "the example does not show the patient's note"
+# The console host loads no window system from the installed libraries either.
+windowing="$(ldd "$work/host/kestrovia-host" | grep -E 'libQt|libxcb|libX11|libdbus|libGL|libEGL|libxkb' || true)"
+[ -z "$windowing" ] || fail "the installed console host loads a window system: $(echo $windowing)"
 
 apt_get purge "${packages[@]}" >/dev/null
 installed_packages >"$work/after"
