@@ -342,8 +342,9 @@ const RelationalBroker::LaterTables& RelationalBroker::LaterTablesOf(const Class
         plans.resize(tables.size());
         for (std::size_t first = 0; first < tables.size(); ++first) {
             LaterTables& plan = plans[first];
-            const std::string select =
-                "SELECT T0.Id" + ColumnList(tables, first, plan.columns) + " FROM " + JoinedTables(tables, first);
+            // The first table's UpdateCount comes last (a listed load takes it from there).
+            const std::string select = "SELECT T0.Id" + ColumnList(tables, first, plan.columns) +
+                                       ", T0.UpdateCount FROM " + JoinedTables(tables, first);
             plan.byIdSql = select + " WHERE T0.Id = ? AND T0.Class = ?";
             std::string marks;
             for (std::size_t i = 0; i < kIdBatch; ++i) marks += i ? ", ?" : "?";
@@ -705,11 +706,14 @@ void RelationalBroker::RenameReferences(const Object& object, const std::string&
     }
 }
 
-std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
+namespace {
+// The SQL of an object query: every column, or only the identities (Class and Id) of the rows.
+std::string QuerySql(const ParsedQuery& query, bool identitiesOnly) {
     const auto& tables = StoredTables(*query.cls);
     std::vector<Column> columns;
-    std::string sql = "SELECT T0.Class, T0.Id, T0.UpdateCount" + ColumnList(tables, 0, columns) + " FROM " +
-                      JoinedTables(tables, 0);
+    const std::string selected = ColumnList(tables, 0, columns);
+    std::string sql = (identitiesOnly ? "SELECT T0.Class, T0.Id" : "SELECT T0.Class, T0.Id, T0.UpdateCount" + selected) +
+                      " FROM " + JoinedTables(tables, 0);
     auto aliasOf = [&](const std::string& table) {
         for (std::size_t t = 0; t < tables.size(); ++t)
             if (tables[t].name == table) return Alias(t);
@@ -733,12 +737,19 @@ std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
     if (query.maxRows > 0) sql += " ROWS " + std::to_string(query.maxRows);
     return sql;
 }
+}  // namespace
+
+std::string RelationalBroker::SelectSql(const ParsedQuery& query) { return QuerySql(query, false); }
 
 std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
     const auto& tables = StoredTables(*query.cls);
     std::vector<Column> columns;
     ColumnList(tables, 0, columns);
-    kv::fb::Statement& statement = connector_.CachedStatement(SelectSql(query));
+    // Firebird 3 carries every selected column through a sort: a limited, ordered query (a search
+    // listing its first rows) sorts only the identities of the matching rows, and the rows it lists
+    // are then read by Id, fifty a statement.
+    const bool listed = query.maxRows > 0 && !query.order.empty();
+    kv::fb::Statement& statement = connector_.CachedStatement(QuerySql(query, listed));
     int index = 0;
     for (const std::string& className : query.classFilter) statement.SetString(index++, className);
     for (const QueryCondition& condition : query.conditions) {
@@ -747,6 +758,56 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
         Bind(statement, index++, condition.value);
     }
     statement.Execute();
+    if (listed) {
+        std::vector<std::pair<const ClassMetadata*, std::string>> identities;
+        while (statement.Fetch())
+            if (const ClassMetadata* known = ClassRegistry::instance().find(statement.GetString(0)))
+                identities.emplace_back(known, statement.GetString(1));
+        // In memory already, or read by class, a batch of Ids a statement; a row gone since it was
+        // listed is left out.
+        std::vector<Handle<Object>> listedObjects(identities.size());
+        std::map<const ClassMetadata*, std::vector<std::size_t>> unread;
+        for (std::size_t i = 0; i < identities.size(); ++i) {
+            const auto& [concrete, id] = identities[i];
+            if (Object* cached = connector_.FindCachedExactly(*concrete, id))
+                listedObjects[i] = Handle<Object>(cached);
+            else
+                unread[concrete].push_back(i);
+        }
+        for (const auto& [concrete, places] : unread) {
+            const LaterTables& plan = LaterTablesOf(*concrete, 0);
+            for (std::size_t start = 0; start < places.size(); start += kIdBatch) {
+                const std::size_t end = std::min(places.size(), start + kIdBatch);
+                std::unordered_map<std::string_view, std::size_t> byId;
+                kv::fb::Statement& rows = connector_.CachedStatement(plan.byIdsSql);
+                rows.SetString(0, concrete->name());
+                for (std::size_t i = 0; i < kIdBatch; ++i) {
+                    const std::size_t place = places[std::min(start + i, end - 1)];
+                    rows.SetString(static_cast<int>(i) + 1, identities[place].second);
+                    byId.emplace(identities[place].second, place);
+                }
+                rows.Execute();
+                while (rows.Fetch()) {
+                    const auto found = byId.find(rows.GetString(0));
+                    if (found == byId.end() || listedObjects[found->second]) continue;
+                    const int count = static_cast<int>(plan.columns.size()) + 1;
+                    Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(
+                        *concrete, identities[found->second].second, static_cast<std::int32_t>(rows.GetInteger(count)),
+                        connector_));
+                    for (std::size_t c = 0; c < plan.columns.size(); ++c)
+                        WriteField(*object, plan.columns[c], Fetch(rows, static_cast<int>(c) + 1, plan.columns[c]));
+                    listedObjects[found->second] = std::move(object);
+                }
+            }
+        }
+        std::vector<Object*> result;
+        for (Handle<Object>& object : listedObjects) {
+            if (!object) continue;
+            if (!connector_.FindCachedExactly(object->Metadata(), object->Id())) FinishLoaded(*object);
+            result.push_back(object.Detach());
+        }
+        return result;
+    }
     std::vector<Handle<Object>> loaded;
     // Objects of derived classes still missing the rows of their later tables, by class.
     std::map<const ClassMetadata*, std::vector<Object*>> incomplete;

@@ -274,9 +274,28 @@ TEST(ListedLoad, ReadsTheLaterTablesOfManyObjectsInFewStatements) {
             EXPECT_THROW(query.Open(), kp::PersistenceError);
             continue;
         }
-        const std::uint64_t before = fresh.StatementsRun();
+        std::uint64_t before = fresh.StatementsRun();
         const auto people = query.OpenAs<TPerson>();
         EXPECT_EQ(fresh.StatementsRun() - before, 1u + 3u) << "the list, then the Employee rows of 50 objects each";
+        // A search listing its first rows: their identities in order, then their rows by Id.
+        kp::RelationalConnector other(backdoor.Relational().GetDatabase());
+        Query firstRows("select * from TPerson where Name starting with :Start order by Name desc", &other);
+        firstRows.SetParam("Start", std::string("Person 1"));
+        firstRows.SetMaxRows(60);
+        before = other.StatementsRun();
+        const auto listed = firstRows.OpenAs<TPerson>();
+        EXPECT_EQ(other.StatementsRun() - before, 1u + 1u + 2u)
+            << "the identities, then the 5 persons, then the 55 employees 50 a statement";
+        ASSERT_EQ(listed.size(), 60u);
+        for (int i = 0; i < 60; ++i) {
+            SCOPED_TRACE(i);
+            const int n = kEmployees + 4 - i;
+            EXPECT_EQ(listed[i]->Id(), ids[n]);
+            EXPECT_EQ(listed[i]->GetName(), "Person " + std::to_string(1000 + n));
+            auto* employee = dynamic_cast<TEmployee*>(listed[i].get());
+            ASSERT_EQ(employee != nullptr, n < kEmployees);
+            if (employee) EXPECT_EQ(employee->GetTitle(), "Title " + std::to_string(n));
+        }
         ASSERT_EQ(people.size(), static_cast<std::size_t>(kEmployees + 5));
         for (int i = 0; i < kEmployees + 5; ++i) {
             SCOPED_TRACE(i);
