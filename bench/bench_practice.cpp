@@ -16,6 +16,7 @@
 // wear the kept file down. KV_BENCH_LARGEST_PRACTICE (a number of patients) leaves out the sizes
 // above it, e.g. to skip the 100,000-patient practice until it has been built.
 #include <benchmark/benchmark.h>
+#include <ibase.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,27 @@ kp::Handle<kv::TRespondent> AddChart(kp::Connector& connector, kv::TCreator& doc
     return patient;
 }
 
+// Forced writes of a database file: off while a practice is built, since a build cut short starts
+// again from nothing (with them on, building waits on the disk for most of its time); on again
+// before the practice is kept, so the benchmarks on its copies write as a practice's database does.
+void SetForcedWrites(const fs::path& file, bool on) {
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    auto add = [&](int tag, const std::string& value) {
+        dpb += static_cast<char>(tag);
+        dpb += static_cast<char>(value.size());
+        dpb += value;
+    };
+    add(isc_dpb_user_name, "SYSDBA");
+    add(isc_dpb_config, "Providers = Engine12");
+    add(isc_dpb_force_write, std::string(1, on ? '\1' : '\0'));
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle handle = 0;
+    const std::string name = file.string();
+    isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+    if (status[0] == 1 && status[1] != 0) throw std::runtime_error("cannot set the forced writes of " + name);
+    isc_detach_database(status, &handle);
+}
+
 // Builds a practice of that many patients into file, through the model.
 void BuildPractice(const fs::path& file, int patients) {
     const auto start = Clock::now();
@@ -89,6 +112,7 @@ void BuildPractice(const fs::path& file, int patients) {
     {
         kv::fb::Database database({partial.string(), "", ""});
         kvbench::CreateModelDatabase(database);
+        SetForcedWrites(partial, false);
         kp::RelationalConnector connector(database);
         auto doctor = kp::Create<kv::TCreator>(&connector);
         doctor->SetId(kDoctorId);
@@ -116,6 +140,7 @@ void BuildPractice(const fs::path& file, int patients) {
         login.Reset();
         doctor.Reset();
     }
+    SetForcedWrites(partial, true);
     fs::rename(partial, file);
     std::cerr << "Built the practice of " << patients << " patients in " << static_cast<int>(SecondsSince(start)) << " s\n";
 }
@@ -290,15 +315,28 @@ void BM_DisposePatient(benchmark::State& state) {
 BENCHMARK(BM_DisposePatient)->Apply(PracticeSizes)->Iterations(kDisposals)->Unit(benchmark::kMillisecond);
 
 // (c) The patient search by the start of a last name: "No. 12" starts the last names of about 1.1 %
-// of the practice at every size (No. 12, 120-129, 1200-1299, ...), "No. 1" those of about 11 %;
-// the search loads the first 50 of them in name order, as the viewer lists them. "statements"
-// counts the statements the connector ran for one search.
+// of a practice as built, at every size (No. 12, 120-129, 1200-1299, ...), "No. 1" those of about
+// 11 %; the search loads the first 50 of them in name order, as the viewer lists them.
+// "statements" counts the statements the connector ran for one search.
 void BM_SearchPatients(benchmark::State& state) {
     Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
     const std::string digits = state.range(1) == 0 ? "12" : "1";
     constexpr std::size_t kListed = 50;
+    // Counted in the database: disposals have replaced patients by new ones meanwhile.
     std::size_t matching = 0;
-    for (int i = 0; i < practice.Patients(); ++i) matching += std::to_string(i).starts_with(digits) ? 1 : 0;
+    {
+        kv::fb::Transaction transaction(practice.Database());
+        transaction.Start();
+        kv::fb::Statement count(practice.Database(), transaction);
+        count.Prepare("SELECT COUNT(*) FROM Author a JOIN Respondent r ON r.Id = a.Id AND r.Class = a.Class "
+                      "WHERE a.LastName STARTING WITH ?");
+        count.SetString(0, "No. " + digits);
+        count.Execute();
+        count.Fetch();
+        matching = static_cast<std::size_t>(count.GetInteger(0));
+        count.CloseCursor();
+        transaction.Commit();
+    }
     std::size_t found = 0;
     std::uint64_t statements = 0;
     for (auto _ : state) {
