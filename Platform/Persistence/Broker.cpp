@@ -326,8 +326,28 @@ void ExecuteRowWrite(kv::fb::Statement& statement, ConflictText conflictText) {
 
 namespace {
 // Objects whose later tables one statement reads (a listed load); a shorter batch repeats its
-// last Id, so every batch runs the one prepared statement.
+// last Id up to the length of its list (IdListLength).
 constexpr std::size_t kIdBatch = 50;
+
+// The length of the Id list that reads `count` (at most kIdBatch) objects: a power of two or the
+// batch, so few statements are prepared, and no longer than needed, so the database reads the rows
+// through the key (told of fifty Ids, it scans a table of a few rows instead).
+std::size_t IdListLength(std::size_t count) {
+    std::size_t length = 1;
+    while (length < count) length *= 2;
+    return std::min(length, kIdBatch);
+}
+
+// The read of the rows of a class (Class, then the Ids) from a join of `tables` tables, for that
+// many Ids. Each table is given the Ids, so whatever table the database reads first it reads
+// through its key (with the Ids on the first table only, it may scan a small one first).
+std::string WithIdList(const std::string& select, std::size_t tables, std::size_t length) {
+    std::string marks;
+    for (std::size_t i = 0; i < length; ++i) marks += i ? ", ?" : "?";
+    std::string sql = select + " WHERE T0.Class = ?";
+    for (std::size_t t = 0; t < tables; ++t) sql += " AND " + Alias(t) + ".Id IN (" + marks + ")";
+    return sql;
+}
 
 std::string MissingRowsMessage(const ClassMetadata& concrete, const Object& object) {
     return "Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class";
@@ -346,9 +366,7 @@ const RelationalBroker::LaterTables& RelationalBroker::LaterTablesOf(const Class
             const std::string select = "SELECT T0.Id" + ColumnList(tables, first, plan.columns) +
                                        ", T0.UpdateCount FROM " + JoinedTables(tables, first);
             plan.byIdSql = select + " WHERE T0.Id = ? AND T0.Class = ?";
-            std::string marks;
-            for (std::size_t i = 0; i < kIdBatch; ++i) marks += i ? ", ?" : "?";
-            plan.byIdsSql = select + " WHERE T0.Class = ? AND T0.Id IN (" + marks + ")";
+            plan.byIdsSql = select;  // with the Ids of a batch (WithIdList)
         }
     }
     return plans.at(firstTable);
@@ -375,11 +393,14 @@ void RelationalBroker::ReadTables(const std::vector<Object*>& objects, const Cla
     for (std::size_t start = 0; start < objects.size(); start += kIdBatch) {
         const std::size_t end = std::min(objects.size(), start + kIdBatch);
         std::unordered_map<std::string_view, Object*> byId;
-        kv::fb::Statement& statement = connector_.CachedStatement(plan.byIdsSql);
+        const std::size_t length = IdListLength(end - start);
+        const std::size_t tables = concrete.tables().size() - firstTable;
+        kv::fb::Statement& statement = connector_.CachedStatement(WithIdList(plan.byIdsSql, tables, length));
         statement.SetString(0, concrete.name());
-        for (std::size_t i = 0; i < kIdBatch; ++i) {
+        for (std::size_t i = 0; i < length; ++i) {
             Object& object = *objects[std::min(start + i, end - 1)];
-            statement.SetString(static_cast<int>(i) + 1, StoredId(object));
+            for (std::size_t t = 0; t < tables; ++t)
+                statement.SetString(static_cast<int>(1 + t * length + i), StoredId(object));
             byId.emplace(StoredId(object), &object);
         }
         statement.Execute();
@@ -779,11 +800,14 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
             for (std::size_t start = 0; start < places.size(); start += kIdBatch) {
                 const std::size_t end = std::min(places.size(), start + kIdBatch);
                 std::unordered_map<std::string_view, std::size_t> byId;
-                kv::fb::Statement& rows = connector_.CachedStatement(plan.byIdsSql);
+                const std::size_t length = IdListLength(end - start);
+                const std::size_t tables = concrete->tables().size();
+                kv::fb::Statement& rows = connector_.CachedStatement(WithIdList(plan.byIdsSql, tables, length));
                 rows.SetString(0, concrete->name());
-                for (std::size_t i = 0; i < kIdBatch; ++i) {
+                for (std::size_t i = 0; i < length; ++i) {
                     const std::size_t place = places[std::min(start + i, end - 1)];
-                    rows.SetString(static_cast<int>(i) + 1, identities[place].second);
+                    for (std::size_t t = 0; t < tables; ++t)
+                        rows.SetString(static_cast<int>(1 + t * length + i), identities[place].second);
                     byId.emplace(identities[place].second, place);
                 }
                 rows.Execute();
