@@ -1,18 +1,24 @@
-// A practice built through the model at three sizes (100, 1,000 and 10,000 patients with 20
-// enciphered notes each, a pop-up note, and one of each record beside the documents that names
+// A practice built through the model at four sizes (100, 1,000, 10,000 and 100,000 patients with
+// 20 enciphered notes each, a pop-up note, and one of each record beside the documents that names
 // the patient): loading one patient's notes by object query and deciphering them, and
 // disposing one patient with all of its records. Goal: the cost per patient stays flat as the
-// practice grows, which holds only while every column those statements filter on is indexed: the
-// "scanned_rows" counter (rows read by table scans per patient, from the monitoring tables) must
-// not grow with the practice. Last, the check for references to missing objects over the whole
-// practice.
+// practice grows (at 100,000 within 1.3 times the cost at 1,000), which holds only while every
+// column those statements filter on is indexed: the "scanned_rows" counter (rows read by table
+// scans per patient, from the monitoring tables) must not grow with the practice. Then the
+// patient search by the start of a last name that about 1 % of the practice shares, its 50
+// listed patients loaded (goal: under 50 ms at 100,000). Last, the check for references to
+// missing objects over the whole practice (dbbuilder --check-data; goal: under 60 s at 100,000).
 //
-// Building a practice takes long, so each size is built once and kept in
-// "$TMPDIR/kv-bench-practice-<uid>"; each run first brings the kept file up to the model as
-// dbbuilder would (new tables, columns and indexes: an index added to the model takes effect at
-// once), then works on a copy, so disposals never wear the kept file down.
+// Building a practice takes long (the largest, hours on two cores), so each size is built once
+// and kept in "$TMPDIR/kv-bench-practice-<uid>", with a progress line while it is built; each run
+// first brings the kept file up to the model as dbbuilder would (new tables, columns and indexes:
+// an index added to the model takes effect at once), then works on a copy, so disposals never
+// wear the kept file down. KV_BENCH_LARGEST_PRACTICE (a number of patients) leaves out the sizes
+// above it, e.g. to skip the 100,000-patient practice until it has been built.
 #include <benchmark/benchmark.h>
+#include <ibase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -21,12 +27,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchFolders.h"
 #include "bench/BenchPractice.h"
 #include "Core/Model/Model.h"
+#include "Core/Model/People/PatientSearch.h"
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Platform/Persistence/ReferenceCheck.h"
@@ -73,6 +81,27 @@ kp::Handle<kv::TRespondent> AddChart(kp::Connector& connector, kv::TCreator& doc
     return patient;
 }
 
+// Forced writes of a database file: off while a practice is built, since a build cut short starts
+// again from nothing (with them on, building waits on the disk for most of its time); on again
+// before the practice is kept, so the benchmarks on its copies write as a practice's database does.
+void SetForcedWrites(const fs::path& file, bool on) {
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    auto add = [&](int tag, const std::string& value) {
+        dpb += static_cast<char>(tag);
+        dpb += static_cast<char>(value.size());
+        dpb += value;
+    };
+    add(isc_dpb_user_name, "SYSDBA");
+    add(isc_dpb_config, "Providers = Engine12");
+    add(isc_dpb_force_write, std::string(1, on ? '\1' : '\0'));
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle handle = 0;
+    const std::string name = file.string();
+    isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+    if (status[0] == 1 && status[1] != 0) throw std::runtime_error("cannot set the forced writes of " + name);
+    isc_detach_database(status, &handle);
+}
+
 // Builds a practice of that many patients into file, through the model.
 void BuildPractice(const fs::path& file, int patients) {
     const auto start = Clock::now();
@@ -83,6 +112,7 @@ void BuildPractice(const fs::path& file, int patients) {
     {
         kv::fb::Database database({partial.string(), "", ""});
         kvbench::CreateModelDatabase(database);
+        SetForcedWrites(partial, false);
         kp::RelationalConnector connector(database);
         auto doctor = kp::Create<kv::TCreator>(&connector);
         doctor->SetId(kDoctorId);
@@ -93,23 +123,40 @@ void BuildPractice(const fs::path& file, int patients) {
         login->SetId(kLoginId);
         login->SetName("bench");
         login->Store();
+        // A line per percent (at least one a minute at the largest size), with the time left.
         int reported = 0;
         for (int i = 0; i < patients; ++i) {
             if (i % kPatientsPerTransaction == 0) connector.StartTransaction();
             AddChart(connector, *doctor, *login, i);
             if ((i + 1) % kPatientsPerTransaction == 0 || i + 1 == patients) connector.CommitTransaction();
-            const int percent = (i + 1) * 100 / patients;
-            if (percent >= reported + 10) {
+            const int percent = static_cast<int>(static_cast<std::int64_t>(i + 1) * 100 / patients);
+            if (percent > reported) {
                 reported = percent;
-                std::cerr << "  " << (i + 1) << " / " << patients << " patients (" << static_cast<int>(SecondsSince(start))
-                          << " s)\n";
+                const double elapsed = SecondsSince(start);
+                std::cerr << "  " << (i + 1) << " / " << patients << " patients (" << static_cast<int>(elapsed)
+                          << " s, about " << static_cast<int>(elapsed * (patients - i - 1) / (i + 1)) << " s left)\n";
             }
         }
         login.Reset();
         doctor.Reset();
     }
+    SetForcedWrites(partial, true);
     fs::rename(partial, file);
     std::cerr << "Built the practice of " << patients << " patients in " << static_cast<int>(SecondsSince(start)) << " s\n";
+}
+
+// The practice sizes of a run: each up to KV_BENCH_LARGEST_PRACTICE when it is set.
+std::vector<int> Sizes() {
+    const char* largest = std::getenv("KV_BENCH_LARGEST_PRACTICE");
+    const long limit = largest && *largest ? std::atol(largest) : 100000;
+    std::vector<int> sizes;
+    for (int patients : {100, 1000, 10000, 100000})
+        if (patients <= limit) sizes.push_back(patients);
+    return sizes;
+}
+
+void PracticeSizes(benchmark::internal::Benchmark* benchmark) {
+    for (int patients : Sizes()) benchmark->Arg(patients);
 }
 
 // Brings a kept practice up to the model, as dbbuilder does.
@@ -238,7 +285,7 @@ void BM_LoadPatientNotes(benchmark::State& state) {
     state.counters["scanned_rows"] = static_cast<double>(kv::sample::ScannedRows(practice.Database()) - readsBefore) /
                                      static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_LoadPatientNotes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPatientNotes)->Apply(PracticeSizes)->Unit(benchmark::kMillisecond);
 
 // (b) One patient disposed with all of its records; a new patient takes its place untimed.
 void BM_DisposePatient(benchmark::State& state) {
@@ -265,10 +312,57 @@ void BM_DisposePatient(benchmark::State& state) {
     state.counters["patients"] = practice.Patients();
     state.counters["scanned_rows"] = static_cast<double>(scanned) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DisposePatient)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(kDisposals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisposePatient)->Apply(PracticeSizes)->Iterations(kDisposals)->Unit(benchmark::kMillisecond);
 
-// (c) The check for references to missing objects (dbbuilder --check-data) over the whole
-// practice, in a transaction of its own. Goal: under 30 s for 10,000 patients.
+// (c) The patient search by the start of a last name: "No. 12" starts the last names of about 1.1 %
+// of a practice as built, at every size (No. 12, 120-129, 1200-1299, ...), "No. 1" those of about
+// 11 %; the search loads the first 50 of them in name order, as the viewer lists them.
+// "statements" counts the statements the connector ran for one search.
+void BM_SearchPatients(benchmark::State& state) {
+    Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
+    const std::string digits = state.range(1) == 0 ? "12" : "1";
+    constexpr std::size_t kListed = 50;
+    // Counted in the database: disposals have replaced patients by new ones meanwhile.
+    std::size_t matching = 0;
+    {
+        kv::fb::Transaction transaction(practice.Database());
+        transaction.Start();
+        kv::fb::Statement count(practice.Database(), transaction);
+        count.Prepare("SELECT COUNT(*) FROM Author a JOIN Respondent r ON r.Id = a.Id AND r.Class = a.Class "
+                      "WHERE a.LastName STARTING WITH ?");
+        count.SetString(0, "No. " + digits);
+        count.Execute();
+        count.Fetch();
+        matching = static_cast<std::size_t>(count.GetInteger(0));
+        count.CloseCursor();
+        transaction.Commit();
+    }
+    std::size_t found = 0;
+    std::uint64_t statements = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = practice.Connector().StatementsRun();
+        const auto patients = kv::FindPatients(practice.Connector(), "No. " + digits, kListed);
+        statements = practice.Connector().StatementsRun() - before;
+        found = patients.size();
+        if (found != std::min(kListed, matching))
+            state.SkipWithError("the search did not list the patients it should");
+    }
+    state.counters["patients"] = practice.Patients();
+    state.SetLabel("No. " + digits);
+    state.counters["matching"] = static_cast<double>(matching);
+    state.counters["listed"] = static_cast<double>(found);
+    state.counters["statements"] = static_cast<double>(statements);
+}
+// Each practice size with the narrow prefix (0) and the wide one (1).
+void SearchCases(benchmark::internal::Benchmark* benchmark) {
+    for (int patients : Sizes())
+        for (int wide : {0, 1}) benchmark->Args({patients, wide});
+}
+BENCHMARK(BM_SearchPatients)->Apply(SearchCases)->Unit(benchmark::kMillisecond);
+
+// (d) The check for references to missing objects (dbbuilder --check-data) over the whole
+// practice, in a transaction of its own. Goal: under 30 s for 10,000 patients, under 60 s for
+// 100,000.
 void BM_CheckData(benchmark::State& state) {
     Practice& practice = Practice::Of(static_cast<int>(state.range(0)));
     const kp::ReferenceCheck check;
@@ -283,7 +377,7 @@ void BM_CheckData(benchmark::State& state) {
     state.counters["patients"] = practice.Patients();
     state.counters["references"] = static_cast<double>(check.Places().size());
 }
-BENCHMARK(BM_CheckData)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckData)->Apply(PracticeSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

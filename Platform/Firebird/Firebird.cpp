@@ -567,6 +567,30 @@ struct Cell {
     bool null;
 };
 
+// Where a value sits in a message, read once from its metadata.
+struct Slot {
+    unsigned type;
+    int scale;
+    unsigned length;
+    unsigned offset;
+    unsigned nullOffset;
+};
+
+std::vector<Slot> SlotsOf(ThrowStatusWrapper* st, Firebird::IMessageMetadata* metadata) {
+    std::vector<Slot> slots(metadata->getCount(st));
+    for (unsigned i = 0; i < slots.size(); ++i)
+        slots[i] = {metadata->getType(st, i), metadata->getScale(st, i), metadata->getLength(st, i),
+                    metadata->getOffset(st, i), metadata->getNullOffset(st, i)};
+    return slots;
+}
+
+// How a parameter's value travels: its type and length in the message.
+struct ParamShape {
+    unsigned type;
+    unsigned length;
+    bool operator==(const ParamShape&) const = default;
+};
+
 }  // namespace
 
 struct Statement::Impl {
@@ -577,23 +601,35 @@ struct Statement::Impl {
     unsigned type = 0;
     std::vector<std::string> paramNames;  // lower case, "" for "?"
     std::vector<ParamValue> params;
+    std::vector<Slot> inputSlots;  // the parameters as declared
     std::vector<std::string> columnNames;
+    std::vector<Slot> columns;
     std::vector<unsigned char> row;
     bool hasRow = false;
+    // The message of the last execution, kept while the values keep their shapes (the usual case:
+    // a statement run again and again with values of the same kinds).
+    Firebird::IMessageMetadata* message = nullptr;
+    std::vector<ParamShape> messageShapes;
+    std::vector<Slot> messageSlots;
+    std::vector<ParamShape> shapes;  // scratch
+    std::vector<unsigned char> messageBuffer;
 
     ~Impl() { Reset(); }
 
     Cell At(int index) const {
         if (!hasRow) throw FirebirdError("No current row");
-        if (index < 0 || index >= static_cast<int>(columnNames.size()))
+        if (index < 0 || index >= static_cast<int>(columns.size()))
             throw FirebirdError("Column index " + std::to_string(index) + " out of range");
-        Status status;
-        return status.Run([&](ThrowStatusWrapper* st) {
-            const auto i = static_cast<unsigned>(index);
-            const auto* isNull = reinterpret_cast<const short*>(row.data() + output->getNullOffset(st, i));
-            return Cell{output->getType(st, i), output->getScale(st, i), output->getLength(st, i),
-                        row.data() + output->getOffset(st, i), *isNull != 0};
-        });
+        const Slot& slot = columns[static_cast<std::size_t>(index)];
+        const auto* isNull = reinterpret_cast<const short*>(row.data() + slot.nullOffset);
+        return Cell{slot.type, slot.scale, slot.length, row.data() + slot.offset, *isNull != 0};
+    }
+
+    void ForgetMessage() {
+        if (message) message->release();
+        message = nullptr;
+        messageShapes.clear();
+        messageSlots.clear();
     }
 
     void CloseCursor() {
@@ -610,6 +646,7 @@ struct Statement::Impl {
 
     void Reset() {
         CloseCursor();
+        ForgetMessage();
         if (input) input->release();
         if (output) output->release();
         if (statement) {
@@ -624,7 +661,9 @@ struct Statement::Impl {
         statement = nullptr;
         paramNames.clear();
         params.clear();
+        inputSlots.clear();
         columnNames.clear();
+        columns.clear();
         row.clear();
         hasRow = false;
     }
@@ -649,6 +688,8 @@ void Statement::Prepare(std::string_view sql) {
         impl_->output = impl_->statement->getOutputMetadata(st);
         const unsigned count = impl_->output->getCount(st);
         for (unsigned i = 0; i < count; ++i) impl_->columnNames.emplace_back(impl_->output->getAlias(st, i));
+        impl_->columns = SlotsOf(st, impl_->output);
+        impl_->inputSlots = SlotsOf(st, impl_->input);
         impl_->row.assign(impl_->output->getMessageLength(st), 0);
         impl_->params.assign(impl_->input->getCount(st), std::monostate{});
     });
@@ -767,52 +808,73 @@ void Statement::Execute() {
     Status status;
     status.Run([&](ThrowStatusWrapper* st) {
         // The message describes each value as the caller gave it; the engine converts it to the
-        // parameter's own type, so any value may go to any compatible parameter.
-        Firebird::IMetadataBuilder* builder = impl_->input->getBuilder(st);
-        struct Releaser {
-            Firebird::IMetadataBuilder* b;
-            ~Releaser() { b->release(); }
-        } releaser{builder};
-        const auto& params = impl_->params;
+        // parameter's own type, so any value may go to any compatible parameter. A text goes as a
+        // VARCHAR of the parameter's declared length (or its own, when longer, so the engine
+        // reports the truncation), so values of the same kinds keep one message.
+        Impl& impl = *impl_;
+        const auto& params = impl.params;
+        impl.shapes.resize(params.size());
         for (unsigned i = 0; i < params.size(); ++i) {
-            const unsigned original = impl_->input->getType(st, i);
+            const Slot& declared = impl.inputSlots[i];
+            ParamShape& shape = impl.shapes[i];
+            shape = {declared.type, declared.length};
             if (const auto* text = std::get_if<TextValue>(&params[i])) {
-                if (original != SQL_BLOB) {
+                if (declared.type != SQL_BLOB) {
                     // A VARCHAR's length travels as an unsigned short: a longer text would be cut
                     // to its length modulo 65,536 without a word.
                     if (text->bytes.size() > kMaxTextParameter)
                         throw FirebirdError("A text of " + std::to_string(text->bytes.size()) +
                                             " bytes is longer than a text parameter can hold (" +
                                             std::to_string(kMaxTextParameter) + " bytes)");
-                    builder->setType(st, i, SQL_VARYING);
-                    builder->setLength(st, i, static_cast<unsigned>(std::max<std::size_t>(text->bytes.size(), 1)));
-                    if (original != SQL_TEXT && original != SQL_VARYING) builder->setCharSet(st, i, kWin1252CharsetId);
+                    const bool textual = declared.type == SQL_TEXT || declared.type == SQL_VARYING;
+                    const std::size_t room = textual ? std::max<std::size_t>(declared.length, 1) : 1;
+                    shape = {SQL_VARYING, static_cast<unsigned>(std::max(text->bytes.size(), room))};
                 }
             } else if (std::holds_alternative<std::int64_t>(params[i])) {
-                builder->setType(st, i, SQL_INT64);
-                builder->setLength(st, i, sizeof(std::int64_t));
-                builder->setScale(st, i, 0);
+                shape = {SQL_INT64, sizeof(std::int64_t)};
             } else if (std::holds_alternative<double>(params[i])) {
-                builder->setType(st, i, SQL_DOUBLE);
-                builder->setLength(st, i, sizeof(double));
-                builder->setScale(st, i, 0);
+                shape = {SQL_DOUBLE, sizeof(double)};
             } else if (std::holds_alternative<DateTimeValue>(params[i])) {
-                builder->setType(st, i, SQL_TIMESTAMP);
-                builder->setLength(st, i, sizeof(ISC_TIMESTAMP));
+                shape = {SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP)};
             }
         }
-        Firebird::IMessageMetadata* meta = builder->getMetadata(st);
-        struct MetaReleaser {
-            Firebird::IMessageMetadata* m;
-            ~MetaReleaser() { m->release(); }
-        } metaReleaser{meta};
-        std::vector<unsigned char> message(meta->getMessageLength(st), 0);
+        if (!impl.message || impl.shapes != impl.messageShapes) {
+            impl.ForgetMessage();
+            Firebird::IMetadataBuilder* builder = impl.input->getBuilder(st);
+            struct Releaser {
+                Firebird::IMetadataBuilder* b;
+                ~Releaser() { b->release(); }
+            } releaser{builder};
+            for (unsigned i = 0; i < params.size(); ++i) {
+                const Slot& declared = impl.inputSlots[i];
+                const ParamShape& shape = impl.shapes[i];
+                // A null, and a text into a blob, keep the parameter's own type.
+                const bool ownType = std::holds_alternative<std::monostate>(params[i]) ||
+                                     (declared.type == SQL_BLOB && std::holds_alternative<TextValue>(params[i]));
+                if (ownType) continue;
+                builder->setType(st, i, shape.type);
+                builder->setLength(st, i, shape.length);
+                if (shape.type == SQL_VARYING) {
+                    if (declared.type != SQL_TEXT && declared.type != SQL_VARYING)
+                        builder->setCharSet(st, i, kWin1252CharsetId);
+                } else if (shape.type != SQL_TIMESTAMP) {
+                    builder->setScale(st, i, 0);
+                }
+            }
+            impl.message = builder->getMetadata(st);
+            impl.messageShapes = impl.shapes;
+            impl.messageSlots = SlotsOf(st, impl.message);
+            impl.messageBuffer.assign(impl.message->getMessageLength(st), 0);
+        }
+        Firebird::IMessageMetadata* meta = impl.message;
+        std::vector<unsigned char>& message = impl.messageBuffer;
         for (unsigned i = 0; i < params.size(); ++i) {
-            unsigned char* field = message.data() + meta->getOffset(st, i);
-            auto* isNull = reinterpret_cast<short*>(message.data() + meta->getNullOffset(st, i));
+            const Slot& slot = impl.messageSlots[i];
+            unsigned char* field = message.data() + slot.offset;
+            auto* isNull = reinterpret_cast<short*>(message.data() + slot.nullOffset);
             *isNull = std::holds_alternative<std::monostate>(params[i]) ? -1 : 0;
             if (const auto* text = std::get_if<TextValue>(&params[i])) {
-                if (meta->getType(st, i) == SQL_BLOB) {
+                if (slot.type == SQL_BLOB) {
                     const ISC_QUAD id = WriteBlob(st, attachment, transaction, text->bytes);
                     std::memcpy(field, &id, sizeof id);
                 } else {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -89,14 +90,14 @@ Field Broker::ReadField(const Object& object, const Column& column) {
     throw PersistenceError("Attribute " + attribute.name + " has no column");
 }
 
-void Broker::WriteField(Object& object, const Column& column, const Field& value) {
+void Broker::WriteField(Object& object, const Column& column, Field value) {
     const AttributeMetadata& attribute = *column.attribute;
     void* member = object.Member(attribute);
     switch (attribute.kind) {
     case AttributeKind::String:
     case AttributeKind::Memo:
     case AttributeKind::Blob:
-    case AttributeKind::Graphic: *static_cast<std::string*>(member) = value.text; return;
+    case AttributeKind::Graphic: *static_cast<std::string*>(member) = std::move(value.text); return;
     case AttributeKind::Integer: *static_cast<std::int32_t*>(member) = static_cast<std::int32_t>(value.integer); return;
     case AttributeKind::Boolean: *static_cast<bool*>(member) = value.integer != 0; return;
     case AttributeKind::DateTime:
@@ -108,11 +109,11 @@ void Broker::WriteField(Object& object, const Column& column, const Field& value
         auto& slot = *static_cast<ReferenceSlot*>(member);
         // The class column comes first; the id column completes the slot.
         if (column.part == Column::Part::ReferenceClass)
-            slot.AssignStored(value.text, {});
+            slot.AssignStored(std::move(value.text), {});
         else if (value.text.empty())
             slot.AssignStored({}, {});
         else
-            slot.AssignStored(slot.ClassName(), value.text);
+            slot.AssignStored(slot.ClassName(), std::move(value.text));
         return;
     }
     case AttributeKind::References:
@@ -323,21 +324,100 @@ void ExecuteRowWrite(kv::fb::Statement& statement, ConflictText conflictText) {
 
 }  // namespace
 
+namespace {
+// Objects whose later tables one statement reads (a listed load); a shorter batch repeats its
+// last Id up to the length of its list (IdListLength).
+constexpr std::size_t kIdBatch = 50;
+
+// The length of the Id list that reads `count` (at most kIdBatch) objects: a power of two or the
+// batch, so few statements are prepared, and no longer than needed, so the database reads the rows
+// through the key (told of fifty Ids, it scans a table of a few rows instead).
+std::size_t IdListLength(std::size_t count) {
+    std::size_t length = 1;
+    while (length < count) length *= 2;
+    return std::min(length, kIdBatch);
+}
+
+// The read of the rows of a class (Class, then the Ids) from a join of `tables` tables, for that
+// many Ids. Each table is given the Ids, so whatever table the database reads first it reads
+// through its key (with the Ids on the first table only, it may scan a small one first).
+std::string WithIdList(const std::string& select, std::size_t tables, std::size_t length) {
+    std::string marks;
+    for (std::size_t i = 0; i < length; ++i) marks += i ? ", ?" : "?";
+    std::string sql = select + " WHERE T0.Class = ?";
+    for (std::size_t t = 0; t < tables; ++t) sql += " AND " + Alias(t) + ".Id IN (" + marks + ")";
+    return sql;
+}
+
+std::string MissingRowsMessage(const ClassMetadata& concrete, const Object& object) {
+    return "Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class";
+}
+}  // namespace
+
+const RelationalBroker::LaterTables& RelationalBroker::LaterTablesOf(const ClassMetadata& concrete,
+                                                                     std::size_t firstTable) {
+    std::vector<LaterTables>& plans = laterTables_[&concrete];
+    if (plans.empty()) {
+        const auto& tables = concrete.tables();
+        plans.resize(tables.size());
+        for (std::size_t first = 0; first < tables.size(); ++first) {
+            LaterTables& plan = plans[first];
+            // The first table's UpdateCount comes last (a listed load takes it from there).
+            const std::string select = "SELECT T0.Id" + ColumnList(tables, first, plan.columns) +
+                                       ", T0.UpdateCount FROM " + JoinedTables(tables, first);
+            plan.byIdSql = select + " WHERE T0.Id = ? AND T0.Class = ?";
+            plan.byIdsSql = select;  // with the Ids of a batch (WithIdList)
+        }
+    }
+    return plans.at(firstTable);
+}
+
 void RelationalBroker::ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable) {
-    const auto& tables = concrete.tables();
-    if (firstTable >= tables.size()) return;
-    std::vector<Column> columns;
-    std::string sql = "SELECT T0.Id" + ColumnList(tables, firstTable, columns) + " FROM " +
-                      JoinedTables(tables, firstTable) + " WHERE T0.Id = ? AND T0.Class = ?";
-    kv::fb::Statement& statement = connector_.CachedStatement(sql);
+    if (firstTable >= concrete.tables().size()) return;
+    const LaterTables& plan = LaterTablesOf(concrete, firstTable);
+    kv::fb::Statement& statement = connector_.CachedStatement(plan.byIdSql);
     statement.SetString(0, StoredId(object));
     statement.SetString(1, concrete.name());
     statement.Execute();
-    if (!statement.Fetch())
-        throw PersistenceError("Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class");
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        WriteField(object, columns[i], Fetch(statement, static_cast<int>(i) + 1, columns[i]));
+    if (!statement.Fetch()) throw PersistenceError(MissingRowsMessage(concrete, object));
+    for (std::size_t i = 0; i < plan.columns.size(); ++i)
+        WriteField(object, plan.columns[i], Fetch(statement, static_cast<int>(i) + 1, plan.columns[i]));
     statement.CloseCursor();
+}
+
+void RelationalBroker::ReadTables(const std::vector<Object*>& objects, const ClassMetadata& concrete,
+                                  std::size_t firstTable) {
+    if (objects.empty() || firstTable >= concrete.tables().size()) return;
+    if (objects.size() == 1) return ReadTables(*objects.front(), concrete, firstTable);
+    const LaterTables& plan = LaterTablesOf(concrete, firstTable);
+    for (std::size_t start = 0; start < objects.size(); start += kIdBatch) {
+        const std::size_t end = std::min(objects.size(), start + kIdBatch);
+        std::unordered_map<std::string_view, Object*> byId;
+        const std::size_t length = IdListLength(end - start);
+        const std::size_t tables = concrete.tables().size() - firstTable;
+        kv::fb::Statement& statement = connector_.CachedStatement(WithIdList(plan.byIdsSql, tables, length));
+        statement.SetString(0, concrete.name());
+        for (std::size_t i = 0; i < length; ++i) {
+            Object& object = *objects[std::min(start + i, end - 1)];
+            for (std::size_t t = 0; t < tables; ++t)
+                statement.SetString(static_cast<int>(1 + t * length + i), StoredId(object));
+            byId.emplace(StoredId(object), &object);
+        }
+        statement.Execute();
+        std::size_t read = 0;
+        while (statement.Fetch()) {
+            const auto found = byId.find(statement.GetString(0));
+            if (found == byId.end() || !found->second) continue;
+            Object& object = *found->second;
+            found->second = nullptr;  // a row read twice would be read into it twice
+            for (std::size_t i = 0; i < plan.columns.size(); ++i)
+                WriteField(object, plan.columns[i], Fetch(statement, static_cast<int>(i) + 1, plan.columns[i]));
+            ++read;
+        }
+        if (read == byId.size()) continue;
+        for (const auto& [id, object] : byId)
+            if (object) throw PersistenceError(MissingRowsMessage(concrete, *object));
+    }
 }
 
 const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata& cls) {
@@ -347,6 +427,8 @@ const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata&
     const auto& tables = StoredTables(cls);
     plan.loadSql = "SELECT T0.Class, T0.UpdateCount" + ColumnList(tables, 0, plan.loadColumns) + " FROM " +
                    JoinedTables(tables, 0) + " WHERE T0.Id = ?";
+    plan.countsSql = "SELECT Class, UpdateCount FROM " + tables.front().name + " WHERE Id = ?";
+    plan.countSql = "SELECT UpdateCount FROM " + tables.front().name + " WHERE Id = ? AND Class = ?";
     for (const StorageTable& table : tables) {
         TablePlan tablePlan{table.name, ColumnsOf(table), {}};
         std::string names = "Class, Id, UpdateCount";
@@ -391,7 +473,6 @@ bool SpreadOverTables(const ClassMetadata& cls) {
 Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) {
     enum class Outcome { Whole, Missed, Changed };
     const ClassPlan& plan = PlanOf(cls);
-    const std::string& firstTable = StoredTables(cls).front().name;
     const bool spread = SpreadOverTables(cls);
     int misses = 0;
     int changes = 0;
@@ -400,8 +481,7 @@ Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) 
         // The counts before the rows, for every class stored under the Id in the first table.
         std::vector<std::pair<std::string, std::int64_t>> before;
         if (spread) {
-            kv::fb::Statement& counts =
-                connector_.CachedStatement("SELECT Class, UpdateCount FROM " + firstTable + " WHERE Id = ?");
+            kv::fb::Statement& counts = connector_.CachedStatement(plan.countsSql);
             counts.SetString(0, id);
             counts.Execute();
             while (counts.Fetch()) before.emplace_back(counts.GetString(0), counts.GetInteger(1));
@@ -438,8 +518,7 @@ Object* RelationalBroker::Load(const ClassMetadata& cls, const std::string& id) 
             if (changes + 1 >= kChangedReadAttempts) throw;
             return Outcome::Changed;
         }
-        kv::fb::Statement& after =
-            connector_.CachedStatement("SELECT UpdateCount FROM " + firstTable + " WHERE Id = ? AND Class = ?");
+        kv::fb::Statement& after = connector_.CachedStatement(plan.countSql);
         after.SetString(0, id);
         after.SetString(1, concrete->name());
         after.Execute();
@@ -546,8 +625,7 @@ std::uint64_t RelationalBroker::UpdateRows(Object& object, bool checkCount) {
 }
 
 std::int32_t RelationalBroker::StoredCount(const Object& object) {
-    kv::fb::Statement& statement = connector_.CachedStatement(
-        "SELECT UpdateCount FROM " + StoredTables(object.Metadata()).front().name + " WHERE Id = ? AND Class = ?");
+    kv::fb::Statement& statement = connector_.CachedStatement(PlanOf(object.Metadata()).countSql);
     statement.SetString(0, object.IsPersistent() ? StoredId(object) : object.Id());
     statement.SetString(1, object.ClassName());
     statement.Execute();
@@ -649,11 +727,14 @@ void RelationalBroker::RenameReferences(const Object& object, const std::string&
     }
 }
 
-std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
+namespace {
+// The SQL of an object query: every column, or only the identities (Class and Id) of the rows.
+std::string QuerySql(const ParsedQuery& query, bool identitiesOnly) {
     const auto& tables = StoredTables(*query.cls);
     std::vector<Column> columns;
-    std::string sql = "SELECT T0.Class, T0.Id, T0.UpdateCount" + ColumnList(tables, 0, columns) + " FROM " +
-                      JoinedTables(tables, 0);
+    const std::string selected = ColumnList(tables, 0, columns);
+    std::string sql = (identitiesOnly ? "SELECT T0.Class, T0.Id" : "SELECT T0.Class, T0.Id, T0.UpdateCount" + selected) +
+                      " FROM " + JoinedTables(tables, 0);
     auto aliasOf = [&](const std::string& table) {
         for (std::size_t t = 0; t < tables.size(); ++t)
             if (tables[t].name == table) return Alias(t);
@@ -677,12 +758,19 @@ std::string RelationalBroker::SelectSql(const ParsedQuery& query) {
     if (query.maxRows > 0) sql += " ROWS " + std::to_string(query.maxRows);
     return sql;
 }
+}  // namespace
+
+std::string RelationalBroker::SelectSql(const ParsedQuery& query) { return QuerySql(query, false); }
 
 std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
     const auto& tables = StoredTables(*query.cls);
     std::vector<Column> columns;
     ColumnList(tables, 0, columns);
-    kv::fb::Statement& statement = connector_.CachedStatement(SelectSql(query));
+    // Firebird 3 carries every selected column through a sort: a limited, ordered query (a search
+    // listing its first rows) sorts only the identities of the matching rows, and the rows it lists
+    // are then read by Id, fifty a statement.
+    const bool listed = query.maxRows > 0 && !query.order.empty();
+    kv::fb::Statement& statement = connector_.CachedStatement(QuerySql(query, listed));
     int index = 0;
     for (const std::string& className : query.classFilter) statement.SetString(index++, className);
     for (const QueryCondition& condition : query.conditions) {
@@ -691,12 +779,72 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
         Bind(statement, index++, condition.value);
     }
     statement.Execute();
+    if (listed) {
+        std::vector<std::pair<const ClassMetadata*, std::string>> identities;
+        while (statement.Fetch())
+            if (const ClassMetadata* known = ClassRegistry::instance().find(statement.GetString(0)))
+                identities.emplace_back(known, statement.GetString(1));
+        // In memory already, or read by class, a batch of Ids a statement; a row gone since it was
+        // listed is left out.
+        std::vector<Handle<Object>> listedObjects(identities.size());
+        std::map<const ClassMetadata*, std::vector<std::size_t>> unread;
+        for (std::size_t i = 0; i < identities.size(); ++i) {
+            const auto& [concrete, id] = identities[i];
+            if (Object* cached = connector_.FindCachedExactly(*concrete, id))
+                listedObjects[i] = Handle<Object>(cached);
+            else
+                unread[concrete].push_back(i);
+        }
+        for (const auto& [concrete, places] : unread) {
+            const LaterTables& plan = LaterTablesOf(*concrete, 0);
+            for (std::size_t start = 0; start < places.size(); start += kIdBatch) {
+                const std::size_t end = std::min(places.size(), start + kIdBatch);
+                std::unordered_map<std::string_view, std::size_t> byId;
+                const std::size_t length = IdListLength(end - start);
+                const std::size_t tables = concrete->tables().size();
+                kv::fb::Statement& rows = connector_.CachedStatement(WithIdList(plan.byIdsSql, tables, length));
+                rows.SetString(0, concrete->name());
+                for (std::size_t i = 0; i < length; ++i) {
+                    const std::size_t place = places[std::min(start + i, end - 1)];
+                    for (std::size_t t = 0; t < tables; ++t)
+                        rows.SetString(static_cast<int>(1 + t * length + i), identities[place].second);
+                    byId.emplace(identities[place].second, place);
+                }
+                rows.Execute();
+                while (rows.Fetch()) {
+                    const auto found = byId.find(rows.GetString(0));
+                    if (found == byId.end() || listedObjects[found->second]) continue;
+                    const int count = static_cast<int>(plan.columns.size()) + 1;
+                    Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(
+                        *concrete, identities[found->second].second, static_cast<std::int32_t>(rows.GetInteger(count)),
+                        connector_));
+                    for (std::size_t c = 0; c < plan.columns.size(); ++c)
+                        WriteField(*object, plan.columns[c], Fetch(rows, static_cast<int>(c) + 1, plan.columns[c]));
+                    listedObjects[found->second] = std::move(object);
+                }
+            }
+        }
+        std::vector<Object*> result;
+        for (Handle<Object>& object : listedObjects) {
+            if (!object) continue;
+            if (!connector_.FindCachedExactly(object->Metadata(), object->Id())) FinishLoaded(*object);
+            result.push_back(object.Detach());
+        }
+        return result;
+    }
     std::vector<Handle<Object>> loaded;
-    std::vector<std::pair<Object*, std::size_t>> incomplete;  // derived objects still missing tables
+    // Objects of derived classes still missing the rows of their later tables, by class.
+    std::map<const ClassMetadata*, std::vector<Object*>> incomplete;
+    std::string className;
+    const ClassMetadata* known = nullptr;
     while (statement.Fetch()) {
         std::string id = statement.GetString(1);
+        // Rows of a query mostly share one class: its name is looked up when it changes.
+        if (std::string rowClass = statement.GetString(0); rowClass != className || !known) {
+            className = std::move(rowClass);
+            known = ClassRegistry::instance().find(className);
+        }
         // A row of a class this program does not know is skipped, as Load skips it.
-        const ClassMetadata* known = ClassRegistry::instance().find(statement.GetString(0));
         if (!known) continue;
         const ClassMetadata& concrete = *known;
         if (Object* cached = connector_.FindCachedExactly(concrete, id)) {
@@ -707,12 +855,13 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
             NewStoredObject(concrete, id, static_cast<std::int32_t>(statement.GetInteger(2)), connector_));
         for (std::size_t i = 0; i < columns.size(); ++i)
             WriteField(*object, columns[i], Fetch(statement, static_cast<int>(i) + 3, columns[i]));
-        if (std::size_t first = FirstUncoveredTable(*query.cls, concrete); first < concrete.tables().size())
-            incomplete.emplace_back(object.get(), first);
+        if (FirstUncoveredTable(*query.cls, concrete) < concrete.tables().size())
+            incomplete[&concrete].push_back(object.get());
         loaded.push_back(std::move(object));
     }
     statement.CloseCursor();
-    for (auto& [object, first] : incomplete) ReadTables(*object, object->Metadata(), first);
+    for (const auto& [concrete, objects] : incomplete)
+        ReadTables(objects, *concrete, FirstUncoveredTable(*query.cls, *concrete));
     for (Handle<Object>& object : loaded)
         if (!connector_.FindCachedExactly(object->Metadata(), object->Id())) FinishLoaded(*object);
     std::vector<Object*> result;

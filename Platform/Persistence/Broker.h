@@ -96,7 +96,7 @@ protected:
     static Field ReadField(const Object& object, const Column& column);
     // Whether an update writes the column: a changed attribute's, or any of a new object's.
     static bool WritesColumn(const Object& object, const Column& column);
-    static void WriteField(Object& object, const Column& column, const Field& value);
+    static void WriteField(Object& object, const Column& column, Field value);
     // A blank object of a concrete class as read from storage (hold count 1).
     static Object* NewStoredObject(const ClassMetadata& concrete, const std::string& id, std::int32_t updateCount,
                                    Connector& connector);
@@ -145,8 +145,17 @@ private:
         std::vector<TablePlan> tables;
         std::vector<Column> loadColumns;  // of every table, after Class and UpdateCount
         std::string loadSql;
+        std::string countsSql;  // Class and UpdateCount of every row of an Id in the first table
+        std::string countSql;   // UpdateCount of one row (Id, Class) of the first table
     };
     const ClassPlan& PlanOf(const ClassMetadata& cls);
+    // The reads of a concrete class's tables from one table on: by Id, and by a batch of Ids.
+    struct LaterTables {
+        std::vector<Column> columns;  // after Id
+        std::string byIdSql;
+        std::string byIdsSql;
+    };
+    const LaterTables& LaterTablesOf(const ClassMetadata& concrete, std::size_t firstTable);
 
     // False when the object's first row exists already (nothing written then).
     bool InsertRows(Object& object);
@@ -155,9 +164,12 @@ private:
     std::int32_t StoredCount(const Object& object);
     // Reads the tables from `firstTable` on of a concrete class into object.
     void ReadTables(Object& object, const ClassMetadata& concrete, std::size_t firstTable);
+    // The same for objects of one concrete class, a statement per batch of Ids.
+    void ReadTables(const std::vector<Object*>& objects, const ClassMetadata& concrete, std::size_t firstTable);
 
     RelationalConnector& connector_;
     std::unordered_map<const ClassMetadata*, ClassPlan> plans_;
+    std::unordered_map<const ClassMetadata*, std::vector<LaterTables>> laterTables_;
 };
 
 }  // namespace kv::persistence

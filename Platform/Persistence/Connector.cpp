@@ -328,8 +328,14 @@ RelationalConnector::~RelationalConnector() {
     }
 }
 
+kv::fb::Transaction& RelationalConnector::GetTransaction() {
+    SetPendingSavepoints();
+    return transaction_;
+}
+
 kv::fb::Transaction& RelationalConnector::ReadTransaction() {
     if (!transaction_.InTransaction()) transaction_.Start();
+    SetPendingSavepoints();
     return transaction_;
 }
 
@@ -337,11 +343,12 @@ namespace {
 using StatementMap = std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>>;
 
 kv::fb::Statement& PreparedIn(StatementMap& statements, const std::string& sql, kv::fb::Database& database,
-                              kv::fb::Transaction& transaction) {
+                              kv::fb::Transaction& transaction, std::uint64_t& prepared) {
     auto it = statements.find(sql);
     if (it == statements.end()) {
         auto statement = std::make_unique<kv::fb::Statement>(database, transaction);
         statement->Prepare(sql);
+        ++prepared;
         it = statements.emplace(sql, std::move(statement)).first;
     }
     return *it->second;
@@ -352,13 +359,30 @@ constexpr std::size_t kVariableStatements = 128;
 }  // namespace
 
 kv::fb::Statement& RelationalConnector::CachedStatement(const std::string& sql) {
-    return PreparedIn(statements_, sql, database_, ReadTransaction());
+    kv::fb::Statement& statement = PreparedIn(statements_, sql, database_, ReadTransaction(), prepared_);
+    ++run_;
+    return statement;
 }
 
 kv::fb::Statement& RelationalConnector::VariableStatement(const std::string& sql) {
     if (variableStatements_.size() >= kVariableStatements && !variableStatements_.contains(sql))
         variableStatements_.clear();
-    return PreparedIn(variableStatements_, sql, database_, ReadTransaction());
+    kv::fb::Statement& statement = PreparedIn(variableStatements_, sql, database_, ReadTransaction(), prepared_);
+    ++run_;
+    return statement;
+}
+
+void RelationalConnector::RunSavepointStatement(const std::string& sql) {
+    PreparedIn(statements_, sql, database_, transaction_, prepared_).Execute();
+    ++run_;
+}
+
+void RelationalConnector::SetPendingSavepoints() {
+    if (savepoints_ >= TransactionLevel() || !transaction_.InTransaction()) return;
+    for (int level = std::max(savepoints_, 1) + 1; level <= TransactionLevel(); ++level) {
+        RunSavepointStatement("SAVEPOINT " + SavepointName(level));
+        savepoints_ = level;
+    }
 }
 
 void RelationalConnector::BeginStorageTransaction() {
@@ -389,38 +413,48 @@ void RelationalConnector::Follow(kv::fb::Transaction::Event event) {
     switch (event) {
     case kv::fb::Transaction::Event::Started:
         // Started again while levels are open (after a direct commit or rollback): the inner
-        // levels get their savepoints back, so rolling one back undoes what it writes from now on.
-        for (int level = 2; level <= TransactionLevel(); ++level) BeginSavepoint(level);
+        // levels get their savepoints back before their work next reaches storage, so rolling one
+        // back undoes what it writes from now on.
+        savepoints_ = 1;
         return;
     case kv::fb::Transaction::Event::Committed:
+        savepoints_ = 0;
         if (!endingItself_) StorageEndedBeside(true);
         return;
     case kv::fb::Transaction::Event::RolledBack:
+        savepoints_ = 0;
         if (!endingItself_) StorageEndedBeside(false);
         return;
     }
 }
 
-// Savepoint statements are prepared once and kept, as every store inside a transaction uses them.
-void RelationalConnector::BeginSavepoint(int level) { CachedStatement("SAVEPOINT " + SavepointName(level)).Execute(); }
+// The savepoint is set when the level's work first reaches storage (SetPendingSavepoints).
+void RelationalConnector::BeginSavepoint(int /*level*/) {}
 
 // Model code may commit or roll back the database transaction directly (and start it again);
 // that ends every savepoint of the levels open at the time (a new start sets them again). A level
-// released or rolled back while the transaction is ended has nothing left to do.
+// released or rolled back while the transaction is ended, or whose work never reached storage,
+// has nothing left to do.
 void RelationalConnector::ReleaseSavepoint(int level) {
-    if (!transaction_.InTransaction()) return;
-    try {
-        CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
-    } catch (const kv::fb::FirebirdError& error) {
-        if (!error.IsSavepointMissing()) throw;
+    if (savepoints_ < level) return;
+    if (transaction_.InTransaction()) {
+        // Refused, the savepoint stays for the rollback that follows.
+        try {
+            RunSavepointStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY");
+        } catch (const kv::fb::FirebirdError& error) {
+            if (!error.IsSavepointMissing()) throw;
+        }
     }
+    savepoints_ = level - 1;
 }
 
 void RelationalConnector::RollbackSavepoint(int level) {
+    if (savepoints_ < level) return;
+    savepoints_ = level - 1;
     if (!transaction_.InTransaction()) return;
     try {
-        CachedStatement("ROLLBACK TO SAVEPOINT " + SavepointName(level)).Execute();
-        CachedStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY").Execute();
+        RunSavepointStatement("ROLLBACK TO SAVEPOINT " + SavepointName(level));
+        RunSavepointStatement("RELEASE SAVEPOINT " + SavepointName(level) + " ONLY");
     } catch (const kv::fb::FirebirdError& error) {
         if (!error.IsSavepointMissing()) throw;
     }

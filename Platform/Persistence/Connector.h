@@ -4,6 +4,7 @@
 // cache (an identifier in memory is retrieved as the same object) and a broker that moves
 // objects to and from its storage. Two kinds exist: the relational connector on a Firebird
 // database and the in-memory connector (MemoryConnector.h).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -151,7 +152,8 @@ public:
 
     kv::fb::Database& GetDatabase() { return database_; }
     // The connector's transaction; started by StartTransaction, or on first read when idle.
-    kv::fb::Transaction& GetTransaction() { return transaction_; }
+    // Whatever runs on it belongs to the innermost open level (see the savepoints below).
+    kv::fb::Transaction& GetTransaction();
     // The transaction to read in: the active one, started when idle (as the default transaction
     // of the original access components did).
     kv::fb::Transaction& ReadTransaction();
@@ -161,6 +163,12 @@ public:
     // most recent forms are kept, so rare combinations are prepared again instead of piling up.
     // The statement stays valid until the next call.
     kv::fb::Statement& VariableStatement(const std::string& sql);
+
+    // Statements the connector has prepared, and run (each statement handed out above counts as
+    // run once, as its caller runs it; savepoints count too), since it was made: what a load or
+    // store costs in round trips to storage.
+    std::uint64_t StatementsPrepared() const { return prepared_; }
+    std::uint64_t StatementsRun() const { return run_; }
 
 protected:
     void BeginStorageTransaction() override;
@@ -173,12 +181,20 @@ protected:
 private:
     // Follows what happens to the transaction, also when model code ends it directly.
     void Follow(kv::fb::Transaction::Event event);
+    // An inner level's savepoint is set when its work first reaches storage (a statement or the
+    // transaction is handed out), so a level that writes nothing (a store with nothing changed)
+    // costs no statement. Sets the savepoints of the open levels that have none yet.
+    void SetPendingSavepoints();
+    void RunSavepointStatement(const std::string& sql);
 
     kv::fb::Database& database_;
     kv::fb::Transaction transaction_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> statements_;
     std::unordered_map<std::string, std::unique_ptr<kv::fb::Statement>> variableStatements_;
     bool endingItself_ = false;  // the connector's own commit or rollback (it keeps its journal itself)
+    int savepoints_ = 0;  // the innermost level whose savepoint is set (1: the transaction; 0: none)
+    std::uint64_t prepared_ = 0;
+    std::uint64_t run_ = 0;
 };
 
 }  // namespace kv::persistence

@@ -305,6 +305,59 @@ TEST(RelationalConnector, ManyDifferentSetsOfChangedColumnsAreAllWritten) {
     EXPECT_EQ(back->GetValue(), "value 399");
 }
 
+// A store in an open transaction with nothing to write runs no statement at all, not even its
+// level's savepoint; a store that writes sets the savepoint first, so rolling the level back
+// still undoes it.
+TEST(RelationalConnector, AStoreWithNothingToWriteRunsNoStatement) {
+    RegisterTestModel();
+    FirebirdBackdoor backdoor;
+    kp::RelationalConnector& connector = backdoor.Relational();
+    StoredEmployee stored(connector);
+    connector.StartTransaction();
+    const std::uint64_t before = connector.StatementsRun();
+    stored.employee->Store();
+    EXPECT_EQ(connector.StatementsRun(), before) << "nothing changed";
+
+    stored.employee->SetAge(44);
+    connector.StartTransaction();
+    stored.employee->Store();
+    EXPECT_GT(connector.StatementsRun(), before);
+    connector.RollbackTransaction();
+    EXPECT_EQ(backdoor.Text("Person", stored.Id(), "Age"), "0") << "the level's savepoint undid the store";
+    EXPECT_TRUE(stored.employee->IsAttributeChanged(TPerson::Attribute_Age));
+    connector.CommitTransaction();
+}
+
+// Direct SQL that model code runs inside an inner level belongs to that level: its savepoint is
+// set before the transaction is handed out, so rolling the level back undoes the statement.
+TEST(RelationalConnector, DirectSqlInAnInnerLevelIsUndoneWithIt) {
+    RegisterTestModel();
+    FirebirdBackdoor backdoor;
+    kp::RelationalConnector& connector = backdoor.Relational();
+    StoredEmployee stored(connector);
+    connector.StartTransaction();
+    connector.StartTransaction();
+    connector.StartTransaction();
+    {
+        kv::fb::Statement statement(connector.GetDatabase(), connector.GetTransaction());
+        statement.Prepare("UPDATE Person SET Name = 'Direct' WHERE Id = ?");
+        statement.SetString(0, stored.Id());
+        statement.Execute();
+    }
+    connector.RollbackTransaction();
+    EXPECT_EQ(backdoor.Text("Person", stored.Id(), "Name"), "Erin");
+    {
+        kv::fb::Statement statement(connector.GetDatabase(), connector.GetTransaction());
+        statement.Prepare("UPDATE Person SET Name = 'Level two' WHERE Id = ?");
+        statement.SetString(0, stored.Id());
+        statement.Execute();
+    }
+    connector.CommitTransaction();
+    EXPECT_EQ(backdoor.Text("Person", stored.Id(), "Name"), "Level two");
+    connector.RollbackTransaction();
+    EXPECT_EQ(backdoor.Text("Person", stored.Id(), "Name"), "Erin");
+}
+
 INSTANTIATE_TEST_SUITE_P(Connectors, ChangedStore, ::testing::Values(StoreKind::Firebird, StoreKind::Memory),
                          StoreName);
 

@@ -241,5 +241,73 @@ TEST_P(Queries, ParameterTextIsDataNotSql) {
 
 INSTANTIATE_TEST_SUITE_P(Connectors, Queries, ::testing::Values(StoreKind::Firebird, StoreKind::Memory), StoreName);
 
+// The objects a query lists are read with a few statements, never one per object: the rows of a
+// derived class's later tables are read for a batch of objects at a time, from a connector that
+// has none of them in memory.
+TEST(ListedLoad, ReadsTheLaterTablesOfManyObjectsInFewStatements) {
+    RegisterTestModel();
+    FirebirdBackdoor backdoor;
+    constexpr int kEmployees = 120;  // fifty objects a statement: three statements
+    std::vector<std::string> ids;
+    {
+        kp::Connector& connector = backdoor.GetConnector();
+        connector.StartTransaction();
+        for (int i = 0; i < kEmployees + 5; ++i) {
+            kp::Handle<TPerson> person = i < kEmployees ? kp::Handle<TPerson>(Create<TEmployee>(&connector))
+                                                        : Create<TPerson>(&connector);
+            person->SetName("Person " + std::to_string(1000 + i));
+            if (auto* employee = dynamic_cast<TEmployee*>(person.get())) {
+                employee->SetSalary(i * 10000);
+                employee->SetTitle("Title " + std::to_string(i));
+            }
+            person->Store();
+            ids.push_back(person->Id());
+        }
+        connector.CommitTransaction();
+    }
+    for (bool rowMissing : {false, true}) {
+        SCOPED_TRACE(rowMissing ? "a later row missing" : "every row there");
+        if (rowMissing) backdoor.DeleteRow("Employee", ids[77]);
+        kp::RelationalConnector fresh(backdoor.Relational().GetDatabase());
+        Query query("select * from TPerson order by Name", &fresh);
+        if (rowMissing) {
+            EXPECT_THROW(query.Open(), kp::PersistenceError);
+            continue;
+        }
+        std::uint64_t before = fresh.StatementsRun();
+        const auto people = query.OpenAs<TPerson>();
+        EXPECT_EQ(fresh.StatementsRun() - before, 1u + 3u) << "the list, then the Employee rows of 50 objects each";
+        // A search listing its first rows: their identities in order, then their rows by Id.
+        kp::RelationalConnector other(backdoor.Relational().GetDatabase());
+        Query firstRows("select * from TPerson where Name starting with :Start order by Name desc", &other);
+        firstRows.SetParam("Start", std::string("Person 1"));
+        firstRows.SetMaxRows(60);
+        before = other.StatementsRun();
+        const auto listed = firstRows.OpenAs<TPerson>();
+        EXPECT_EQ(other.StatementsRun() - before, 1u + 1u + 2u)
+            << "the identities, then the 5 persons, then the 55 employees 50 a statement";
+        ASSERT_EQ(listed.size(), 60u);
+        for (int i = 0; i < 60; ++i) {
+            SCOPED_TRACE(i);
+            const int n = kEmployees + 4 - i;
+            EXPECT_EQ(listed[i]->Id(), ids[n]);
+            EXPECT_EQ(listed[i]->GetName(), "Person " + std::to_string(1000 + n));
+            auto* employee = dynamic_cast<TEmployee*>(listed[i].get());
+            ASSERT_EQ(employee != nullptr, n < kEmployees);
+            if (employee) EXPECT_EQ(employee->GetTitle(), "Title " + std::to_string(n));
+        }
+        ASSERT_EQ(people.size(), static_cast<std::size_t>(kEmployees + 5));
+        for (int i = 0; i < kEmployees + 5; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(people[i]->Id(), ids[i]);
+            auto* employee = dynamic_cast<TEmployee*>(people[i].get());
+            ASSERT_EQ(employee != nullptr, i < kEmployees);
+            if (!employee) continue;
+            EXPECT_EQ(employee->GetSalary(), i * 10000);
+            EXPECT_EQ(employee->GetTitle(), "Title " + std::to_string(i));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
