@@ -1,13 +1,18 @@
 #include "Session.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <tuple>
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/PatientSearch.h"
 #include "Core/Model/People/SignIn.h"
+#include "Platform/Persistence/Dates.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -119,8 +124,39 @@ Session::~Session() {
 }
 
 std::vector<kp::Handle<TRespondent>> Session::FindPatients(const std::string& text) {
-    return text.find_first_not_of(' ') == std::string::npos ? PatientsOf(*user_)
-                                                               : kv::FindPatients(*connector_, text, kListedPatients);
+    return FindPatients(ReadSearchText(QString::fromStdString(text)));
+}
+
+std::vector<kp::Handle<TRespondent>> Session::FindPatients(const SearchText& search) {
+    using Kind = SearchText::Kind;
+    std::vector<kp::Handle<TRespondent>> found;
+    switch (search.kind) {
+    case Kind::OwnPatients: found = PatientsOf(*user_); break;
+    case Kind::NoSuchDate: break;
+    case Kind::BirthDate: {
+        const QDate& born = search.birthDate;
+        const std::chrono::local_days day{std::chrono::year(born.year()) / born.month() / born.day()};
+        found = kv::FindPatientsBornOn(*connector_, kp::FromLocalDays(day), kListedPatients);
+        break;
+    }
+    case Kind::Words:
+        found = kv::FindPatients(*connector_, ToModelText(search.text), kListedPatients);
+        for (const NameStarts& name : search.names)
+            for (kp::Handle<TRespondent>& patient :
+                 kv::FindPatientsByName(*connector_, ToModelText(name.last), ToModelText(name.first), kListedPatients))
+                found.push_back(std::move(patient));
+        break;
+    }
+    // Patients of one name oldest first, so the list reads the same every time.
+    std::sort(found.begin(), found.end(), [](const kp::Handle<TRespondent>& a, const kp::Handle<TRespondent>& b) {
+        return std::make_tuple(a->GetLastName(), a->GetFirstName(), a->GetDOB(), a->Id()) <
+               std::make_tuple(b->GetLastName(), b->GetFirstName(), b->GetDOB(), b->Id());
+    });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const kp::Handle<TRespondent>& a, const kp::Handle<TRespondent>& b) { return a->Id() == b->Id(); }),
+                found.end());
+    if (found.size() > kListedPatients) found.resize(kListedPatients);
+    return found;
 }
 
 kp::Handle<TNotes> Session::AddNote(TRespondent& patient, const std::string& name, const std::string& text) {

@@ -12,6 +12,7 @@
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Chart.h"
+#include "SearchText.h"
 
 namespace kv::viewer {
 
@@ -44,8 +45,11 @@ public:
     // patient is a loaded object, so a wide search costs no more than this many.
     static constexpr std::size_t kListedPatients = 50;
 
-    // Patients whose name starts with text or whose account number is text, at most
-    // kListedPatients of them; with a blank text, the patients the signed-in user provides for.
+    // The patients the search finds, in name order, at most kListedPatients of them: by a name's
+    // start or an account number, by the last and first names the text may hold, by the date of
+    // birth; with a blank text, the patients the signed-in user provides for. The string form
+    // reads UTF-8 text as the search box does.
+    std::vector<kp::Handle<TRespondent>> FindPatients(const SearchText& search);
     std::vector<kp::Handle<TRespondent>> FindPatients(const std::string& text);
     PatientChart Chart(const std::string& patientId) { return LoadChart(*connector_, patientId); }
     // Stores a note on the patient's chart, written by the signed-in user: its text enciphered

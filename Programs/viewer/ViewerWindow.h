@@ -14,6 +14,7 @@
 
 #include "Chart.h"
 #include "ChartView.h"
+#include "SearchText.h"
 #include "Session.h"
 
 namespace kv::viewer {
@@ -27,9 +28,12 @@ public:
     QListWidget& Patients() { return *patients_; }
     ChartView& Chart() { return *chart_; }
     QPushButton& AddNoteButton() { return *addNote_; }
+    QLabel& SearchStatus() { return *status_; }
     const PatientChart& OpenChart() const { return openChart_; }
 
-    // Lists the patients the search text finds (at once; typing waits for a pause first).
+    // Lists the patients the search text finds (at once; typing waits for a pause first): by name
+    // ("Turner", "Turner, Alice", "Alice Turner"), account number or date of birth; the blank
+    // search lists the signed-in user's own patients. The status line says what was found.
     void Search(const QString& text);
     // Opens the chart of the patient of that Id; false when there is no such patient.
     bool OpenPatient(const QString& id);
@@ -65,6 +69,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the status line says after a search that listed count patients.
+    QString SearchOutcome(const SearchText& search, int count) const;
     // Reports a failure of reading or writing: a lost connection through ConnectionLost, anything
     // else as the returned text.
     QString Failure(const std::exception& failure, const QString& what);

@@ -33,6 +33,7 @@
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/People/Entities.h"
+#include "Platform/Persistence/Dates.h"
 #include "Platform/Registry/Registry.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
@@ -987,6 +988,79 @@ TEST_F(ViewerTest, AChartLeftIdleIsHiddenUntilTheSignedInUsersPasswordIsTypedAga
     EXPECT_TRUE(viewer->SignIn().isVisible());
     SignIn("oprice", "demo-nurse");
     EXPECT_NE(viewer->Window(), nullptr);
+}
+
+// Two patients of one name: the sample's Alice Turner and another, born later, with an account
+// number of her own.
+void AddSecondAliceTurner(const fs::path& file) {
+    PracticeFile practice(file);
+    kp::Connector::SetDefault(&practice.Connector());
+    {
+        auto alice = kv::sample::AddPatient(practice.Connector(), "Alice", "Turner",
+                                            kp::FromLocalDays(std::chrono::local_days(std::chrono::year(1984) / 7 / 2)));
+        auto info = kp::Create<kv::TRespondentInfo>(&practice.Connector());
+        info->SetId(alice->Id());
+        info->SetAccountNumber("A-2002");
+        info->Store();
+    }
+    kp::Connector::SetDefault(nullptr);
+}
+
+// Whole years from a date of birth to today, as a clinician counts them.
+int YearsSince(const QDate& born) {
+    const QDate today = QDate::currentDate();
+    return today.year() - born.year() - (today < born.addYears(today.year() - born.year()) ? 1 : 0);
+}
+
+TEST_F(ViewerTest, TheSearchFindsTheRightPatientAndTellsPatientsOfOneNameApart) {
+    AddSecondAliceTurner(file);
+    ViewerWindow& window = SignedIn();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::string first = "Turner, Alice   1961-05-01   age " + std::to_string(YearsSince(QDate(1961, 5, 1))) +
+                              " years   account A-1001";
+    const std::string second = "Turner, Alice   1984-07-02   age " + std::to_string(YearsSince(QDate(1984, 7, 2))) +
+                               " years   account A-2002";
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+        const char* status;
+    } cases[] = {
+        {"Turner, Alice", {first, second}, "2 patients"},
+        {"turner, al", {first, second}, "2 patients"},
+        {"Alice Turner", {first, second}, "2 patients"},
+        {"Turner Alice", {first, second}, "2 patients"},
+        {"Carmen Diaz", {"Diaz, Carmen   1990-10-28"}, "1 patient"},
+        {"A-2002", {"Turner, Alice   1984-07-02"}, "1 patient"},
+        {"1961-05-01", {"Turner, Alice   1961-05-01"}, "1 patient born on 1961-05-01"},
+        {"01.05.1961", {"Turner, Alice   1961-05-01"}, "1 patient born on 1961-05-01"},
+        {"05/01/1961", {"Turner, Alice   1961-05-01"}, "1 patient born on 1961-05-01"},
+        {"07/02/1984", {"Turner, Alice   1984-07-02"}, "1 patient born on 1984-07-02"},
+        {"Alice Diaz", {}, "No patient matches \"Alice Diaz\"."},
+        {"zz", {}, "No patient matches \"zz\"."},
+        {"02.07.1985", {}, "No patient matches \"02.07.1985\": nobody was born on 1985-07-02."},
+        {"31.02.1961", {}, "\"31.02.1961\" is not a date of the calendar."},
+        {"", {"Diaz, Carmen   1990-10-28", "Keller, Bruno   1978-02-15", "Turner, Alice   1961-05-01"},
+         "Your own patients: 3 patients"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        window.SearchEdit().setText(c.text);
+        window.Search(c.text);
+        std::vector<std::string> lines;
+        for (int row = 0; row < window.Patients().count(); ++row) lines.push_back(window.Patients().item(row)->text().toStdString());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(window.SearchStatus().text().toStdString(), c.status);
+        EXPECT_TRUE(window.SearchStatus().isVisible());
+    }
+    // Where the day comes first, 05/01/1961 is the fifth of January.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    window.Search("05/01/1961");
+    EXPECT_EQ(window.Patients().count(), 0);
+    EXPECT_EQ(window.SearchStatus().text().toStdString(), "No patient matches \"05/01/1961\": nobody was born on 1961-01-05.");
+    window.Search("01/05/1961");
+    EXPECT_EQ(window.Patients().count(), 1);
+    QLocale::setDefault(before);
 }
 
 }  // namespace
