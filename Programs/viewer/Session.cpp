@@ -1,5 +1,8 @@
 #include "Session.h"
 
+#include <QSysInfo>
+#include <QUuid>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -104,10 +107,30 @@ std::unique_ptr<Session> Session::Open(const std::string& connection, const std:
     SetCurrentCreator(session->user_.get());
     SetCurrentSecondUser(session->login_.get());
     session->signedIn_ = true;
+    // Each sign-in is a run of its own in the audit history.
+    HistoryManager().SetSessionID(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    try {
+        HistoryManager().Login(*session->connector_, QSysInfo::machineHostName().toStdString());
+    } catch (const std::exception& e) {
+        session->signInNotRecorded_ = std::string("The sign-in was not recorded in the audit history: ") + e.what();
+    }
     return session;
 }
 
+std::string Session::RecordSignOut() {
+    if (!signedIn_ || signOutRecorded_) return {};
+    signOutRecorded_ = true;
+    try {
+        HistoryManager().Logout(*connector_);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string("The sign-out was not recorded in the audit history: ") + e.what();
+    }
+}
+
 Session::~Session() {
+    // A connection that is gone records nothing; the session ends all the same.
+    RecordSignOut();
     if (signedIn_) {
         SetCurrentSecondUser(nullptr);
         SetCurrentCreator(nullptr);

@@ -52,6 +52,12 @@ public:
     std::vector<kp::Handle<TRespondent>> FindPatients(const SearchText& search);
     std::vector<kp::Handle<TRespondent>> FindPatients(const std::string& text);
     PatientChart Chart(const std::string& patientId) { return LoadChart(*connector_, patientId); }
+    // What went wrong recording the sign-in in the audit history; empty when it was recorded.
+    const std::string& SignInNotRecorded() const { return signInNotRecorded_; }
+    // Records the sign-out in the audit history (once; the session's end records it otherwise)
+    // and returns what went wrong, or empty when it was recorded.
+    std::string RecordSignOut();
+
     // Stores a note on the patient's chart, written by the signed-in user: its text enciphered
     // with the patient's key and its creation history recorded, in one transaction.
     kp::Handle<TNotes> AddNote(TRespondent& patient, const std::string& name, const std::string& text);
@@ -65,6 +71,8 @@ private:
     kp::Handle<TCreator> user_;
     kp::Handle<TSecondUser> login_;
     bool signedIn_ = false;
+    bool signOutRecorded_ = false;
+    std::string signInNotRecorded_;
 };
 
 }  // namespace kv::viewer

@@ -43,7 +43,9 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
       patients_(new QListWidget),
       status_(new QLabel),
       chart_(new ChartView),
-      addNote_(new QPushButton(tr("Add note..."))) {
+      addNote_(new QPushButton(tr("Add note..."))),
+      statusBar_(new QStatusBar),
+      menuBar_(new QMenuBar) {
     setWindowTitle(tr("Practice Viewer - %1").arg(ToQtText(session.ConnectionName())));
     user_->setObjectName("signedInUser");
     user_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -88,8 +90,15 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     practice_ = new QWidget(this);
     auto* practiceLayout = new QVBoxLayout(practice_);
     practiceLayout->setContentsMargins(0, 0, 0, 0);
+    BuildMenu(*menuBar_);
+    practiceLayout->setMenuBar(menuBar_);
     practiceLayout->addWidget(user_);
     practiceLayout->addWidget(splitter, 1);
+    statusBar_->setObjectName("statusBar");
+    statusBar_->setSizeGripEnabled(false);
+    practiceLayout->addWidget(statusBar_);
+    audit_ = new ChartAudit(*chart_, openChart_, *statusBar_, this);
+    audit_->Report(QString::fromLocal8Bit(session.SignInNotRecorded().c_str()));
 
     lockPanel_ = new QWidget(this);
     auto* lockLayout = new QVBoxLayout(lockPanel_);
@@ -153,6 +162,10 @@ std::chrono::seconds ViewerWindow::IdleLockTime() {
 }
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (MovesIntoTheList(watched, event)) {
+        if (!locked_) idleLock_.start();
+        return true;
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -274,6 +287,7 @@ bool ViewerWindow::OpenPatient(const QString& id) {
     try {
         openChart_ = session_.Chart(id.toStdString());
         if (!openChart_.patient) return false;
+        if (another) audit_->PatientOpened();
         chart_->Show(openChart_);
     } catch (const std::exception& e) {
         chart_->Clear();
@@ -315,6 +329,10 @@ bool ViewerWindow::AddNote(const QString& name, const QString& text, QString* wh
     return true;
 }
 
+void ViewerWindow::RecordPrinted(const std::vector<TBaseDocument*>& documents) {
+    audit_->Report(RecordDocumentsPrinted(documents));
+}
+
 void ViewerWindow::AskForNote() {
     if (!openChart_.patient) return;
     const TRespondent& patient = *openChart_.patient;
@@ -336,6 +354,8 @@ void ViewerWindow::AskForNote() {
     problem->setWordWrap(true);
     problem->setStyleSheet("color: #b00020;");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    // Tab leaves the text for the buttons, so the note is stored without a mouse.
+    text->setTabChangesFocus(true);
     auto* form = new QFormLayout(&dialog);
     form->addRow(whom);
     form->addRow(tr("Title:"), name);
