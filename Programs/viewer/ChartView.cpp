@@ -274,6 +274,7 @@ ChartView::ChartView(QWidget* parent)
     tabs_->addTab(laboratory_, tr("Laboratory"));
     tabs_->addTab(allPrescriptions_, tr("All prescriptions"));
     tabs_->addTab(allVitalSigns_, tr("All vital signs"));
+    tabs_->addTab(history_ = new HistoryTab, tr("History"));
     // On a small screen every page keeps a tab in sight, its name shortened (whole in its tooltip),
     // rather than scrolling out of view.
     tabs_->setUsesScrollButtons(false);

@@ -15,6 +15,7 @@
 #include "Platform/RichText/RichTextView.h"
 #include "Chart.h"
 #include "DemographicsTab.h"
+#include "HistoryTab.h"
 #include "LaboratoryTab.h"
 #include "PatientHeader.h"
 #include "PrescriptionsTab.h"
@@ -52,6 +53,7 @@ public:
     LaboratoryTab& Laboratory() { return *laboratory_; }
     PrescriptionsTab& AllPrescriptions() { return *allPrescriptions_; }
     VitalSignsTab& AllVitalSigns() { return *allVitalSigns_; }
+    HistoryTab& History() { return *history_; }
 
     // Selects the document of that Id in the tree and shows it; false when it is not there.
     bool SelectDocument(const QString& id);
@@ -91,6 +93,7 @@ private:
     LaboratoryTab* laboratory_;
     PrescriptionsTab* allPrescriptions_;
     VitalSignsTab* allVitalSigns_;
+    HistoryTab* history_;
 };
 
 }  // namespace kv::viewer

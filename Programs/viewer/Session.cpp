@@ -1,13 +1,21 @@
 #include "Session.h"
 
+#include <QSysInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <tuple>
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/People/PatientSearch.h"
 #include "Core/Model/People/SignIn.h"
+#include "Platform/Persistence/Dates.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -99,10 +107,30 @@ std::unique_ptr<Session> Session::Open(const std::string& connection, const std:
     SetCurrentCreator(session->user_.get());
     SetCurrentSecondUser(session->login_.get());
     session->signedIn_ = true;
+    // Each sign-in is a run of its own in the audit history.
+    HistoryManager().SetSessionID(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    try {
+        HistoryManager().Login(*session->connector_, QSysInfo::machineHostName().toStdString());
+    } catch (const std::exception& e) {
+        session->signInNotRecorded_ = std::string("The sign-in was not recorded in the audit history: ") + e.what();
+    }
     return session;
 }
 
+std::string Session::RecordSignOut() {
+    if (!signedIn_ || signOutRecorded_) return {};
+    signOutRecorded_ = true;
+    try {
+        HistoryManager().Logout(*connector_);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string("The sign-out was not recorded in the audit history: ") + e.what();
+    }
+}
+
 Session::~Session() {
+    // A connection that is gone records nothing; the session ends all the same.
+    RecordSignOut();
     if (signedIn_) {
         SetCurrentSecondUser(nullptr);
         SetCurrentCreator(nullptr);
@@ -119,8 +147,39 @@ Session::~Session() {
 }
 
 std::vector<kp::Handle<TRespondent>> Session::FindPatients(const std::string& text) {
-    return text.find_first_not_of(' ') == std::string::npos ? PatientsOf(*user_)
-                                                               : kv::FindPatients(*connector_, text, kListedPatients);
+    return FindPatients(ReadSearchText(QString::fromStdString(text)));
+}
+
+std::vector<kp::Handle<TRespondent>> Session::FindPatients(const SearchText& search) {
+    using Kind = SearchText::Kind;
+    std::vector<kp::Handle<TRespondent>> found;
+    switch (search.kind) {
+    case Kind::OwnPatients: found = PatientsOf(*user_); break;
+    case Kind::NoSuchDate: break;
+    case Kind::BirthDate: {
+        const QDate& born = search.birthDate;
+        const std::chrono::local_days day{std::chrono::year(born.year()) / born.month() / born.day()};
+        found = kv::FindPatientsBornOn(*connector_, kp::FromLocalDays(day), kListedPatients);
+        break;
+    }
+    case Kind::Words:
+        found = kv::FindPatients(*connector_, ToModelText(search.text), kListedPatients);
+        for (const NameStarts& name : search.names)
+            for (kp::Handle<TRespondent>& patient :
+                 kv::FindPatientsByName(*connector_, ToModelText(name.last), ToModelText(name.first), kListedPatients))
+                found.push_back(std::move(patient));
+        break;
+    }
+    // Patients of one name oldest first, so the list reads the same every time.
+    std::sort(found.begin(), found.end(), [](const kp::Handle<TRespondent>& a, const kp::Handle<TRespondent>& b) {
+        return std::make_tuple(a->GetLastName(), a->GetFirstName(), a->GetDOB(), a->Id()) <
+               std::make_tuple(b->GetLastName(), b->GetFirstName(), b->GetDOB(), b->Id());
+    });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const kp::Handle<TRespondent>& a, const kp::Handle<TRespondent>& b) { return a->Id() == b->Id(); }),
+                found.end());
+    if (found.size() > kListedPatients) found.resize(kListedPatients);
+    return found;
 }
 
 kp::Handle<TNotes> Session::AddNote(TRespondent& patient, const std::string& name, const std::string& text) {

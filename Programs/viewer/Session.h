@@ -12,6 +12,7 @@
 #include "Platform/Firebird/Firebird.h"
 #include "Platform/Persistence/Persistence.h"
 #include "Chart.h"
+#include "SearchText.h"
 
 namespace kv::viewer {
 
@@ -44,10 +45,19 @@ public:
     // patient is a loaded object, so a wide search costs no more than this many.
     static constexpr std::size_t kListedPatients = 50;
 
-    // Patients whose name starts with text or whose account number is text, at most
-    // kListedPatients of them; with a blank text, the patients the signed-in user provides for.
+    // The patients the search finds, in name order, at most kListedPatients of them: by a name's
+    // start or an account number, by the last and first names the text may hold, by the date of
+    // birth; with a blank text, the patients the signed-in user provides for. The string form
+    // reads UTF-8 text as the search box does.
+    std::vector<kp::Handle<TRespondent>> FindPatients(const SearchText& search);
     std::vector<kp::Handle<TRespondent>> FindPatients(const std::string& text);
     PatientChart Chart(const std::string& patientId) { return LoadChart(*connector_, patientId); }
+    // What went wrong recording the sign-in in the audit history; empty when it was recorded.
+    const std::string& SignInNotRecorded() const { return signInNotRecorded_; }
+    // Records the sign-out in the audit history (once; the session's end records it otherwise)
+    // and returns what went wrong, or empty when it was recorded.
+    std::string RecordSignOut();
+
     // Stores a note on the patient's chart, written by the signed-in user: its text enciphered
     // with the patient's key and its creation history recorded, in one transaction.
     kp::Handle<TNotes> AddNote(TRespondent& patient, const std::string& name, const std::string& text);
@@ -61,6 +71,8 @@ private:
     kp::Handle<TCreator> user_;
     kp::Handle<TSecondUser> login_;
     bool signedIn_ = false;
+    bool signOutRecorded_ = false;
+    std::string signInNotRecorded_;
 };
 
 }  // namespace kv::viewer

@@ -52,6 +52,8 @@ bool Viewer::TrySignIn(const QString& connection, const QString& login, const QS
     connect(window_.get(), &ViewerWindow::ConnectionLost, this, &Viewer::SignInAgain, Qt::QueuedConnection);
     connect(window_.get(), &ViewerWindow::OtherUserRequested, this,
             [this] { SignInAgain(tr("The practice was locked. Sign in."), QString()); }, Qt::QueuedConnection);
+    connect(window_.get(), &ViewerWindow::SignOutRequested, this, &Viewer::SignOut, Qt::QueuedConnection);
+    connect(window_.get(), &ViewerWindow::QuitRequested, this, &Viewer::Quit, Qt::QueuedConnection);
     signIn_.hide();
     window_->show();
     emit SignedIn();
@@ -61,6 +63,25 @@ bool Viewer::TrySignIn(const QString& connection, const QString& login, const QS
 }  // namespace kv::viewer
 
 namespace kv::viewer {
+
+void Viewer::SignOut() {
+    if (!window_) return;
+    const std::string problem = session_->RecordSignOut();
+    window_->hide();
+    window_.reset();
+    session_.reset();
+    signIn_.show();
+    signIn_.ShowRefusal(problem.empty() ? tr("You signed out.") : QString::fromLocal8Bit(problem.c_str()));
+}
+
+void Viewer::Quit() {
+    if (window_) {
+        window_->hide();
+        window_.reset();
+        session_.reset();  // records the sign-out
+    }
+    emit QuitRequested();
+}
 
 void Viewer::SignInAgain(const QString& why, const QString& details) {
     if (!window_) return;

@@ -29,8 +29,14 @@ public:
     // with the reason.
     void SignInAgain(const QString& why, const QString& details);
 
+    // Records the sign-out, closes the window and the session and shows the sign-in again.
+    void SignOut();
+    // Records the sign-out and closes the window and the session, then asks the program to end.
+    void Quit();
+
 signals:
     void SignedIn();
+    void QuitRequested();
 
 private:
     SignInWindow signIn_;

@@ -14,11 +14,16 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "Core/Model/People/SignIn.h"
 #include "Platform/Charset/Utf8.h"
 #include "Platform/Registry/Registry.h"
+#include "ChartText.h"
 #include "ModelText.h"
+#include "PatientHeader.h"
 #include "PopupNoteDialog.h"
 
 namespace kv::viewer {
@@ -38,7 +43,9 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
       patients_(new QListWidget),
       status_(new QLabel),
       chart_(new ChartView),
-      addNote_(new QPushButton(tr("Add note..."))) {
+      addNote_(new QPushButton(tr("Add note..."))),
+      statusBar_(new QStatusBar),
+      menuBar_(new QMenuBar) {
     setWindowTitle(tr("Practice Viewer - %1").arg(ToQtText(session.ConnectionName())));
     user_->setObjectName("signedInUser");
     user_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -83,8 +90,15 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     practice_ = new QWidget(this);
     auto* practiceLayout = new QVBoxLayout(practice_);
     practiceLayout->setContentsMargins(0, 0, 0, 0);
+    BuildMenu(*menuBar_);
+    practiceLayout->setMenuBar(menuBar_);
     practiceLayout->addWidget(user_);
     practiceLayout->addWidget(splitter, 1);
+    statusBar_->setObjectName("statusBar");
+    statusBar_->setSizeGripEnabled(false);
+    practiceLayout->addWidget(statusBar_);
+    audit_ = new ChartAudit(*chart_, openChart_, *statusBar_, this);
+    audit_->Report(QString::fromLocal8Bit(session.SignInNotRecorded().c_str()));
 
     lockPanel_ = new QWidget(this);
     auto* lockLayout = new QVBoxLayout(lockPanel_);
@@ -148,6 +162,10 @@ std::chrono::seconds ViewerWindow::IdleLockTime() {
 }
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (MovesIntoTheList(watched, event)) {
+        if (!locked_) idleLock_.start();
+        return true;
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -198,24 +216,55 @@ void ViewerWindow::Search(const QString& text) {
     const QString selected = patients_->currentItem() ? patients_->currentItem()->data(kIdRole).toString() : QString();
     const QSignalBlocker quiet(patients_);
     patients_->clear();
+    const SearchText search = ReadSearchText(text);
     try {
-        for (const kp::Handle<TRespondent>& patient : session_.FindPatients(ToModelText(text.trimmed()))) {
-            QString line = ToQtText(patient->GetLastName() + ", " + patient->GetFirstName());
+        const std::vector<kp::Handle<TRespondent>> found = session_.FindPatients(search);
+        // Patients of one name are told apart by age and account number as well.
+        std::map<std::string, int> named;
+        for (const kp::Handle<TRespondent>& patient : found) ++named[patient->GetLastName() + ", " + patient->GetFirstName()];
+        const QDate today = QDate::currentDate();
+        for (const kp::Handle<TRespondent>& patient : found) {
+            const std::string name = patient->GetLastName() + ", " + patient->GetFirstName();
+            QString line = ToQtText(name);
             if (patient->GetDOB() != 0) line += "   " + ToQtText(FormatDate(patient->GetDOB()));
+            if (named[name] > 1) {
+                if (const QString age = AgeText(ToQDateTime(patient->GetDOB()).date(), today); !age.isEmpty())
+                    line += "   " + tr("age %1").arg(age);
+                const std::string account = patient->GetAccountNumber();
+                line += "   " + (account.empty() ? tr("no account number") : tr("account %1").arg(ToQtText(account)));
+            }
             auto* item = new QListWidgetItem(line, patients_);
             item->setData(kIdRole, ToQtText(patient->Id()));
             if (item->data(kIdRole).toString() == selected) patients_->setCurrentItem(item);
         }
-        const int count = patients_->count();
-        if (!text.trimmed().isEmpty() && count == static_cast<int>(Session::kListedPatients))
-            status_->setText(tr("The first %1 patients: type more to narrow the search").arg(count));
-        else
-            status_->setText(count == 1 ? tr("1 patient") : tr("%1 patients").arg(count));
+        status_->setText(SearchOutcome(search, patients_->count()));
     } catch (const charset::TextNotStorable&) {
         status_->setText(NotStorableMessage(text.trimmed()) + tr(" No patient can be found by it."));
     } catch (const std::exception& e) {
         status_->setText(Failure(e, tr("The search failed")));
     }
+}
+
+QString ViewerWindow::SearchOutcome(const SearchText& search, int count) const {
+    using Kind = SearchText::Kind;
+    const QString patients = count == 1 ? tr("1 patient") : tr("%1 patients").arg(count);
+    switch (search.kind) {
+    case Kind::OwnPatients:
+        return count == 0 ? tr("You are the provider of no patient. Type a name, an account number or a date of "
+                               "birth to search the practice.")
+                          : tr("Your own patients: %1").arg(patients);
+    case Kind::NoSuchDate: return tr("\"%1\" is not a date of the calendar.").arg(search.text);
+    case Kind::BirthDate:
+        if (count == 0) return tr("No patient matches \"%1\": nobody was born on %2.").arg(search.text, search.birthDate.toString(Qt::ISODate));
+        break;
+    case Kind::Words:
+        if (count == 0) return tr("No patient matches \"%1\".").arg(search.text);
+        break;
+    }
+    if (count == static_cast<int>(Session::kListedPatients))
+        return tr("The first %1 patients: type more to narrow the search").arg(count);
+    if (search.kind == Kind::BirthDate) return tr("%1 born on %2").arg(patients, search.birthDate.toString(Qt::ISODate));
+    return patients;
 }
 
 QString ViewerWindow::Failure(const std::exception& failure, const QString& what) {
@@ -238,6 +287,7 @@ bool ViewerWindow::OpenPatient(const QString& id) {
     try {
         openChart_ = session_.Chart(id.toStdString());
         if (!openChart_.patient) return false;
+        if (another) audit_->PatientOpened();
         chart_->Show(openChart_);
     } catch (const std::exception& e) {
         chart_->Clear();
@@ -279,6 +329,10 @@ bool ViewerWindow::AddNote(const QString& name, const QString& text, QString* wh
     return true;
 }
 
+void ViewerWindow::RecordPrinted(const std::vector<TBaseDocument*>& documents) {
+    audit_->Report(RecordDocumentsPrinted(documents));
+}
+
 void ViewerWindow::AskForNote() {
     if (!openChart_.patient) return;
     const TRespondent& patient = *openChart_.patient;
@@ -300,6 +354,8 @@ void ViewerWindow::AskForNote() {
     problem->setWordWrap(true);
     problem->setStyleSheet("color: #b00020;");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    // Tab leaves the text for the buttons, so the note is stored without a mouse.
+    text->setTabChangesFocus(true);
     auto* form = new QFormLayout(&dialog);
     form->addRow(whom);
     form->addRow(tr("Title:"), name);

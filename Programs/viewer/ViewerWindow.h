@@ -1,19 +1,25 @@
 #pragma once
 // The main window of a signed-in session: the practice's patients with a search by name or
 // account number, the open patient's chart, and a note added to that chart.
+#include <QAction>
 #include <QLabel>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <vector>
 
+#include "Audit.h"
 #include "Chart.h"
 #include "ChartView.h"
+#include "SearchText.h"
 #include "Session.h"
 
 namespace kv::viewer {
@@ -27,9 +33,23 @@ public:
     QListWidget& Patients() { return *patients_; }
     ChartView& Chart() { return *chart_; }
     QPushButton& AddNoteButton() { return *addNote_; }
+    QLabel& SearchStatus() { return *status_; }
+    // The menu's commands, each with its shortcut. Print and export are left disabled for the
+    // printing code to enable and connect.
+    QMenuBar& MenuBar() { return *menuBar_; }
+    QAction& FindAction() { return *findAction_; }
+    QAction& NewNoteAction() { return *newNoteAction_; }
+    QAction& PrintAction() { return *printAction_; }
+    QAction& ExportAction() { return *exportAction_; }
+    QAction& SignOutAction() { return *signOutAction_; }
+    QAction& QuitAction() { return *quitAction_; }
+    // Says what could not be recorded in the audit history, among other passing news.
+    QStatusBar& StatusBar() { return *statusBar_; }
     const PatientChart& OpenChart() const { return openChart_; }
 
-    // Lists the patients the search text finds (at once; typing waits for a pause first).
+    // Lists the patients the search text finds (at once; typing waits for a pause first): by name
+    // ("Turner", "Turner, Alice", "Alice Turner"), account number or date of birth; the blank
+    // search lists the signed-in user's own patients. The status line says what was found.
     void Search(const QString& text);
     // Opens the chart of the patient of that Id; false when there is no such patient.
     bool OpenPatient(const QString& id);
@@ -37,6 +57,9 @@ public:
     // or when the note could not be stored (a note without a title, a character the database
     // cannot hold), with the reason in `why` when given and on the status line.
     bool AddNote(const QString& name, const QString& text, QString* why = nullptr);
+    // Records that the documents were printed or exported to PDF (a print history each, by the
+    // signed-in user); a failure to record shows on the status bar, and the print goes on.
+    void RecordPrinted(const std::vector<TBaseDocument*>& documents);
     // The "Add note" dialog; it closes only once the note is stored or the person cancels.
     void AskForNote();
 
@@ -60,11 +83,19 @@ signals:
     // The session's connection is gone (the server went away, the engine shut it down); details
     // are the engine's words.
     void ConnectionLost(const QString& why, const QString& details);
+    // The person chose to sign out, or to end the program.
+    void SignOutRequested();
+    void QuitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildMenu(QMenuBar& bar);
+    // Down in the search box moves into the patient list (true: the key was taken).
+    bool MovesIntoTheList(QObject* watched, QEvent* event);
+    // What the status line says after a search that listed count patients.
+    QString SearchOutcome(const SearchText& search, int count) const;
     // Reports a failure of reading or writing: a lost connection through ConnectionLost, anything
     // else as the returned text.
     QString Failure(const std::exception& failure, const QString& what);
@@ -78,6 +109,15 @@ private:
     QPushButton* addNote_;
     QTimer searchPause_;
     PatientChart openChart_;
+    QStatusBar* statusBar_;
+    QMenuBar* menuBar_;
+    QAction* findAction_ = nullptr;
+    QAction* newNoteAction_ = nullptr;
+    QAction* printAction_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    QAction* signOutAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    ChartAudit* audit_;
     bool askingForNote_ = false;
     QString lostConnection_;  // the engine's words of a lost connection
     QWidget* practice_;

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
 
     kv::viewer::Viewer viewer(options.isSet(database) ? options.value(database) : DemoDatabase());
     EndOnSignals(viewer);
+    QObject::connect(&viewer, &kv::viewer::Viewer::QuitRequested, &application, &QApplication::quit);
     kv::viewer::SignInWindow& signIn = viewer.SignIn();
     signIn.LoginEdit().setText(options.value(login));
     signIn.PasswordEdit().setText(password);

@@ -63,7 +63,8 @@ class TPatientDelete : public TBasePatientHistory {
 
 class TBaseDocumentHistory : public TBasePatientHistory {
     KV_PERSISTENT(TBaseDocumentHistory, TBasePatientHistory)
-    KV_REFERENCE(Document, TBaseDocument, KV_HISTORIC)
+    // Indexed: a document's history is read by the document.
+    KV_REFERENCE(Document, TBaseDocument, KV_HISTORIC, KV_INDEXED)
     KV_MEMO(Name)
 };
 

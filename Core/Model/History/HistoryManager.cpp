@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Core/Model/Documents/BaseDocument.h"
+#include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/People/People.h"
 
@@ -31,35 +32,113 @@ void THistoryManager::SetSessionID(const std::string& value) {
     sessionID_ = value;
 }
 
+namespace {
+
+// The second user signed in, or else the current creator.
+TBaseMVObject* Actor() {
+    if (TSecondUser* user = CurrentSecondUser()) return user;
+    return ModelSwitches().CurrentCreator;
+}
+
+std::string NameOf(TBaseMVObject& actor) {
+    if (auto* user = dynamic_cast<TSecondUser*>(&actor)) return user->GetName();
+    if (auto* creator = dynamic_cast<TCreator*>(&actor)) return creator->GetNickName();
+    return {};
+}
+
+void FillPatient(TBasePatientHistory& history, TCreator& patient) {
+    if (patient.Metadata().inheritsFrom(TRespondent::StaticMetadata()))
+        history.SetAccNo(static_cast<TRespondent&>(patient).GetAccountNumber());
+    history.SetDOB(patient.GetDOB());
+    history.SetFirstName(patient.GetFirstName());
+    history.SetLastName(patient.GetLastName());
+    history.SetMiddleName(patient.GetMI());
+    history.SetPatient(&patient);
+}
+
 template <class THistory>
-void THistoryManager::Record(TBaseDocument* doc) {
-    TSecondUser* user = CurrentSecondUser();
-    if (!user || !doc) return;
+void StoreAtOnce(kp::Handle<THistory>& history, kp::Connector& connector) {
+    TRuleTransaction rule(connector);
+    history->Store(kp::ConflictAction::Fail);
+    rule.Commit();
+}
+
+}  // namespace
+
+void THistoryManager::FillEvent(TBaseHistory& history, TBaseMVObject& actor) const {
+    history.SetSessionID(GetSessionID());
+    history.SetCurrentUser(&actor);
+    history.SetUserName(NameOf(actor));
+    history.SetTheDate(LocalNow());
+}
+
+template <class THistory>
+void THistoryManager::Record(TBaseDocument* doc, TBaseMVObject* actor) {
+    if (!actor || !doc) return;
     TCreator* respondent = doc->GetRespondent();
     if (!respondent) return;
 
     // The document's own connector: a worker thread stores its documents through a connector of its
     // own, and the default one belongs to the thread that set it.
     kp::Handle<THistory> history = kp::Create<THistory>(&doc->GetConnector());
-    history->SetSessionID(GetSessionID());
-    history->SetCurrentUser(user);
-    history->SetUserName(user->GetName());
-    history->SetTheDate(LocalNow());
-    if (respondent->Metadata().inheritsFrom(TRespondent::StaticMetadata()))
-        history->SetAccNo(static_cast<TRespondent*>(respondent)->GetAccountNumber());
-    history->SetDOB(respondent->GetDOB());
-    history->SetFirstName(respondent->GetFirstName());
-    history->SetLastName(respondent->GetLastName());
-    history->SetMiddleName(respondent->GetMI());
-    history->SetPatient(respondent);
+    FillEvent(*history, *actor);
+    FillPatient(*history, *respondent);
     history->SetName(doc->GetName());
     history->SetDocument(doc);
     history->Store(kp::ConflictAction::Fail);
 }
 
-void THistoryManager::CreateDocument(TBaseDocument* doc) { Record<TDocumentCreateHistory>(doc); }
+template <class THistory>
+void THistoryManager::RecordAtOnce(TBaseDocument* doc) {
+    TBaseMVObject* actor = Actor();
+    if (!actor || !doc || !doc->GetRespondent()) return;
+    TRuleTransaction rule(doc->GetConnector());
+    Record<THistory>(doc, actor);
+    rule.Commit();
+}
 
-void THistoryManager::EditDocument(TBaseDocument* doc) { Record<TDocumentEditHistory>(doc); }
+void THistoryManager::CreateDocument(TBaseDocument* doc) { Record<TDocumentCreateHistory>(doc, CurrentSecondUser()); }
+
+void THistoryManager::EditDocument(TBaseDocument* doc) { Record<TDocumentEditHistory>(doc, CurrentSecondUser()); }
+
+void THistoryManager::ViewDocument(TBaseDocument* doc) { RecordAtOnce<TDocumentViewHistory>(doc); }
+
+void THistoryManager::PrintDocument(TBaseDocument* doc) { RecordAtOnce<TDocumentPrintHistory>(doc); }
+
+void THistoryManager::OpenPatient(TCreator* patient) {
+    TBaseMVObject* actor = Actor();
+    if (!actor || !patient) return;
+    auto history = kp::Create<TPatientLogin>(&patient->GetConnector());
+    FillEvent(*history, *actor);
+    FillPatient(*history, *patient);
+    StoreAtOnce(history, patient->GetConnector());
+}
+
+void THistoryManager::Login(kp::Connector& connector, const std::string& computerName) {
+    TBaseMVObject* actor = Actor();
+    if (!actor) return;
+    TRuleTransaction rule(connector);
+    auto login = kp::Create<TLoginHistory>(&connector);
+    FillEvent(*login, *actor);
+    login->Store(kp::ConflictAction::Fail);
+    if (auto* creator = dynamic_cast<TCreator*>(ModelSwitches().CurrentCreator)) {
+        auto workstation = kp::Create<TWorkStationLoginHistory>(&connector);
+        workstation->SetComputerName(computerName);
+        workstation->SetTheDate(login->GetTheDate());
+        workstation->SetUser(creator);
+        workstation->Store(kp::ConflictAction::Fail);
+    }
+    rule.Commit();
+}
+
+void THistoryManager::Logout(kp::Connector& connector) {
+    TBaseMVObject* actor = Actor();
+    if (!actor) return;
+    auto logout = kp::Create<TUnLoginHistory>(&connector);
+    FillEvent(*logout, *actor);
+    logout->SetUser(CurrentSecondUser());
+    StoreAtOnce(logout, connector);
+}
 
 THistoryManager& HistoryManager() {
     std::lock_guard lock(managerGuard);

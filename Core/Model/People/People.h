@@ -115,7 +115,8 @@ class TCreator : public TAuthor {
     KV_STRING(BSID)
     KV_STRING(DEA)
     KV_STRING(DFIAccountNumber)
-    KV_DATETIME(DOB)
+    // Indexed: patients are found by their date of birth (PatientSearch.h).
+    KV_DATETIME(DOB, KV_INDEXED)
     KV_STRING(DriverLicense)
     KV_REFERENCE(Entity, TBaseEntity)
     KV_STRING(Ethnicity)

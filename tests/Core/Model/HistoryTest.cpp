@@ -154,6 +154,82 @@ TEST_F(HistoryTest, WorkerThreadRecordsOnTheDocumentsConnector) {
     EXPECT_EQ(db->Count("BaseHistory"), 0) << "nothing lands in the main thread's database";
 }
 
+TEST_F(HistoryTest, AHostsEventsAreStoredAtOnceAndReadBackByAFreshConnection) {
+    auto patient = Patient("P5");
+    patient->SetFirstName("Ada");
+    patient->SetLastName("Moss");
+    patient->Store();
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(patient.get());
+    doc->SetName("Scan");
+    doc->Store();
+    kv::SetCurrentCreator(author.get());
+    kv::HistoryManager().Login(connector(), "DESK-9");
+    kv::HistoryManager().OpenPatient(patient.get());
+    kv::HistoryManager().ViewDocument(doc.get());
+    kv::HistoryManager().PrintDocument(doc.get());
+    kv::HistoryManager().Logout(connector());
+    kv::SetCurrentCreator(nullptr);
+    EXPECT_FALSE(connector().InTransaction()) << "each record commits and leaves no level open";
+
+    kp::RelationalConnector fresh(db->Database());
+    kp::Query ofDocument("select * from TBaseDocumentHistory where Document = :Doc order by TheDate", &fresh);
+    ofDocument.SetParam("Doc", doc->Id());
+    std::vector<std::string> events;
+    for (const auto& record : ofDocument.OpenAs<kv::TBaseDocumentHistory>()) {
+        events.push_back(record->Metadata().name());
+        EXPECT_EQ(record->GetUserName(), "Front Desk");
+        EXPECT_EQ(record->GetSessionID(), "RUN-7");
+        EXPECT_EQ(record->GetCurrentUser()->Id(), secondUser->Id());
+        EXPECT_EQ(record->GetLastName(), "Moss");
+        EXPECT_EQ(record->GetName(), "Scan");
+        EXPECT_EQ(record->GetPatient()->Id(), "P5");
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"TDocumentViewHistory", "TDocumentPrintHistory"}));
+    auto opened = kp::Query("select * from TPatientLogin", &fresh).OpenAs<kv::TPatientLogin>();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]->GetFirstName(), "Ada");
+    EXPECT_EQ(opened[0]->GetPatient()->Id(), "P5");
+    EXPECT_EQ(opened[0]->GetUserName(), "Front Desk");
+    auto logins = kp::Query("select * from TLoginHistory", &fresh).OpenAs<kv::TLoginHistory>();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0]->GetCurrentUser()->Id(), secondUser->Id());
+    auto workstations = kp::Query("select * from TWorkStationLoginHistory", &fresh).OpenAs<kv::TWorkStationLoginHistory>();
+    ASSERT_EQ(workstations.size(), 1u);
+    EXPECT_EQ(workstations[0]->GetComputerName(), "DESK-9");
+    EXPECT_EQ(workstations[0]->GetUser()->Id(), author->Id());
+    auto logouts = kp::Query("select * from TUnLoginHistory", &fresh).OpenAs<kv::TUnLoginHistory>();
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(logouts[0]->GetUser()->Id(), secondUser->Id());
+    EXPECT_GE(logouts[0]->GetTheDate(), logins[0]->GetTheDate());
+}
+
+TEST_F(HistoryTest, AUserWithoutAWorkstationLoginIsNamedByTheLogin) {
+    auto patient = Patient("P6");
+    auto doc = TBaseDocument::Create<kv::TPDFDocument>(author.get());
+    doc->SetRespondent(patient.get());
+    doc->Store();
+    kv::SetCurrentSecondUser(nullptr);
+    kv::HistoryManager().ViewDocument(doc.get());
+    kv::HistoryManager().Login(connector(), "DESK-9");
+    EXPECT_EQ(db->Count("BaseHistory"), 0) << "nobody is signed in";
+
+    author->SetNickName("hmarsh");
+    author->Store();
+    kv::SetCurrentCreator(author.get());
+    kv::HistoryManager().ViewDocument(doc.get());
+    kv::HistoryManager().Logout(connector());
+    kv::SetCurrentCreator(nullptr);
+    kp::RelationalConnector fresh(db->Database());
+    auto views = kp::Query("select * from TDocumentViewHistory", &fresh).OpenAs<kv::TDocumentViewHistory>();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0]->GetUserName(), "hmarsh");
+    EXPECT_EQ(views[0]->GetCurrentUser()->Id(), author->Id());
+    auto logouts = kp::Query("select * from TUnLoginHistory", &fresh).OpenAs<kv::TUnLoginHistory>();
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(logouts[0]->GetUser(), nullptr);
+}
+
 // Every attribute a history record has below the base object (the stamp of its last change is
 // the base object's rule).
 std::vector<const kp::AttributeMetadata*> RecordedAttributes(const kp::ClassMetadata& cls) {

@@ -1,9 +1,14 @@
-// Finding patients by the start of a name or by an account number, on a real database.
+// Finding patients by the start of a name, by last and first name together, by an account number
+// or by the date of birth, on a real database.
 #include "Core/Model/People/PatientSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
 #include "Core/Model/People/Entities.h"
+#include "Platform/Persistence/Dates.h"
 #include "tests/Core/Model/ModelFixture.h"
 
 namespace kvtest {
@@ -15,17 +20,30 @@ class PatientSearchTest : public ModelDatabaseTest {
 protected:
     void SetUp() override {
         ModelDatabaseTest::SetUp();
-        Add("Alice", "Turner", "");
-        Add("Bruno", "Keller", "ACC-77");
-        Add("Tobias", "Turnbull", "");
-        Add("Carmen", "Diaz", "T_1");
-        Add("Lena", "van Dijk", "");
+        Add("Alice", "Turner", "", Day(1961, 5, 1));
+        Add("Bruno", "Keller", "ACC-77", Day(1978, 2, 15));
+        Add("Tobias", "Turnbull", "", Day(1961, 5, 1) + 0.75);  // stored with a time of day
+        Add("Carmen", "Diaz", "T_1", Day(1961, 5, 2));
+        Add("Lena", "van Dijk", "", Day(1961, 4, 30));
     }
 
-    void Add(const std::string& first, const std::string& last, const std::string& account) {
+    static kp::DateTime Day(int year, unsigned month, unsigned day) {
+        return kp::FromLocalDays(std::chrono::local_days(std::chrono::year(year) / month / day));
+    }
+
+    static void Add(kp::Connector& connector, const std::string& first, const std::string& last, kp::DateTime born) {
+        auto patient = kp::Create<TRespondent>(&connector);
+        patient->SetFirstName(first);
+        patient->SetLastName(last);
+        patient->SetDOB(born);
+        patient->Store();
+    }
+
+    void Add(const std::string& first, const std::string& last, const std::string& account, kp::DateTime born = 0) {
         auto patient = kp::Create<TRespondent>(&connector());
         patient->SetFirstName(first);
         patient->SetLastName(last);
+        patient->SetDOB(born);
         patient->Store();
         if (!account.empty()) {
             auto info = kp::Create<kv::TRespondentInfo>(&connector());
@@ -100,6 +118,67 @@ TEST_F(PatientSearchTest, APastedLongTextFindsNobody) {
     }
 }
 
+TEST_F(PatientSearchTest, FindsByTheStartsOfTheLastAndFirstNamesTogether) {
+    Add("Alicia", "Turner", "");
+    Add("Alice", "Turnbull", "");
+    struct Case {
+        const char* last;
+        const char* first;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"Turner", "Alice", {"Turner, Alice"}},
+        {"Turner", "Ali", {"Turner, Alice", "Turner, Alicia"}},
+        {"tur", "al", {"Turnbull, Alice", "Turner, Alice", "Turner, Alicia"}},
+        {" Turn ", " Tob ", {"Turnbull, Tobias"}},
+        {"Alice", "Turner", {}},  // the order matters
+        {"van", "Lena", {"van Dijk, Lena"}},
+        {"Turner", "", {}},
+        {"", "Alice", {}},
+        {"T%", "A%", {}},
+        {"Turner", "x' or '1'='1", {}},
+    };
+    kp::MemoryConnector memory;
+    const std::pair<const char*, const char*> names[] = {
+        {"Alice", "Turner"}, {"Alicia", "Turner"}, {"Alice", "Turnbull"}, {"Tobias", "Turnbull"}, {"Lena", "van Dijk"}};
+    for (const auto& [first, last] : names) Add(memory, first, last, 0);
+    kp::RelationalConnector fresh(db->Database());
+    for (kp::Connector* searched : {static_cast<kp::Connector*>(&fresh), static_cast<kp::Connector*>(&memory)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.last) + " / " + c.first + (searched->IsRelational() ? " (Firebird)" : " (memory)"));
+            EXPECT_EQ(Names(kv::FindPatientsByName(*searched, c.last, c.first)), c.names);
+        }
+    }
+    EXPECT_EQ(Names(kv::FindPatientsByName(connector(), "Tur", "A", 2)),
+              (std::vector<std::string>{"Turnbull, Alice", "Turner, Alice"}));
+}
+
+TEST_F(PatientSearchTest, FindsByTheDayOfBirthWhateverTheTimeOfDay) {
+    kp::MemoryConnector memory;
+    Add(memory, "Alice", "Turner", Day(1961, 5, 1));
+    Add(memory, "Tobias", "Turnbull", Day(1961, 5, 1) + 0.75);
+    Add(memory, "Carmen", "Diaz", Day(1961, 5, 2));
+    struct Case {
+        kp::DateTime day;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {Day(1961, 5, 1), {"Turnbull, Tobias", "Turner, Alice"}},
+        {Day(1961, 5, 1) + 0.5, {"Turnbull, Tobias", "Turner, Alice"}},
+        {Day(1961, 5, 2), {"Diaz, Carmen"}},
+        {Day(1962, 5, 1), {}},
+    };
+    kp::RelationalConnector fresh(db->Database());
+    for (kp::Connector* searched : {static_cast<kp::Connector*>(&fresh), static_cast<kp::Connector*>(&memory)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.day) + (searched->IsRelational() ? " (Firebird)" : " (memory)"));
+            EXPECT_EQ(Names(kv::FindPatientsBornOn(*searched, c.day)), c.names);
+        }
+    }
+    EXPECT_EQ(Names(kv::FindPatientsBornOn(connector(), Day(1961, 5, 1), 1)), std::vector<std::string>{"Turnbull, Tobias"});
+    EXPECT_TRUE(kv::FindPatientsBornOn(connector(), Day(1961, 5, 1), 0).empty());
+}
+
 TEST_F(PatientSearchTest, AWideSearchStopsAtTheLimitInNameOrder) {
     for (int i = 0; i < 5; ++i) Add("Patient", "Tanner " + std::to_string(i), "");
     EXPECT_EQ(Names(kv::FindPatients(connector(), "T", 3)),
@@ -113,6 +192,8 @@ TEST_F(PatientSearchTest, ANewConnectionFindsWhatAnotherStoredWithoutReadingWhol
     const std::int64_t scannedBefore = ScannedRows();
     EXPECT_EQ(Names(kv::FindPatients(fresh, "Turn")), (std::vector<std::string>{"Turnbull, Tobias", "Turner, Alice"}));
     EXPECT_EQ(Names(kv::FindPatients(fresh, "ACC-77")), std::vector<std::string>{"Keller, Bruno"});
+    EXPECT_EQ(Names(kv::FindPatientsByName(fresh, "Turn", "Al")), std::vector<std::string>{"Turner, Alice"});
+    EXPECT_EQ(Names(kv::FindPatientsBornOn(fresh, Day(1978, 2, 15))), std::vector<std::string>{"Keller, Bruno"});
     EXPECT_EQ(ScannedRows() - scannedBefore, 0) << "a search reads its patients through indexes";
 }
 

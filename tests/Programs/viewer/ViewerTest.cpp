@@ -7,10 +7,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
 #include <gmock/gmock.h>
@@ -31,8 +34,10 @@
 
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/History/HistoryManager.h"
+#include "Core/Model/History/Histories.h"
 #include "Core/Model/Documents/Attachments.h"
 #include "Core/Model/People/Entities.h"
+#include "Platform/Persistence/Dates.h"
 #include "Platform/Registry/Registry.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
@@ -439,7 +444,8 @@ TEST_F(ViewerTest, AnAddedNoteIsStoredEncipheredWithItsCreationHistory) {
         ASSERT_TRUE(stored.Fetch());
         EXPECT_EQ(stored.GetString(0).find("stretching"), std::string::npos) << "the note is stored enciphered";
         kv::fb::Statement history(database, transaction);
-        history.Prepare("SELECT COUNT(*) FROM BaseDocumentHistory WHERE DocumentId = ?");
+        history.Prepare("SELECT COUNT(*) FROM BaseDocumentHistory d JOIN BaseHistory h ON h.Id = d.Id "
+                        "WHERE d.DocumentId = ? AND h.Class = 'TDocumentCreateHistory'");
         history.SetString(0, id);
         history.Execute();
         ASSERT_TRUE(history.Fetch());
@@ -474,22 +480,25 @@ TEST_F(ViewerTest, TheWindowsKeepTheirLayout) {
     SaveScreenshot(picture, "viewer-chart");
     EXPECT_EQ(picture.size(), QSize(1200, 760));
     auto at = [&window](QWidget& part) { return QRect(part.mapTo(&window, QPoint(0, 0)), part.size()); };
-    EXPECT_EQ(at(window.SearchEdit()), QRect(10, 28, 280, 22));
-    EXPECT_EQ(at(window.Patients()), QRect(10, 56, 280, 674));
-    EXPECT_EQ(at(chart.Header()), QRect(294, 28, 896, 19));
-    EXPECT_EQ(at(chart.Documents()), QRect(296, 119, 892, 310));
-    EXPECT_EQ(at(chart.DocumentText()), QRect(296, 433, 892, 287));
-    EXPECT_EQ(at(window.AddNoteButton()), QRect(1110, 728, 80, 22));
+    EXPECT_EQ(at(window.SearchEdit()), QRect(10, 47, 280, 22));
+    EXPECT_EQ(at(window.Patients()), QRect(10, 75, 280, 630));
+    EXPECT_EQ(at(chart.Header()), QRect(294, 47, 896, 19));
+    EXPECT_EQ(at(chart.Documents()), QRect(296, 138, 892, 288));
+    EXPECT_EQ(at(chart.DocumentText()), QRect(296, 430, 892, 265));
+    EXPECT_EQ(at(window.AddNoteButton()), QRect(1110, 703, 80, 22));
+    // The menu bar above everything and the status bar below.
+    EXPECT_EQ(at(window.MenuBar()).topLeft(), QPoint(10, 8));
+    EXPECT_EQ(at(window.StatusBar()).bottom(), 749);
     // The selected patient's line is highlighted, the note's page is white and its first letter
     // is painted dark near the page's top left corner.
     const QPoint selected = window.Patients().mapTo(&window, window.Patients().visualItemRect(window.Patients().item(0)).center());
-    EXPECT_EQ(selected, QPoint(148, 62));
+    EXPECT_EQ(selected, QPoint(148, 81));
     // Fusion's highlight of an inactive window (no window manager gives it the focus) or of the
     // active one (openbox does).
     EXPECT_THAT(picture.pixelColor(selected).name().toStdString(), ::testing::AnyOf("#308cc6", "#308ec9"));
-    EXPECT_EQ(picture.pixelColor(1150, 700).name().toStdString(), "#ffffff");
+    EXPECT_EQ(picture.pixelColor(1150, 680).name().toStdString(), "#ffffff");
     int darkInFirstLine = 0;
-    for (int y = 435; y < 453; ++y)
+    for (int y = 432; y < 450; ++y)
         for (int x = 300; x < 600; ++x) darkInFirstLine += picture.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(darkInFirstLine, 20) << "the note's first words are painted";
 }
@@ -718,6 +727,7 @@ TEST_F(ViewerTest, TheNoteDialogKeepsWhatWasTypedUntilItCanBeStored) {
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
+        if (!QTest::qWaitForWindowActive(dialog)) return;
         auto* title = dialog->findChild<QLineEdit*>("noteTitle");
         auto* text = dialog->findChild<QPlainTextEdit*>("noteText");
         auto* problem = dialog->findChild<QLabel*>("noteProblem");
@@ -987,6 +997,257 @@ TEST_F(ViewerTest, AChartLeftIdleIsHiddenUntilTheSignedInUsersPasswordIsTypedAga
     EXPECT_TRUE(viewer->SignIn().isVisible());
     SignIn("oprice", "demo-nurse");
     EXPECT_NE(viewer->Window(), nullptr);
+}
+
+// Two patients of one name: the sample's Alice Turner and another, born later, with an account
+// number of her own.
+void AddSecondAliceTurner(const fs::path& file) {
+    PracticeFile practice(file);
+    kp::Connector::SetDefault(&practice.Connector());
+    {
+        auto alice = kv::sample::AddPatient(practice.Connector(), "Alice", "Turner",
+                                            kp::FromLocalDays(std::chrono::local_days(std::chrono::year(1984) / 7 / 2)));
+        auto info = kp::Create<kv::TRespondentInfo>(&practice.Connector());
+        info->SetId(alice->Id());
+        info->SetAccountNumber("A-2002");
+        info->Store();
+    }
+    kp::Connector::SetDefault(nullptr);
+}
+
+// Whole years from a date of birth to today, as a clinician counts them.
+int YearsSince(const QDate& born) {
+    const QDate today = QDate::currentDate();
+    return today.year() - born.year() - (today < born.addYears(today.year() - born.year()) ? 1 : 0);
+}
+
+TEST_F(ViewerTest, TheSearchFindsTheRightPatientAndTellsPatientsOfOneNameApart) {
+    AddSecondAliceTurner(file);
+    ViewerWindow& window = SignedIn();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::string first = "Turner, Alice   1961-05-01   age " + std::to_string(YearsSince(QDate(1961, 5, 1))) +
+                              " years   account A-1001";
+    const std::string second = "Turner, Alice   1984-07-02   age " + std::to_string(YearsSince(QDate(1984, 7, 2))) +
+                               " years   account A-2002";
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+        const char* status;
+    } cases[] = {
+        {"Turner, Alice", {first, second}, "2 patients"},
+        {"turner, al", {first, second}, "2 patients"},
+        {"Alice Turner", {first, second}, "2 patients"},
+        {"Turner Alice", {first, second}, "2 patients"},
+        {"Carmen Diaz", {"Diaz, Carmen   1990-10-28"}, "1 patient"},
+        {"A-2002", {"Turner, Alice   1984-07-02"}, "1 patient"},
+        {"1961-05-01", {"Turner, Alice   1961-05-01"}, "1 patient born on 1961-05-01"},
+        {"01.05.1961", {"Turner, Alice   1961-05-01"}, "1 patient born on 1961-05-01"},
+        {"05/01/1961", {"Turner, Alice   1961-05-01"}, "1 patient born on 1961-05-01"},
+        {"07/02/1984", {"Turner, Alice   1984-07-02"}, "1 patient born on 1984-07-02"},
+        {"Alice Diaz", {}, "No patient matches \"Alice Diaz\"."},
+        {"zz", {}, "No patient matches \"zz\"."},
+        {"02.07.1985", {}, "No patient matches \"02.07.1985\": nobody was born on 1985-07-02."},
+        {"31.02.1961", {}, "\"31.02.1961\" is not a date of the calendar."},
+        {"", {"Diaz, Carmen   1990-10-28", "Keller, Bruno   1978-02-15", "Turner, Alice   1961-05-01"},
+         "Your own patients: 3 patients"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        window.SearchEdit().setText(c.text);
+        window.Search(c.text);
+        std::vector<std::string> lines;
+        for (int row = 0; row < window.Patients().count(); ++row) lines.push_back(window.Patients().item(row)->text().toStdString());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(window.SearchStatus().text().toStdString(), c.status);
+        EXPECT_TRUE(window.SearchStatus().isVisible());
+    }
+    // Where the day comes first, 05/01/1961 is the fifth of January.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    window.Search("05/01/1961");
+    EXPECT_EQ(window.Patients().count(), 0);
+    EXPECT_EQ(window.SearchStatus().text().toStdString(), "No patient matches \"05/01/1961\": nobody was born on 1961-01-05.");
+    window.Search("01/05/1961");
+    EXPECT_EQ(window.Patients().count(), 1);
+    QLocale::setDefault(before);
+}
+
+// The events of a practice's audit history, oldest first, as "Class UserName [patient last name]".
+std::vector<std::string> AuditTrail(const fs::path& file) {
+    PracticeFile practice(file);
+    kp::Query query("select * from TBaseHistory order by TheDate, Id", &practice.Connector());
+    std::vector<std::string> events;
+    for (const auto& record : query.OpenAs<kv::TBaseHistory>()) {
+        std::string line = std::string(record->Metadata().name()) + " " + record->GetUserName();
+        if (auto* patient = dynamic_cast<kv::TBasePatientHistory*>(record.get())) line += " " + patient->GetLastName();
+        if (auto* document = dynamic_cast<kv::TBaseDocumentHistory*>(record.get())) line += " " + document->GetName();
+        events.push_back(line);
+    }
+    return events;
+}
+
+std::vector<std::string> HistoryRows(kv::viewer::HistoryTab& tab) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < tab.Events().rowCount(); ++row)
+        rows.push_back(tab.Events().item(row, kv::viewer::HistoryTab::What)->text().toStdString() + " by " +
+                       tab.Events().item(row, kv::viewer::HistoryTab::Who)->text().toStdString());
+    return rows;
+}
+
+TEST_F(ViewerTest, SigningInOpeningAChartViewingAndPrintingAreAuditedAndTheHistoryTabListsThem) {
+    const std::vector<std::string> before = AuditTrail(file);
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    QTreeWidgetItem* assessment = chart.Documents().findItems("Pre-operative assessment", Qt::MatchRecursive).at(0);
+    chart.Documents().setCurrentItem(assessment);
+    QApplication::processEvents();
+    chart.Tabs().setCurrentWidget(&chart.History());
+    EXPECT_EQ(chart.History().Caption().text().toStdString(), "The history of \"Pre-operative assessment\"");
+    EXPECT_EQ(HistoryRows(chart.History()), (std::vector<std::string>{"Viewed by hmarsh", "Created by hmarsh"}));
+    const QString viewedAt = chart.History().Events().item(0, kv::viewer::HistoryTab::When)->text();
+    EXPECT_TRUE(viewedAt.startsWith(QDate::currentDate().toString(Qt::ISODate))) << viewedAt.toStdString();
+
+    const std::string assessmentId = assessment->data(0, Qt::UserRole).toString().toStdString();
+    auto printed = std::find_if(window.OpenChart().documents.begin(), window.OpenChart().documents.end(),
+                                [&](const kv::viewer::ChartDocument& line) { return line.id == assessmentId; });
+    ASSERT_NE(printed, window.OpenChart().documents.end());
+    window.RecordPrinted({printed->document.get()});
+    chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
+    chart.Documents().setCurrentItem(assessment);
+    EXPECT_EQ(HistoryRows(chart.History()),
+              (std::vector<std::string>{"Viewed by hmarsh", "Printed by hmarsh", "Viewed by hmarsh", "Created by hmarsh"}));
+    EXPECT_TRUE(window.StatusBar().currentMessage().isEmpty()) << window.StatusBar().currentMessage().toStdString();
+
+    viewer->SignOut();
+    EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString(), "You signed out.");
+    std::vector<std::string> trail = AuditTrail(file);
+    trail.erase(trail.begin(), trail.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    // The chart opens on its newest note, which counts as viewed.
+    EXPECT_EQ(trail, (std::vector<std::string>{"TLoginHistory hmarsh", "TPatientLogin hmarsh Turner",
+                                               "TDocumentViewHistory hmarsh Turner Wound check",
+                                               "TDocumentViewHistory hmarsh Turner Pre-operative assessment",
+                                               "TDocumentPrintHistory hmarsh Turner Pre-operative assessment",
+                                               "TDocumentViewHistory hmarsh Turner Wound check",
+                                               "TDocumentViewHistory hmarsh Turner Pre-operative assessment",
+                                               "TUnLoginHistory hmarsh"}));
+}
+
+TEST_F(ViewerTest, AnAuditRecordThatCannotBeStoredIsReportedAndTheChartStillShows) {
+    {
+        PracticeFile practice(file);
+        practice.Execute("CREATE EXCEPTION audit_refused 'the audit table refuses rows'");
+        practice.Execute("CREATE TRIGGER refuse_audit FOR BaseHistory BEFORE INSERT AS BEGIN EXCEPTION audit_refused; END");
+    }
+    ViewerWindow& window = SignedIn();
+    EXPECT_THAT(window.StatusBar().currentMessage().toStdString(),
+                ::testing::StartsWith("The sign-in was not recorded in the audit history: "));
+    ClickPatient(window, "Turner");
+    kv::viewer::ChartView& chart = window.Chart();
+    EXPECT_EQ(chart.Header().text().toStdString(), "Turner, Alice   born 1961-05-01");
+    chart.Documents().setCurrentItem(chart.Documents().findItems("Pre-operative assessment", Qt::MatchRecursive).at(0));
+    QApplication::processEvents();
+    EXPECT_THAT(window.StatusBar().currentMessage().toStdString(),
+                ::testing::StartsWith("Viewing this document was not recorded in the audit history: "));
+    EXPECT_THAT(window.StatusBar().currentMessage().toStdString(), ::testing::HasSubstr("the audit table refuses rows"));
+    EXPECT_TRUE(window.StatusBar().isVisible());
+    EXPECT_THAT(chart.DocumentText().Layout().toPlainText().toStdString(), ::testing::Not(::testing::IsEmpty()));
+    EXPECT_EQ(HistoryRows(chart.History()), std::vector<std::string>{"Created by hmarsh"});
+    // The work goes on: the next document shows, and another patient's chart opens.
+    chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
+    EXPECT_THAT(chart.DocumentText().Layout().toPlainText().toStdString(), ::testing::HasSubstr("Incision clean and dry"));
+    ClickPatient(window, "Keller");
+    EXPECT_EQ(chart.Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
+    EXPECT_THAT(window.StatusBar().currentMessage().toStdString(), ::testing::HasSubstr("not recorded in the audit history"));
+    viewer->SignOut();
+    EXPECT_THAT(viewer->SignIn().MessageLabel().text().toStdString(),
+                ::testing::StartsWith("The sign-out was not recorded in the audit history: "));
+}
+
+TEST_F(ViewerTest, EveryCommandIsOnTheMenuAndItsShortcutWorks) {
+    ViewerWindow& window = SignedIn();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // What the menu shows.
+    QMenu* patientMenu = window.MenuBar().actions().at(0)->menu();
+    ASSERT_NE(patientMenu, nullptr);
+    std::vector<std::string> entries;
+    for (QAction* action : patientMenu->actions())
+        if (!action->isSeparator())
+            entries.push_back(action->text().remove('&').toStdString() + " " +
+                              action->shortcut().toString(QKeySequence::NativeText).toStdString() +
+                              (action->isEnabled() ? "" : " (disabled)"));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Find patient Ctrl+F", "New note... Ctrl+N", "Print... Ctrl+P (disabled)",
+                                                 "Export to PDF... Ctrl+Shift+E (disabled)", "Sign out Ctrl+Shift+Q",
+                                                 "Quit Ctrl+Q"}));
+    EXPECT_TRUE(window.MenuBar().isVisible());
+
+    // Find, type, Down into the list: the first patient's chart opens.
+    window.Patients().setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), &window.SearchEdit());
+    QTest::keyClicks(&window.SearchEdit(), "Turner");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Patients().count() == 1; }, 2000));
+    QTest::keyClick(&window.SearchEdit(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), &window.Patients());
+    EXPECT_EQ(window.Patients().currentRow(), 0);
+    EXPECT_EQ(window.Chart().Header().text().toStdString(), "Turner, Alice   born 1961-05-01");
+
+    // The chart's tabs by key.
+    window.Chart().Tabs().setCurrentIndex(0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(window.Chart().Tabs().currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(window.Chart().Tabs().currentIndex(), window.Chart().Tabs().count() - 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(window.Chart().isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), &window.Patients());
+
+    // A new note by key: the dialog opens, is filled and stored by keys alone.
+    QTimer::singleShot(200, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (!QTest::qWaitForWindowActive(dialog)) return;
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("noteTitle"), "Typed note");
+        QTest::keyClick(dialog->findChild<QLineEdit*>("noteTitle"), Qt::Key_Tab);
+        QTest::keyClicks(dialog->findChild<QPlainTextEdit*>("noteText"), "Written without a mouse.");
+        QTest::keyClick(dialog->findChild<QPlainTextEdit*>("noteText"), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_FALSE(PracticeFile(file).DocumentId("Typed note").empty()) << "the note was not stored by keys";
+
+    // Quit asks the program to end; sign-out shows the sign-in again.
+    int quits = 0;
+    QObject::connect(viewer.get(), &Viewer::QuitRequested, [&] { ++quits; });
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->Window() == nullptr; }, 2000));
+    EXPECT_TRUE(viewer->SignIn().isVisible());
+    EXPECT_EQ(viewer->SignIn().MessageLabel().text().toStdString(), "You signed out.");
+    ViewerWindow& again = SignedIn();
+    again.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 2000));
+    EXPECT_EQ(viewer->Window(), nullptr);
+}
+
+TEST_F(ViewerTest, TheMenusShortcutsDoNothingWhileThePracticeIsHidden) {
+    ViewerWindow& window = SignedIn();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Lock();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_NE(viewer->Window(), nullptr);
+    EXPECT_TRUE(window.IsLocked());
+    EXPECT_EQ(QApplication::focusWidget(), &window.LockPasswordEdit());
 }
 
 }  // namespace
