@@ -5,6 +5,7 @@
 #include <exception>
 #include <tuple>
 
+#include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Platform/Persistence/Dates.h"
 
@@ -66,7 +67,79 @@ void FillLine(ChartDocument& line) {
     if (const auto* note = dynamic_cast<const TNotes*>(&document)) note->GetNote();
 }
 
+// The section of a value by its class, as an index into SectionHeadings(); values of a field of
+// no section come last.
+std::size_t SectionOf(const TChronologicalFieldValue& value) {
+    if (dynamic_cast<const TChiefComplainFieldValue*>(&value)) return 0;
+    if (dynamic_cast<const THPIFieldValue*>(&value)) return 1;
+    if (dynamic_cast<const TReviewOfSystemsFieldValue*>(&value)) return 2;
+    if (dynamic_cast<const TPhysicalExamsFieldValue*>(&value)) return 3;
+    if (dynamic_cast<const TDiagHistFieldValue*>(&value)) return 4;
+    if (dynamic_cast<const TPlanFieldValue*>(&value)) return 5;
+    if (dynamic_cast<const TPatientHistFieldValue*>(&value)) return 6;
+    if (dynamic_cast<const TProceduresHistFieldValue*>(&value)) return 7;
+    return 8;
+}
+
+// The local day of a date-time.
+std::chrono::local_days Day(kp::DateTime value) { return std::chrono::floor<std::chrono::days>(kp::ToLocalTime(value)); }
+
+struct DatedEntry {
+    std::chrono::local_days day;
+    std::size_t section;
+    int position;
+    SectionEntry entry;
+};
+
+// The patient's chart-section values, each with its day, section and place within the section.
+std::vector<DatedEntry> SectionValues(kp::RelationalConnector& connector, const std::string& patientId) {
+    kp::Query query("select * from TChronologicalFieldValue where Respondent = :Id", &connector);
+    query.SetParam("Id", patientId);
+    std::vector<DatedEntry> entries;
+    for (const auto& value : query.OpenAs<TChronologicalFieldValue>()) {
+        DatedEntry dated{Day(value->GetTheDate()), SectionOf(*value), 0, {}};
+        try {
+            if (const TChronologicalField* field = value->GetField()) {
+                dated.entry.field = field->GetName();
+                dated.position = field->GetPos();
+            }
+            dated.entry.value = value->GetFieldValue();
+        } catch (const kv::fb::FirebirdError&) {
+            throw;
+        } catch (const std::exception& e) {
+            dated.entry.problem = e.what();
+        }
+        entries.push_back(std::move(dated));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const DatedEntry& a, const DatedEntry& b) {
+        return std::tie(a.section, a.position) < std::tie(b.section, b.position);
+    });
+    return entries;
+}
+
+// The sections of the notes: each note gets the entries of its own day.
+void AddSections(PatientChart& chart, const std::vector<DatedEntry>& entries) {
+    if (entries.empty()) return;
+    for (ChartDocument& line : chart.documents) {
+        if (!line.problem.empty() || !dynamic_cast<const TNotes*>(line.document.get())) continue;
+        const std::chrono::local_days day = Day(line.document->GetBaseDocTheDate());
+        for (const DatedEntry& dated : entries) {
+            if (dated.day != day) continue;
+            const std::string& heading = SectionHeadings()[dated.section];
+            if (line.sections.empty() || line.sections.back().heading != heading) line.sections.push_back({heading, {}});
+            line.sections.back().entries.push_back(dated.entry);
+        }
+    }
+}
+
 }  // namespace
+
+const std::vector<std::string>& SectionHeadings() {
+    static const std::vector<std::string> headings = {
+        "Chief complaint", "History of present illness", "Review of systems", "Physical exam", "Diagnoses",
+        "Plan",            "Patient history",            "Procedures history", "Other findings"};
+    return headings;
+}
 
 PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& patientId) {
     PatientChart chart;
@@ -120,6 +193,7 @@ PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& pa
         else if (auto* response = dynamic_cast<TRespondentAnswer*>(document))
             chart.responses.push_back(response);
     }
+    AddSections(chart, SectionValues(connector, patientId));
     std::stable_sort(chart.vitalSigns.begin(), chart.vitalSigns.end(),
                      [](const TVitalSigns* a, const TVitalSigns* b) { return a->GetDateCreated() < b->GetDateCreated(); });
     return chart;

@@ -2,7 +2,7 @@
 // A patient's chart as the viewer shows it, loaded through the model's object queries with no
 // window involved: the documents in their groups, the notes and pop-up notes deciphered, the
 // prescriptions, the vital signs in date order, the questionnaire responses with their answers and
-// the files attached to documents.
+// the files attached to documents, and the chart sections of the notes written on templates.
 #include <string>
 #include <vector>
 
@@ -18,6 +18,20 @@ namespace kv::viewer {
 
 namespace kp = ::kv::persistence;
 
+// One entry of a chart section (chief complaint, plan, ...): a field's value kept for the
+// patient on a day.
+struct SectionEntry {
+    std::string field;    // the field's name; empty when it has none
+    std::string value;    // as stored (plain text or RTF)
+    std::string problem;  // why the entry cannot be read; empty when it can
+};
+
+// A chart section of a visit, under its heading.
+struct ChartSection {
+    std::string heading;  // "Chief complaint", "History of present illness", ...
+    std::vector<SectionEntry> entries;
+};
+
 // One line of the documents tree.
 struct ChartDocument {
     std::string id;
@@ -32,6 +46,10 @@ struct ChartDocument {
     kp::DateTime date = 0;  // when the document was created
     // The files attached to it (comments, branded messages and pop-up notes carry them).
     std::vector<TBaseAttachments*> attachments;
+    // A note written on a template carries the chart sections filled in for its day: the
+    // patient's section values dated the note's own date (BaseDocTheDate), in the order of a
+    // visit note; empty for any other document.
+    std::vector<ChartSection> sections;
 };
 
 struct PatientChart {
@@ -43,6 +61,9 @@ struct PatientChart {
     std::vector<TVitalSigns*> vitalSigns;  // oldest first
     std::vector<TRespondentAnswer*> responses;
 };
+
+// The headings of the chart sections in the order a visit note reads them.
+const std::vector<std::string>& SectionHeadings();
 
 // Loads the chart of the patient with that Id on the connector; the patient is null when there
 // is no such patient. A damaged document is listed with its problem; only a failure of the

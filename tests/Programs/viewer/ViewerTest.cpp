@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -351,21 +352,23 @@ TEST_F(ViewerTest, TheChartShowsTheDecipheredNoteAndOnePointPerVitalSignsRecord)
 
     // Three vital-signs records: three rows, and three points on each line of the chart.
     const int records = static_cast<int>(std::size(kAliceWeights));
-    EXPECT_EQ(chart.VitalSigns().rowCount(), records);
-    ASSERT_EQ(chart.WeightSeries().count(), records);
-    EXPECT_EQ(chart.BodyMassSeries().count(), records);
-    for (int i = 0; i < records; ++i) EXPECT_DOUBLE_EQ(chart.WeightSeries().at(i).y(), kAliceWeights[i]);
-    EXPECT_NEAR(chart.BodyMassSeries().at(2).y(), 24.5, 0.05);  // 152 lb at 5 ft 6 in
+    EXPECT_EQ(chart.VitalSigns().Table().columnCount(), records);
+    ASSERT_EQ(chart.VitalSigns().Weights().count(), records);
+    EXPECT_EQ(chart.VitalSigns().BodyMass().count(), records);
+    for (int i = 0; i < records; ++i) EXPECT_DOUBLE_EQ(chart.VitalSigns().Weights().at(i).y(), kAliceWeights[i]);
+    EXPECT_NEAR(chart.VitalSigns().BodyMass().at(2).y(), 24.5, 0.05);  // 152 lb at 5 ft 6 in
 
-    ASSERT_EQ(chart.Prescriptions().rowCount(), 1);
-    EXPECT_EQ(chart.Prescriptions().item(0, 0)->text().toStdString(), "Lisinopril");
-    EXPECT_EQ(chart.Prescriptions().item(0, 3)->text().toStdString(), "90 tablet dispensed");
+    using Prescription = kv::viewer::PrescriptionsTab;
+    ASSERT_EQ(chart.Prescriptions().Active().rowCount(), 1);
+    EXPECT_EQ(chart.Prescriptions().Active().item(0, Prescription::Drug)->text().toStdString(), "Lisinopril");
+    EXPECT_EQ(chart.Prescriptions().Active().item(0, Prescription::Dispensed)->text().toStdString(),
+              "90 tablet dispensed");
     // The questionnaire as Alice answered it, and the doctor's pop-up note.
-    const QList<QTreeWidgetItem*> allergies = chart.Answers().findItems("Known allergies", Qt::MatchRecursive);
+    const QList<QTreeWidgetItem*> allergies = chart.Answers().Answers().findItems("Known allergies", Qt::MatchRecursive);
     ASSERT_EQ(allergies.size(), 1);
     EXPECT_EQ(allergies[0]->text(1).toStdString(), "Penicillin");
-    ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
-    EXPECT_EQ(chart.PopupNoteText().Layout().toPlainText().toStdString(),
+    ASSERT_EQ(chart.PopupNotes().Notes().topLevelItemCount(), 1);
+    EXPECT_EQ(chart.PopupNotes().NoteText().Layout().toPlainText().toStdString(),
               "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
 
     // Each page of the chart, for people to look at.
@@ -388,17 +391,17 @@ TEST_F(ViewerTest, AnAttachedFileOpensAsAPrivateCopy) {
     ClickPatient(window, "Turner");
     kv::viewer::ChartView& chart = window.Chart();
     chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
-    EXPECT_FALSE(chart.Attachments().isVisible()) << "a note without files shows no attachment list";
+    EXPECT_FALSE(chart.DocumentsPage().Attachments().isVisible()) << "a note without files shows no attachment list";
     chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
-    ASSERT_TRUE(chart.Attachments().isVisible());
-    ASSERT_EQ(chart.Attachments().count(), 1);
-    EXPECT_EQ(chart.Attachments().item(0)->text().toStdString(), "Knee X-ray request.txt   (84 bytes)");
+    ASSERT_TRUE(chart.DocumentsPage().Attachments().isVisible());
+    ASSERT_EQ(chart.DocumentsPage().Attachments().count(), 1);
+    EXPECT_EQ(chart.DocumentsPage().Attachments().item(0)->text().toStdString(), "Knee X-ray request.txt   (84 bytes)");
 
-    QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
+    QTest::mouseClick(&chart.DocumentsPage().OpenAttachmentButton(), Qt::LeftButton);
     const fs::path copy = runtime / "kestrovia-attachments" / "Knee X-ray request.txt";
     // xdg-open finds no program here, and the status says so once it has given up.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.AttachmentStatus().text().startsWith("No program"); }, 10000));
-    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.DocumentsPage().AttachmentStatus().text().startsWith("No program"); }, 10000));
+    EXPECT_EQ(chart.DocumentsPage().AttachmentStatus().text().toStdString(),
               "No program on this computer could open \"Knee X-ray request.txt\". Its private copy is at " + copy.string());
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -543,10 +546,10 @@ TEST_P(DamagedChartTest, TheChartShowsWithTheDamagedDocumentInItsPlace) {
     QApplication::processEvents();
     EXPECT_EQ(chart.DocumentText().Layout().toPlainText().toStdString(),
               "Incision clean and dry, no redness. Next check in one week.");
-    EXPECT_EQ(chart.VitalSigns().rowCount(), 3);
-    EXPECT_EQ(chart.WeightSeries().count(), GetParam().weightPoints);
-    EXPECT_EQ(chart.Prescriptions().rowCount(), 1);
-    EXPECT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
+    EXPECT_EQ(chart.VitalSigns().Table().columnCount(), 3);
+    EXPECT_EQ(chart.VitalSigns().Weights().count(), GetParam().weightPoints);
+    EXPECT_EQ(chart.Prescriptions().Active().rowCount(), 1);
+    EXPECT_EQ(chart.PopupNotes().Notes().topLevelItemCount(), 1);
     // And another patient opens after it.
     ClickPatient(window, "Keller");
     EXPECT_EQ(chart.Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
@@ -673,11 +676,11 @@ TEST_P(AttachmentTypeTest, OnlyDocumentTypesAreOpened) {
     ClickPatient(window, "Turner");
     kv::viewer::ChartView& chart = window.Chart();
     chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
-    ASSERT_EQ(chart.Attachments().count(), 1);
-    QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
+    ASSERT_EQ(chart.DocumentsPage().Attachments().count(), 1);
+    QTest::mouseClick(&chart.DocumentsPage().OpenAttachmentButton(), Qt::LeftButton);
     const fs::path copies = runtime / "kestrovia-attachments";
     if (GetParam().refusal) {
-        EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+        EXPECT_EQ(chart.DocumentsPage().AttachmentStatus().text().toStdString(),
                   std::string("The attachment was not opened: \"") + GetParam().fileName + "\" " + GetParam().refusal);
         EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies)) << "no copy is written";
     } else {
@@ -791,20 +794,23 @@ TEST_F(ViewerTest, TheChartSaysWhatItHasInAClinciansWords) {
     EXPECT_THAT(prescription, ::testing::HasSubstr("Dispensed: 90 tablet dispensed"));
     EXPECT_THAT(prescription, ::testing::Not(::testing::HasSubstr("TScript")));
     // The pop-up note's author by name on both pages.
-    ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
-    EXPECT_EQ(chart.PopupNotes().topLevelItem(0)->text(2).toStdString(),
+    QTreeWidget& popupNotes = chart.PopupNotes().Notes();
+    ASSERT_EQ(popupNotes.topLevelItemCount(), 1);
+    EXPECT_EQ(popupNotes.topLevelItem(0)->text(2).toStdString(),
               chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0)->text(2).toStdString());
-    EXPECT_EQ(chart.PopupNotes().topLevelItem(0)->text(2).toStdString(), "Helen Marsh");
+    EXPECT_EQ(popupNotes.topLevelItem(0)->text(2).toStdString(), "Helen Marsh");
 
     // A patient without vital signs after one with them: no axes of the one before.
     window.SearchEdit().setText("Osei");
     window.Search("Osei");
     window.Patients().setCurrentRow(0);
     EXPECT_EQ(chart.Header().text().toStdString().rfind("Osei, David", 0), 0u);
-    EXPECT_EQ(chart.VitalSigns().rowCount(), 0);
-    QChart* plot = chart.VitalSignsChart().chart();
-    EXPECT_EQ(plot->title().toStdString(), "No vital signs recorded");
-    for (QAbstractAxis* axis : plot->axes()) EXPECT_FALSE(axis->isVisible());
+    EXPECT_EQ(chart.VitalSigns().Table().columnCount(), 0);
+    for (QChartView* view : {&chart.VitalSigns().PressureChart(), &chart.VitalSigns().WeightChart()}) {
+        QChart* plot = view->chart();
+        EXPECT_EQ(plot->title().toStdString(), "No vital signs recorded");
+        for (QAbstractAxis* axis : plot->axes()) EXPECT_FALSE(axis->isVisible());
+    }
 }
 
 TEST_F(ViewerTest, AttachmentCopiesAreRemovedWhenTheViewerEndsAndOldOnesWhenItStarts) {
@@ -830,13 +836,13 @@ TEST_F(ViewerTest, AttachmentCopiesAreRemovedWhenTheViewerEndsAndOldOnesWhenItSt
     ClickPatient(window, "Turner");
     kv::viewer::ChartView& chart = window.Chart();
     chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
-    const fs::path copy = chart.OpenSelectedAttachment().toStdString();
+    const fs::path copy = chart.DocumentsPage().OpenSelectedAttachment().toStdString();
     ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(copy.parent_path().parent_path(), folder.Path());
     // xdg-open finds no program: the status does not claim the file is open.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.AttachmentStatus().text().startsWith("No program"); }, 10000))
-        << chart.AttachmentStatus().text().toStdString();
-    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.DocumentsPage().AttachmentStatus().text().startsWith("No program"); }, 10000))
+        << chart.DocumentsPage().AttachmentStatus().text().toStdString();
+    EXPECT_EQ(chart.DocumentsPage().AttachmentStatus().text().toStdString(),
               "No program on this computer could open \"Knee X-ray request.txt\". Its private copy is at " + copy.string());
     viewer.reset();
     EXPECT_FALSE(fs::exists(copy));
@@ -884,7 +890,7 @@ TEST_F(ViewerTest, TheProgramHoldsItsDatabaseAndEndsCleanlyOnSigtermAndSigint) {
     }
 }
 
-// On an 800 x 600 screen every page's tab and every column of the vital signs can be seen.
+// On an 800 x 600 screen every page's tab and every record of the vital signs can be seen.
 TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
     ViewerWindow& window = SignedIn();
     window.resize(800, 600);
@@ -905,10 +911,10 @@ TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
         EXPECT_EQ(tabs.tabToolTip(i).toStdString(), name) << "a shortened name shows whole in its tooltip";
     }
     EXPECT_TRUE(popupNotes);
-    QTableWidget& table = chart.VitalSigns();
+    QTableWidget& table = chart.VitalSigns().Table();
     const int columns = table.columnCount();
     const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
-    EXPECT_LE(right, table.viewport()->width()) << "the Temperature column is not cut off";
+    EXPECT_LE(right, table.viewport()->width()) << "the oldest record is not cut off";
 }
 
 // Installed in a shared folder, the program proposes no database of its own: a file planted where
