@@ -1,14 +1,23 @@
 #include "ChartView.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "ChartPrint.h"
 #include "ModelText.h"
+
+#include <exception>
 
 namespace kv::viewer {
 
 ChartView::ChartView(QWidget* parent)
     : QWidget(parent),
+      printChart_(new QAction(tr("&Print chart..."), this)),
+      printDocument_(new QAction(tr("Print &document..."), this)),
+      exportPdf_(new QAction(tr("&Export chart as PDF..."), this)),
       header_(new QLabel),
       details_(new PatientHeader),
       tabs_(new QTabWidget),
@@ -41,6 +50,30 @@ ChartView::ChartView(QWidget* parent)
     tabs_->setElideMode(Qt::ElideRight);
     for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabToolTip(i, tabs_->tabText(i));
 
+    printChart_->setShortcut(QKeySequence::Print);
+    printDocument_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    exportPdf_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    for (QAction* action : {printChart_, printDocument_, exportPdf_}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    connect(printChart_, &QAction::triggered, this, [this] { Print(nullptr); });
+    connect(printDocument_, &QAction::triggered, this, [this] {
+        if (documents_->ShownDocument()) Print(documents_->ShownDocument());
+    });
+    connect(exportPdf_, &QAction::triggered, this, [this] {
+        if (!chart_) return;
+        const QString file = QFileDialog::getSaveFileName(this, tr("Export the chart as PDF"),
+                                                          QDir::home().filePath(header_->text().section(',', 0, 0) + ".pdf"),
+                                                          tr("PDF files (*.pdf)"));
+        if (file.isEmpty()) return;
+        const QString problem = ExportChart(file);
+        if (!problem.isEmpty()) QMessageBox::warning(this, tr("Export the chart as PDF"), problem);
+    });
+    documents_->Documents().setContextMenuPolicy(Qt::ActionsContextMenu);
+    documents_->Documents().addAction(printDocument_);
+    connect(&documents_->Documents(), &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header_);
@@ -50,6 +83,7 @@ ChartView::ChartView(QWidget* parent)
 }
 
 void ChartView::Clear() {
+    chart_ = nullptr;
     header_->setText(tr("No patient open"));
     details_->Clear();
     documents_->Clear();
@@ -59,11 +93,13 @@ void ChartView::Clear() {
     demographics_->Clear();
     answers_->Clear();
     popupNotes_->Clear();
+    UpdateActions();
 }
 
 void ChartView::Show(const PatientChart& chart) {
     Clear();
     if (!chart.patient) return;
+    chart_ = &chart;
     const TRespondent& patient = *chart.patient;
     QString header = ToQtText(patient.GetLastName() + ", " + patient.GetFirstName());
     if (patient.GetDOB() != 0) header += tr("   born %1").arg(ToQtText(FormatDate(patient.GetDOB())));
@@ -77,6 +113,39 @@ void ChartView::Show(const PatientChart& chart) {
     demographics_->Show(chart);
     answers_->Show(chart);
     popupNotes_->Show(chart);
+    UpdateActions();
+}
+
+void ChartView::UpdateActions() {
+    printChart_->setEnabled(chart_ != nullptr);
+    exportPdf_->setEnabled(chart_ != nullptr);
+    printDocument_->setEnabled(chart_ && documents_->ShownDocument());
+}
+
+void ChartView::Print(const ChartDocument* document) {
+    if (!chart_) return;
+    try {
+        const auto text = ChartForPaper(*this, *chart_, document);
+        if (PrintWithDialog(*text, *chart_, this)) RecordPrinted(*chart_, document);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, tr("Print"), tr("The chart was not printed: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+QString ChartView::ExportChart(const QString& file) {
+    if (!chart_) return tr("No patient open");
+    try {
+        const auto text = ChartForPaper(*this, *chart_);
+        ExportPdf(*text, *chart_, file);
+    } catch (const std::exception& e) {
+        return tr("The chart was not written: %1").arg(QString::fromLocal8Bit(e.what()));
+    }
+    try {
+        RecordPrinted(*chart_);
+    } catch (const std::exception& e) {
+        return tr("The chart was written, but its print history was not recorded: %1").arg(QString::fromLocal8Bit(e.what()));
+    }
+    return {};
 }
 
 }  // namespace kv::viewer

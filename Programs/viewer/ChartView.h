@@ -2,6 +2,7 @@
 // One patient's chart: the name and the lines a clinician reads first above a page per part of
 // the record (documents, prescriptions, vital signs, laboratory, demographics, questionnaires,
 // pop-up notes). Each page draws its part of the loaded chart; this frame only holds them.
+#include <QAction>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -46,7 +47,24 @@ public:
     // Selects the document of that Id on the documents page; false when it is not there.
     bool SelectDocument(const QString& id) { return documents_->SelectDocument(id); }
 
+    // The chart on paper, for the window's menus: print the chart (Ctrl+P), print the document
+    // shown (Ctrl+Shift+P) through Qt's print dialog, or export the chart to a PDF file asked for
+    // (Ctrl+E). Each is enabled while there is something to print.
+    QAction& PrintChartAction() { return *printChart_; }
+    QAction& PrintDocumentAction() { return *printDocument_; }
+    QAction& ExportPdfAction() { return *exportPdf_; }
+    // Writes the chart shown to the PDF file and records it printed; the reason when it was not
+    // written, else empty.
+    QString ExportChart(const QString& file);
+
 private:
+    void Print(const ChartDocument* document);
+    void UpdateActions();
+
+    const PatientChart* chart_ = nullptr;
+    QAction* printChart_;
+    QAction* printDocument_;
+    QAction* exportPdf_;
     QLabel* header_;
     PatientHeader* details_;
     QTabWidget* tabs_;

@@ -14,11 +14,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
 
 #include "Core/Model/Model.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
 #include "Platform/Firebird/Signals.h"
+#include "ChartPrint.h"
+#include "ModelText.h"
 #include "Viewer.h"
 
 namespace {
@@ -75,9 +81,49 @@ bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name)
     return false;
 }
 
+// Writes the first found patient's whole chart as a PDF file without a window; 0 when written,
+// 1 with the reason on stderr otherwise.
+int ExportChart(const QString& connection, const QString& login, const QString& password, const QString& search,
+                const QString& file) {
+    std::string error;
+    std::unique_ptr<kv::viewer::Session> session;
+    try {
+        session = kv::viewer::Session::Open(connection.toStdString(), kv::viewer::ToModelText(login),
+                                            kv::viewer::ToModelText(password), error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!session) {
+        std::fprintf(stderr, "practiceviewer: %s\n", error.c_str());
+        return 1;
+    }
+    try {
+        const auto found = session->FindPatients(kv::viewer::ToModelText(search.trimmed()));
+        if (found.empty()) {
+            std::fprintf(stderr, "practiceviewer: no patient matches \"%s\"; nothing was written.\n", qPrintable(search));
+            return 1;
+        }
+        const kv::viewer::PatientChart chart = session->Chart(found.front()->Id());
+        kv::viewer::ChartView view;
+        view.Show(chart);
+        const auto text = kv::viewer::ChartForPaper(view, chart);
+        const int pages = kv::viewer::ExportPdf(*text, chart, file);
+        kv::viewer::RecordPrinted(chart);
+        std::printf("practiceviewer: wrote the chart of %s, %d pages, to %s\n", qPrintable(view.Header().text()), pages,
+                    qPrintable(file));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "practiceviewer: the chart was not written: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The export draws its pages without a window, so it needs no display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--export-pdf") == 0 && !std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (const auto missing = kv::desktop::MissingDisplay(argc, argv)) {
         std::fprintf(stderr, "practiceviewer: %s\n", missing->c_str());
         return kv::desktop::kNoDisplayExitCode;
@@ -99,7 +145,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption screenshots(
         "screenshots", "Saves viewer-signin.png, viewer-chart.png and viewer-vitals.png in the folder, then ends.",
         "folder");
-    options.addOptions({database, login, patient, screenshots});
+    const QCommandLineOption exportPdf(
+        "export-pdf", "Writes the whole chart of the first patient --patient finds to the PDF file, then ends (no window).",
+        "file");
+    options.addOptions({database, login, patient, screenshots, exportPdf});
     options.process(application);
 
     const char* passwordValue = std::getenv(kPasswordVariable);
@@ -110,6 +159,15 @@ int main(int argc, char** argv) {
     // reverse order when main returns.
     const kv::CoreModuleScope core;
     const kv::ModelModuleScope model;
+
+    if (options.isSet(exportPdf)) {
+        if (!options.isSet(login) || !options.isSet(patient)) {
+            std::fprintf(stderr, "practiceviewer: --export-pdf needs --login and --patient.\n");
+            return 1;
+        }
+        const QString connection = options.isSet(database) ? options.value(database) : DemoDatabase();
+        return ExportChart(connection, options.value(login), password, options.value(patient), options.value(exportPdf));
+    }
 
     kv::viewer::Viewer viewer(options.isSet(database) ? options.value(database) : DemoDatabase());
     EndOnSignals(viewer);

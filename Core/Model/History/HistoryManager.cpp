@@ -61,6 +61,8 @@ void THistoryManager::CreateDocument(TBaseDocument* doc) { Record<TDocumentCreat
 
 void THistoryManager::EditDocument(TBaseDocument* doc) { Record<TDocumentEditHistory>(doc); }
 
+void THistoryManager::PrintDocument(TBaseDocument* doc) { Record<TDocumentPrintHistory>(doc); }
+
 THistoryManager& HistoryManager() {
     std::lock_guard lock(managerGuard);
     if (!manager) manager = std::make_unique<THistoryManager>();

@@ -26,6 +26,8 @@ public:
     // respondent. A failing store propagates.
     void CreateDocument(TBaseDocument* doc);
     void EditDocument(TBaseDocument* doc);
+    // The same with a TDocumentPrintHistory: the document printed or exported.
+    void PrintDocument(TBaseDocument* doc);
 
 private:
     template <class THistory>

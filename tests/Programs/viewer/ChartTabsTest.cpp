@@ -19,6 +19,7 @@
 #include "Core/Model/Notes/Flagnote.h"
 #include "Platform/Charset/Utf8.h"
 #include "Platform/RichText/RichEditor.h"
+#include "ChartPrint.h"
 #include "PopupNoteDialog.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
@@ -341,6 +342,26 @@ TEST_F(ChartTabsTest, APictureDocumentShowsThePictureAndAPdfOpensAsAPrivateCopy)
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n", 0), 0u);
     EXPECT_NE(bytes.find("(Referral for arthroscopy of the right knee.) Tj"), std::string::npos);
+}
+
+TEST_F(ChartTabsTest, OneDocumentOnPaperIsThatDocumentUnderThePatientsName) {
+    ViewerWindow& window = SignedIn("hmarsh", "demo-doctor");
+    ChartView& chart = Open(window, "Turner");
+    EXPECT_TRUE(chart.PrintChartAction().isEnabled());
+    SelectDocument(chart, "Office visit: right knee");
+    ASSERT_TRUE(chart.PrintDocumentAction().isEnabled());
+    const kv::viewer::ChartDocument* shown = chart.DocumentsPage().ShownDocument();
+    ASSERT_NE(shown, nullptr);
+    const QString paper = kv::viewer::ChartForPaper(chart, window.OpenChart(), shown)->toPlainText();
+    EXPECT_TRUE(paper.startsWith("Turner, Alice   born 1961-05-01\n")) << paper.toStdString();
+    EXPECT_TRUE(paper.contains("Office visit: right knee  -  ")) << paper.toStdString();
+    EXPECT_TRUE(paper.contains("Physical exam\nRight knee: Small effusion")) << paper.toStdString();
+    EXPECT_FALSE(paper.contains("Lisinopril")) << "nothing of the rest of the chart";
+
+    chart.Clear();
+    EXPECT_FALSE(chart.PrintChartAction().isEnabled());
+    EXPECT_FALSE(chart.PrintDocumentAction().isEnabled());
+    EXPECT_FALSE(chart.ExportPdfAction().isEnabled());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -915,6 +916,98 @@ TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
     const int columns = table.columnCount();
     const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
     EXPECT_LE(right, table.viewport()->width()) << "the oldest record is not cut off";
+}
+
+// The program run for a batch export; its exit code, and what it wrote to stdout and stderr.
+struct ExportRun {
+    int code = -1;
+    std::string output;
+};
+
+ExportRun ExportChart(const fs::path& database, const QString& patient, const fs::path& pdf) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(PRACTICEVIEWER_PATH, {"--database", QString::fromStdString(database.string()), "--login", "hmarsh",
+                                        "--patient", patient, "--export-pdf", QString::fromStdString(pdf.string())});
+    if (!program.waitForFinished(60000)) return {};
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, program.readAll().toStdString()};
+}
+
+// What a poppler tool prints for the file.
+std::string Poppler(const char* tool, const QStringList& arguments) {
+    QProcess program;
+    program.start(tool, arguments);
+    if (!program.waitForFinished(30000)) return {};
+    return program.readAllStandardOutput().toStdString();
+}
+
+TEST_F(ViewerTest, TheWholeChartIsExportedAsAPdfWithTheNameBirthDateAndPageNumberOnEveryPage) {
+    const fs::path pdf = folder.Path() / "chart.pdf";
+    // A file there before, readable by others, is replaced by a private one.
+    std::ofstream(pdf) << "old";
+    fs::permissions(pdf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const ExportRun run = ExportChart(file, "Turner", pdf);
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("wrote the chart of Turner, Alice"));
+    EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string info = Poppler("pdfinfo", {QString::fromStdString(pdf.string())});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(info, match, std::regex("Pages:\\s+(\\d+)"))) << info;
+    const int pages = std::stoi(match[1]);
+    EXPECT_GE(pages, 2);
+    EXPECT_THAT(run.output, ::testing::HasSubstr(std::to_string(pages) + " pages"));
+    std::string whole;
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QString number = QString::number(page);
+        const std::string text = Poppler("pdftotext", {"-f", number, "-l", number, QString::fromStdString(pdf.string()), "-"});
+        EXPECT_THAT(text, ::testing::HasSubstr("Turner, Alice"));
+        EXPECT_THAT(text, ::testing::HasSubstr("born 1961-05-01"));
+        EXPECT_THAT(text, ::testing::HasSubstr("Page " + std::to_string(page) + " of " + std::to_string(pages)));
+        whole += text;
+    }
+    // Every part of the chart, in the words of its page.
+    for (const char* words : {"Fit for knee arthroscopy.", "Chief complaint", "Right knee pain for three months",
+                              "Lisinopril", "90 tablet dispensed", "Potassium", "Penicillin", "Known allergies",
+                              "Ask Alice to bring the knee X-ray images", "Weight (lb)", "152.0"})
+        EXPECT_THAT(whole, ::testing::HasSubstr(words));
+
+    // Each document printed has its print history, naming the user.
+    PracticeFile practice(file);
+    EXPECT_EQ(practice.One("SELECT COUNT(*) FROM BaseHistory b JOIN BaseDocumentHistory h ON h.Id = b.Id "
+                           "JOIN BaseDocument d ON d.Id = h.DocumentId "
+                           "WHERE b.Class = 'TDocumentPrintHistory' AND d.Name = ?",
+                           {"Office visit: right knee"}),
+              "1");
+    EXPECT_EQ(practice.One("SELECT MIN(UserName) || '/' || MAX(UserName) FROM BaseHistory "
+                           "WHERE Class = 'TDocumentPrintHistory'"),
+              "hmarsh/hmarsh");
+}
+
+TEST_F(ViewerTest, AnExportThatCannotBeDoneSaysWhyWritesNothingAndFails) {
+    const fs::path pdf = folder.Path() / "chart.pdf";
+    ExportRun run = ExportChart(file, "Nobody", pdf);
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("no patient matches \"Nobody\"; nothing was written."));
+    EXPECT_FALSE(fs::exists(pdf));
+
+    run = ExportChart(file, "Turner", folder.Path() / "missing" / "chart.pdf");
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("the chart was not written: Cannot create file"));
+
+    // A link at the path is replaced, not followed: the file it pointed at keeps its words.
+    const fs::path target = folder.Path() / "someone-elses.txt";
+    std::ofstream(target) << "keep me";
+    fs::create_symlink(target, pdf);
+    run = ExportChart(file, "Turner", pdf);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(pdf)));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep me");
 }
 
 // Installed in a shared folder, the program proposes no database of its own: a file planted where
