@@ -23,6 +23,9 @@ std::string KindSection(const TBaseDocument& document) {
     if (dynamic_cast<const TScript*>(&document)) return "Prescriptions (no group)";
     if (dynamic_cast<const TVitalSigns*>(&document)) return "Vital signs (no group)";
     if (dynamic_cast<const TRespondentAnswer*>(&document)) return "Questionnaire answers (no group)";
+    if (dynamic_cast<const TAlbumDocument*>(&document)) return "Pictures (no group)";
+    if (dynamic_cast<const TPDFDocument*>(&document) || dynamic_cast<const TOfficeDocument*>(&document))
+        return "Files (no group)";
     return "Other documents (no group)";
 }
 

@@ -81,6 +81,23 @@ bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name)
     return false;
 }
 
+// Every page of the chart on a large screen and on a small one: viewer-tab<n>-1280x1024.png and
+// viewer-tab<n>-800x600.png, n counting the tabs from 1.
+bool SaveEveryTab(kv::viewer::ViewerWindow& window, const QString& folder) {
+    bool saved = true;
+    QTabWidget& tabs = window.Chart().Tabs();
+    for (const QSize size : {QSize(1280, 1024), QSize(800, 600)}) {
+        window.resize(size);
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            tabs.setCurrentIndex(tab);
+            QApplication::processEvents();
+            const QString name = QString("viewer-tab%1-%2x%3.png").arg(tab + 1).arg(size.width()).arg(size.height());
+            saved = SaveScreenshot(window, folder, name) && saved;
+        }
+    }
+    return saved;
+}
+
 // Writes the first found patient's whole chart as a PDF file without a window; 0 when written,
 // 1 with the reason on stderr otherwise.
 int ExportChart(const QString& connection, const QString& login, const QString& password, const QString& search,
@@ -143,7 +160,8 @@ int main(int argc, char** argv) {
                                    "login");
     const QCommandLineOption patient("patient", "Opens the first patient this search finds.", "search");
     const QCommandLineOption screenshots(
-        "screenshots", "Saves viewer-signin.png, viewer-chart.png and viewer-vitals.png in the folder, then ends.",
+        "screenshots", "Saves viewer-signin.png, viewer-chart.png, viewer-vitals.png and every tab of the chart at "
+        "1280x1024 and 800x600 (viewer-tab<n>-<size>.png) in the folder, then ends.",
         "folder");
     const QCommandLineOption exportPdf(
         "export-pdf", "Writes the whole chart of the first patient --patient finds to the PDF file, then ends (no window).",
@@ -201,6 +219,7 @@ int main(int argc, char** argv) {
                 shown.Chart().Tabs().setCurrentIndex(2);
                 QTimer::singleShot(300, &viewer, [&] {
                     if (!SaveScreenshot(*viewer.Window(), folder, "viewer-vitals.png")) code = 1;
+                    if (!SaveEveryTab(*viewer.Window(), folder)) code = 1;
                     QApplication::exit(code);
                 });
             });

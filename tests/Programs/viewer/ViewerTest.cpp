@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
@@ -1008,6 +1009,30 @@ TEST_F(ViewerTest, AnExportThatCannotBeDoneSaysWhyWritesNothingAndFails) {
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(pdf)));
     std::ifstream in(target);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep me");
+}
+
+// Every page of the chart on a large and a small screen: the window keeps to the screen and no
+// page needs more room than it is given (which would cut its far side off).
+TEST_F(ViewerTest, EveryPageFitsALargeAndASmallScreen) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    QTabWidget& tabs = window.Chart().Tabs();
+    for (const QSize screen : {QSize(1280, 1024), QSize(800, 600)}) {
+        window.resize(screen);
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            tabs.setCurrentIndex(tab);
+            QApplication::processEvents();
+            const std::string name = tabs.tabText(tab).toStdString();
+            SCOPED_TRACE(name + " at " + std::to_string(screen.width()));
+            EXPECT_LE(window.width(), screen.width());
+            EXPECT_LE(window.height(), screen.height());
+            QWidget& page = *tabs.currentWidget();
+            EXPECT_LE(page.minimumSizeHint().width(), page.width());
+            EXPECT_LE(page.minimumSizeHint().height(), page.height());
+            SaveScreenshot(window.grab().toImage(), "viewer-tab" + std::to_string(tab + 1) + "-" +
+                                                        std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        }
+    }
 }
 
 // Installed in a shared folder, the program proposes no database of its own: a file planted where
