@@ -36,8 +36,16 @@ namespace {
 constexpr int kTextPoints = 10;
 constexpr int kTablePoints = 7;
 
+// Text without ligatures, so that the PDF's words read back (and search) letter for letter.
+QFont PaperFont(int points) {
+    QFont font(QString(), points);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 QTextCharFormat Characters(int points, bool bold = false) {
     QTextCharFormat format;
+    format.setFontStyleStrategy(QFont::PreferNoShaping);
     format.setFontPointSize(points);
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     return format;
@@ -144,7 +152,7 @@ void AddDocument(QTextCursor& cursor, const ChartDocument& line) {
             return;
         }
         QTextDocument words;
-        kv::richtext::FillTextDocument(editor.GetDocument(), words, QFont(QString(), kTextPoints), Qt::black);
+        kv::richtext::FillTextDocument(editor.GetDocument(), words, PaperFont(kTextPoints), Qt::black);
         cursor.insertFragment(QTextDocumentFragment(&words));
         if (file)
             cursor.insertText(QObject::tr("\nFile: %1 (%2 bytes)").arg(ToQtText(file->GetFileName())).arg(file->GetFileBlob().size()));
@@ -187,7 +195,7 @@ QString RunningHead(const PatientChart& chart) {
 
 std::unique_ptr<QTextDocument> ChartForPaper(ChartView& view, const PatientChart& chart, const ChartDocument* document) {
     auto text = std::make_unique<QTextDocument>();
-    text->setDefaultFont(QFont(QString(), kTextPoints));
+    text->setDefaultFont(PaperFont(kTextPoints));
     QTextCursor cursor(text.get());
     cursor.insertText(view.Header().text(), Characters(kTextPoints + 6, true));
     cursor.insertBlock(QTextBlockFormat(), Characters(kTextPoints));
@@ -228,7 +236,7 @@ int PaintPages(QTextDocument& text, const PatientChart& chart, QPagedPaintDevice
     QPainter painter;
     if (!painter.begin(&device)) throw std::runtime_error("the pages cannot be drawn");
     const QRectF page = device.pageLayout().paintRectPixels(device.logicalDpiX());
-    const QFont headFont(QString(), 9);
+    const QFont headFont = PaperFont(9);
     const double band = QFontMetricsF(headFont, &device).height() * 2;
     const QRectF body(0, band, page.width(), page.height() - 2 * band);
     // The text laid out in the device's own units, a page's body at a time.

@@ -972,7 +972,8 @@ TEST_F(ViewerTest, TheWholeChartIsExportedAsAPdfWithTheNameBirthDateAndPageNumbe
         whole += text;
     }
     // Every part of the chart, in the words of its page.
-    for (const char* words : {"Fit for knee arthroscopy.", "Chief complaint", "Right knee pain for three months",
+    for (const char* words : {"Fit for knee arthroscopy.", "Office visit: right knee", "the visit's findings below.",
+                              "Chief complaint", "Right knee pain for three months",
                               "Lisinopril", "90 tablet dispensed", "Potassium", "Penicillin", "Known allergies",
                               "Ask Alice to bring the knee X-ray images", "Weight (lb)", "152.0"})
         EXPECT_THAT(whole, ::testing::HasSubstr(words));
