@@ -135,6 +135,51 @@ void AddSections(PatientChart& chart, const std::vector<DatedEntry>& entries) {
     }
 }
 
+template <class T>
+std::vector<kp::Handle<T>> ReferringTo(kp::Connector& connector, const std::string& className,
+                                       const std::string& attribute, const std::string& id) {
+    kp::Query query("select * from " + className + " where " + attribute + " = :Id", &connector);
+    query.SetParam("Id", id);
+    return query.OpenAs<T>();
+}
+
+// Runs read; a failure other than the connection's becomes the list's problem.
+template <class Read>
+void ReadRecords(std::string& problem, Read&& read) {
+    try {
+        read();
+    } catch (const kv::fb::FirebirdError&) {
+        throw;
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+}
+
+// The patient's lab results, home test tracks and insurances.
+void LoadRecords(kp::RelationalConnector& connector, const std::string& patientId, PatientChart& chart) {
+    ReadRecords(chart.labResultsProblem, [&] {
+        auto headers = ReferringTo<TTestResultHeader>(connector, "TTestResultHeader", "Respondent", patientId);
+        std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a->GetPos() < b->GetPos(); });
+        std::vector<LabResults> results;
+        for (auto& header : headers) {
+            auto found = ReferringTo<TTestResult>(connector, "TTestResult", "Header", header->Id());
+            results.push_back({std::move(header), std::move(found)});
+        }
+        chart.labResults = std::move(results);
+    });
+    ReadRecords(chart.testTracks.problem, [&] {
+        chart.testTracks.items = ReferringTo<TTestTrack>(connector, "TTestTrack", "Respondent", patientId);
+    });
+    ReadRecords(chart.testTrackDays.problem, [&] {
+        auto days = ReferringTo<TTestTrackDay>(connector, "TTestTrackDay", "Respondent", patientId);
+        std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a->GetTheDate() < b->GetTheDate(); });
+        chart.testTrackDays.items = std::move(days);
+    });
+    ReadRecords(chart.insurances.problem, [&] {
+        chart.insurances.items = ReferringTo<TInsuranceRespondentLink>(connector, "TInsuranceRespondentLink", "Respondent", patientId);
+    });
+}
+
 }  // namespace
 
 const std::vector<std::string>& SectionHeadings() {
@@ -197,6 +242,7 @@ PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& pa
             chart.responses.push_back(response);
     }
     AddSections(chart, SectionValues(connector, patientId));
+    LoadRecords(connector, patientId, chart);
     std::stable_sort(chart.vitalSigns.begin(), chart.vitalSigns.end(),
                      [](const TVitalSigns* a, const TVitalSigns* b) { return a->GetDateCreated() < b->GetDateCreated(); });
     return chart;

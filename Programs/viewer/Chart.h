@@ -2,15 +2,19 @@
 // A patient's chart as the viewer shows it, loaded through the model's object queries with no
 // window involved: the documents in their groups, the notes and pop-up notes deciphered, the
 // prescriptions, the vital signs in date order, the questionnaire responses with their answers and
-// the files attached to documents, and the chart sections of the notes written on templates.
+// the files attached to documents, the chart sections of the notes written on templates, the lab
+// results, home test tracks and insurances. The pages and the printed chart draw these and what
+// they refer to; none of them runs a query of its own.
 #include <string>
 #include <vector>
 
 #include "Core/Model/Answers/Answers.h"
+#include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Prescriptions.h"
 #include "Core/Model/Clinical/VitalSigns.h"
 #include "Core/Model/Documents/DocumentKinds.h"
 #include "Core/Model/Notes/Flagnote.h"
+#include "Core/Model/People/Insurance.h"
 #include "Core/Model/People/People.h"
 #include "Platform/Persistence/Persistence.h"
 
@@ -52,6 +56,20 @@ struct ChartDocument {
     std::vector<ChartSection> sections;
 };
 
+// A list of records kept beside the documents, read whole or not at all: when its rows cannot be
+// read the list is empty and the problem says why.
+template <class T>
+struct ChartRecords {
+    std::vector<kp::Handle<T>> items;
+    std::string problem;
+};
+
+// A lab result header with its results.
+struct LabResults {
+    kp::Handle<TTestResultHeader> header;
+    std::vector<kp::Handle<TTestResult>> results;
+};
+
 struct PatientChart {
     kp::Handle<TRespondent> patient;
     std::vector<ChartDocument> documents;  // grouped by main group, then sub-group, newest first within
@@ -60,6 +78,11 @@ struct PatientChart {
     std::vector<TScript*> prescriptions;
     std::vector<TVitalSigns*> vitalSigns;  // oldest first
     std::vector<TRespondentAnswer*> responses;
+    std::vector<LabResults> labResults;  // headers in their order
+    std::string labResultsProblem;       // why the results cannot be read; empty when they can
+    ChartRecords<TTestTrack> testTracks;
+    ChartRecords<TTestTrackDay> testTrackDays;  // oldest first
+    ChartRecords<TInsuranceRespondentLink> insurances;
 };
 
 // The headings of the chart sections in the order a visit note reads them.
