@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils fonts-dejavu-core xdg-utils
   doxygen
+  # The viewer's PDF export test reads the written PDF back (pdftotext, pdfinfo).
+  poppler-utils
   # The Debian packages' test: CPack finds the programs' libraries with file and dpkg-shlibdeps.
   file dpkg-dev
 )

@@ -28,7 +28,9 @@ void EnsurePrivateFolder(const fs::path& folder) {
     CheckPrivateFolder(folder);
 }
 
-void WriteFileAtomically(const fs::path& file, std::string_view bytes) {
+namespace {
+
+void ReplaceWhole(const fs::path& file, std::string_view bytes, bool keepMode) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
@@ -42,7 +44,8 @@ void WriteFileAtomically(const fs::path& file, std::string_view bytes) {
         throw FileWriteError("Cannot write file \"" + file.string() + "\": " + std::strerror(error), error);
     };
     struct stat old {};
-    if (lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
+    if (keepMode && lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 07777) != 0)
+        fail(errno);
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -59,6 +62,12 @@ void WriteFileAtomically(const fs::path& file, std::string_view bytes) {
         close(folderFd);
     }
 }
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& file, std::string_view bytes) { ReplaceWhole(file, bytes, true); }
+
+void WritePrivateFileAtomically(const fs::path& file, std::string_view bytes) { ReplaceWhole(file, bytes, false); }
 
 bool FileHeldOpen(const fs::path& file) {
     struct stat target {};

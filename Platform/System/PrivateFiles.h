@@ -31,6 +31,8 @@ private:
 // file gets mode 0600, a replaced one keeps its mode. A link at the path is replaced, never
 // followed. Raises FileWriteError naming the file.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+// The same for a file of patients' data: it gets mode 0600 whether new or replaced.
+void WritePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // True when some process this user can see (this one included) has the file open: the
 // desktop's viewer of a copy, for example. Found through /proc/<pid>/fd.

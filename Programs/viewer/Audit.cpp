@@ -32,12 +32,6 @@ QString RecordDocumentViewed(TBaseDocument& document) {
     return Recorded(QObject::tr("Viewing this document"), [&] { HistoryManager().ViewDocument(&document); });
 }
 
-QString RecordDocumentsPrinted(const std::vector<TBaseDocument*>& documents) {
-    return Recorded(QObject::tr("The printing"), [&] {
-        for (TBaseDocument* document : documents) HistoryManager().PrintDocument(document);
-    });
-}
-
 ChartAudit::ChartAudit(ChartView& view, const PatientChart& chart, QStatusBar& status, QObject* parent)
     : QObject(parent), view_(view), chart_(chart), status_(status) {
     // After the chart's own handler, so the document is on screen before it counts as viewed.

@@ -20,8 +20,6 @@ namespace kv::viewer {
 // person to read, or an empty text when it was recorded; none throws.
 QString RecordPatientOpened(TRespondent& patient);
 QString RecordDocumentViewed(TBaseDocument& document);
-// A print history for each document printed or exported to PDF.
-QString RecordDocumentsPrinted(const std::vector<TBaseDocument*>& documents);
 
 // Records each document the chart shows as viewed (once until another is shown) and keeps the
 // chart's "History" tab on the shown document; failures to record go to the status bar.

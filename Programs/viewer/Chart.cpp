@@ -5,6 +5,7 @@
 #include <exception>
 #include <tuple>
 
+#include "Core/Model/Clinical/Templates.h"
 #include "Core/Model/Foundation/Groups.h"
 #include "Platform/Persistence/Dates.h"
 
@@ -22,6 +23,9 @@ std::string KindSection(const TBaseDocument& document) {
     if (dynamic_cast<const TScript*>(&document)) return "Prescriptions (no group)";
     if (dynamic_cast<const TVitalSigns*>(&document)) return "Vital signs (no group)";
     if (dynamic_cast<const TRespondentAnswer*>(&document)) return "Questionnaire answers (no group)";
+    if (dynamic_cast<const TAlbumDocument*>(&document)) return "Pictures (no group)";
+    if (dynamic_cast<const TPDFDocument*>(&document) || dynamic_cast<const TOfficeDocument*>(&document))
+        return "Files (no group)";
     return "Other documents (no group)";
 }
 
@@ -66,7 +70,124 @@ void FillLine(ChartDocument& line) {
     if (const auto* note = dynamic_cast<const TNotes*>(&document)) note->GetNote();
 }
 
+// The section of a value by its class, as an index into SectionHeadings(); values of a field of
+// no section come last.
+std::size_t SectionOf(const TChronologicalFieldValue& value) {
+    if (dynamic_cast<const TChiefComplainFieldValue*>(&value)) return 0;
+    if (dynamic_cast<const THPIFieldValue*>(&value)) return 1;
+    if (dynamic_cast<const TReviewOfSystemsFieldValue*>(&value)) return 2;
+    if (dynamic_cast<const TPhysicalExamsFieldValue*>(&value)) return 3;
+    if (dynamic_cast<const TDiagHistFieldValue*>(&value)) return 4;
+    if (dynamic_cast<const TPlanFieldValue*>(&value)) return 5;
+    if (dynamic_cast<const TPatientHistFieldValue*>(&value)) return 6;
+    if (dynamic_cast<const TProceduresHistFieldValue*>(&value)) return 7;
+    return 8;
+}
+
+// The local day of a date-time.
+std::chrono::local_days Day(kp::DateTime value) { return std::chrono::floor<std::chrono::days>(kp::ToLocalTime(value)); }
+
+struct DatedEntry {
+    std::chrono::local_days day;
+    std::size_t section;
+    int position;
+    SectionEntry entry;
+};
+
+// The patient's chart-section values, each with its day, section and place within the section.
+std::vector<DatedEntry> SectionValues(kp::RelationalConnector& connector, const std::string& patientId) {
+    kp::Query query("select * from TChronologicalFieldValue where Respondent = :Id", &connector);
+    query.SetParam("Id", patientId);
+    std::vector<DatedEntry> entries;
+    for (const auto& value : query.OpenAs<TChronologicalFieldValue>()) {
+        DatedEntry dated{Day(value->GetTheDate()), SectionOf(*value), 0, {}};
+        try {
+            if (const TChronologicalField* field = value->GetField()) {
+                dated.entry.field = field->GetName();
+                dated.position = field->GetPos();
+            }
+            dated.entry.value = value->GetFieldValue();
+        } catch (const kv::fb::FirebirdError&) {
+            throw;
+        } catch (const std::exception& e) {
+            dated.entry.problem = e.what();
+        }
+        entries.push_back(std::move(dated));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const DatedEntry& a, const DatedEntry& b) {
+        return std::tie(a.section, a.position) < std::tie(b.section, b.position);
+    });
+    return entries;
+}
+
+// The sections of the notes: each note gets the entries of its own day.
+void AddSections(PatientChart& chart, const std::vector<DatedEntry>& entries) {
+    if (entries.empty()) return;
+    for (ChartDocument& line : chart.documents) {
+        if (!line.problem.empty() || !dynamic_cast<const TNotes*>(line.document.get())) continue;
+        const std::chrono::local_days day = Day(line.document->GetBaseDocTheDate());
+        for (const DatedEntry& dated : entries) {
+            if (dated.day != day) continue;
+            const std::string& heading = SectionHeadings()[dated.section];
+            if (line.sections.empty() || line.sections.back().heading != heading) line.sections.push_back({heading, {}});
+            line.sections.back().entries.push_back(dated.entry);
+        }
+    }
+}
+
+template <class T>
+std::vector<kp::Handle<T>> ReferringTo(kp::Connector& connector, const std::string& className,
+                                       const std::string& attribute, const std::string& id) {
+    kp::Query query("select * from " + className + " where " + attribute + " = :Id", &connector);
+    query.SetParam("Id", id);
+    return query.OpenAs<T>();
+}
+
+// Runs read; a failure other than the connection's becomes the list's problem.
+template <class Read>
+void ReadRecords(std::string& problem, Read&& read) {
+    try {
+        read();
+    } catch (const kv::fb::FirebirdError&) {
+        throw;
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+}
+
+// The patient's lab results, home test tracks and insurances.
+void LoadRecords(kp::RelationalConnector& connector, const std::string& patientId, PatientChart& chart) {
+    ReadRecords(chart.labResultsProblem, [&] {
+        auto headers = ReferringTo<TTestResultHeader>(connector, "TTestResultHeader", "Respondent", patientId);
+        std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a->GetPos() < b->GetPos(); });
+        std::vector<LabResults> results;
+        for (auto& header : headers) {
+            auto found = ReferringTo<TTestResult>(connector, "TTestResult", "Header", header->Id());
+            results.push_back({std::move(header), std::move(found)});
+        }
+        chart.labResults = std::move(results);
+    });
+    ReadRecords(chart.testTracks.problem, [&] {
+        chart.testTracks.items = ReferringTo<TTestTrack>(connector, "TTestTrack", "Respondent", patientId);
+    });
+    ReadRecords(chart.testTrackDays.problem, [&] {
+        auto days = ReferringTo<TTestTrackDay>(connector, "TTestTrackDay", "Respondent", patientId);
+        std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a->GetTheDate() < b->GetTheDate(); });
+        chart.testTrackDays.items = std::move(days);
+    });
+    ReadRecords(chart.insurances.problem, [&] {
+        chart.insurances.items = ReferringTo<TInsuranceRespondentLink>(connector, "TInsuranceRespondentLink", "Respondent", patientId);
+    });
+}
+
 }  // namespace
+
+const std::vector<std::string>& SectionHeadings() {
+    static const std::vector<std::string> headings = {
+        "Chief complaint", "History of present illness", "Review of systems", "Physical exam", "Diagnoses",
+        "Plan",            "Patient history",            "Procedures history", "Other findings"};
+    return headings;
+}
 
 PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& patientId) {
     PatientChart chart;
@@ -120,6 +241,8 @@ PatientChart LoadChart(kp::RelationalConnector& connector, const std::string& pa
         else if (auto* response = dynamic_cast<TRespondentAnswer*>(document))
             chart.responses.push_back(response);
     }
+    AddSections(chart, SectionValues(connector, patientId));
+    LoadRecords(connector, patientId, chart);
     std::stable_sort(chart.vitalSigns.begin(), chart.vitalSigns.end(),
                      [](const TVitalSigns* a, const TVitalSigns* b) { return a->GetDateCreated() < b->GetDateCreated(); });
     return chart;

@@ -19,7 +19,8 @@ QString Text(const std::string& stored);
 QDateTime ToQDateTime(kv::persistence::DateTime value);
 kv::persistence::DateTime FromQDateTime(const QDateTime& value);
 
-// "This document cannot be read: <reason>".
+// "This document cannot be read: <reason>", the one wording of every damaged value.
+QString CannotBeRead(const QString& reason);
 QString CannotBeRead(const std::exception& error);
 
 // Runs read, which reads values off the database; a failure gives "This document cannot be

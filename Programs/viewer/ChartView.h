@@ -1,23 +1,22 @@
 #pragma once
-// One patient's chart: the documents tree with the selected note shown as rich text, the
-// prescriptions, the vital signs as a table and as a chart of weight and body-mass index over
-// time, the questionnaire answers and the pop-up notes.
+// One patient's chart: the name and the lines a clinician reads first above a page per part of
+// the record (documents, prescriptions, vital signs, laboratory, demographics, questionnaires,
+// pop-up notes). Each page draws its part of the loaded chart; this frame only holds them.
+#include <QAction>
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTreeWidget>
 #include <QWidget>
-#include <QtCharts/QChartView>
-#include <QtCharts/QLineSeries>
 
 #include "Platform/RichText/RichTextView.h"
+#include "AnswersTab.h"
 #include "Chart.h"
 #include "DemographicsTab.h"
+#include "DocumentsTab.h"
 #include "HistoryTab.h"
 #include "LaboratoryTab.h"
 #include "PatientHeader.h"
+#include "PopupNotesTab.h"
 #include "PrescriptionsTab.h"
 #include "VitalSignsTab.h"
 
@@ -27,72 +26,57 @@ class ChartView : public QWidget {
     Q_OBJECT
 public:
     explicit ChartView(QWidget* parent = nullptr);
-    ~ChartView() override;
 
     // Shows the chart; it must outlive the view's showing of it (the view keeps pointers).
     void Show(const PatientChart& chart);
     void Clear();
 
     QLabel& Header() { return *header_; }
-    QTabWidget& Tabs() { return *tabs_; }
-    QTreeWidget& Documents() { return *documents_; }
-    kv::richtext::RichTextView& DocumentText() { return *documentText_; }
-    QTableWidget& Prescriptions() { return *prescriptions_; }
-    QTableWidget& VitalSigns() { return *vitalSigns_; }
-    QChartView& VitalSignsChart() { return *vitalSignsChart_; }
-    QLineSeries& WeightSeries() { return *weight_; }
-    QLineSeries& BodyMassSeries() { return *bodyMass_; }
-    QTreeWidget& Answers() { return *answers_; }
-    QListWidget& Attachments() { return *attachments_; }
-    QPushButton& OpenAttachmentButton() { return *openAttachment_; }
-    QLabel& AttachmentStatus() { return *attachmentStatus_; }
-    QTreeWidget& PopupNotes() { return *popupNotes_; }
-    kv::richtext::RichTextView& PopupNoteText() { return *popupText_; }
     PatientHeader& Details() { return *details_; }
-    DemographicsTab& Demographics() { return *demographics_; }
+    QTabWidget& Tabs() { return *tabs_; }
+    DocumentsTab& DocumentsPage() { return *documents_; }
+    PrescriptionsTab& Prescriptions() { return *prescriptions_; }
+    VitalSignsTab& VitalSigns() { return *vitalSigns_; }
     LaboratoryTab& Laboratory() { return *laboratory_; }
-    PrescriptionsTab& AllPrescriptions() { return *allPrescriptions_; }
-    VitalSignsTab& AllVitalSigns() { return *allVitalSigns_; }
+    DemographicsTab& Demographics() { return *demographics_; }
+    AnswersTab& Answers() { return *answers_; }
+    PopupNotesTab& PopupNotes() { return *popupNotes_; }
     HistoryTab& History() { return *history_; }
 
-    // Selects the document of that Id in the tree and shows it; false when it is not there.
-    bool SelectDocument(const QString& id);
-    // Opens the selected attachment as the model opens any: a private copy of a document type
-    // handed to the desktop's program for its type. The copy's path, or null when no copy was
-    // written (the reason is shown); the status says so when no program could open it.
-    QString OpenSelectedAttachment();
+    // The documents page's tree and shown document, which the window works with.
+    QTreeWidget& Documents() { return documents_->Documents(); }
+    kv::richtext::RichTextView& DocumentText() { return documents_->DocumentText(); }
+    // Selects the document of that Id on the documents page; false when it is not there.
+    bool SelectDocument(const QString& id) { return documents_->SelectDocument(id); }
+
+    // The chart on paper, for the window's menus: print the chart (Ctrl+P), print the document
+    // shown (Ctrl+Shift+P) through Qt's print dialog, or export the chart to a PDF file asked for
+    // (Ctrl+E). Each is enabled while there is something to print.
+    QAction& PrintChartAction() { return *printChart_; }
+    QAction& PrintDocumentAction() { return *printDocument_; }
+    QAction& ExportPdfAction() { return *exportPdf_; }
+    // Writes the chart shown to the PDF file and records it printed; the reason when it was not
+    // written, else empty.
+    QString ExportChart(const QString& file);
 
 private:
-    void ShowDocument(QTreeWidgetItem* item);
-    void ShowPopupNote(QTreeWidgetItem* item);
-    void ShowAttachments(const ChartDocument* line);
-    void FillPrescriptions(const PatientChart& chart);
-    void FillVitalSigns(const PatientChart& chart);
-    void FillAnswers(const PatientChart& chart);
+    void Print(const ChartDocument* document);
+    void UpdateActions();
 
     const PatientChart* chart_ = nullptr;
+    QAction* printChart_;
+    QAction* printDocument_;
+    QAction* exportPdf_;
     QLabel* header_;
-    QTabWidget* tabs_;
-    QTreeWidget* documents_;
-    kv::richtext::RichTextView* documentText_;
-    QWidget* attachmentsPanel_;
-    QListWidget* attachments_;
-    QPushButton* openAttachment_;
-    QLabel* attachmentStatus_;
-    const ChartDocument* shownDocument_ = nullptr;
-    QTableWidget* prescriptions_;
-    QTableWidget* vitalSigns_;
-    QChartView* vitalSignsChart_;
-    QLineSeries* weight_;
-    QLineSeries* bodyMass_;
-    QTreeWidget* answers_;
-    QTreeWidget* popupNotes_;
-    kv::richtext::RichTextView* popupText_;
     PatientHeader* details_;
-    DemographicsTab* demographics_;
+    QTabWidget* tabs_;
+    DocumentsTab* documents_;
+    PrescriptionsTab* prescriptions_;
+    VitalSignsTab* vitalSigns_;
     LaboratoryTab* laboratory_;
-    PrescriptionsTab* allPrescriptions_;
-    VitalSignsTab* allVitalSigns_;
+    DemographicsTab* demographics_;
+    AnswersTab* answers_;
+    PopupNotesTab* popupNotes_;
     HistoryTab* history_;
 };
 

@@ -180,33 +180,31 @@ void DemographicsTab::Show(const PatientChart& chart) {
     } catch (const std::exception& e) {
         photo_->setText(CannotBeRead(e));
     }
-    ShowInsurances(p);
+    ShowInsurances(chart.insurances);
 }
 
-void DemographicsTab::ShowInsurances(TRespondent& patient) {
-    try {
-        kp::Query query("select * from TInsuranceRespondentLink where Respondent = :Id", &patient.GetConnector());
-        query.SetParam("Id", patient.Id());
-        const auto links = query.OpenAs<TInsuranceRespondentLink>();
-        insurances_->setRowCount(static_cast<int>(links.size()));
-        int row = 0;
-        for (const auto& link : links) {
-            try {
-                const TInsurance* insurance = link->GetInsurance();
-                if (!insurance) throw std::runtime_error("the linked insurance is missing");
-                const QString cells[] = {Text(insurance->GetCompany()),   Text(insurance->GetPlanType()),
-                                         Text(insurance->GetPolicyNum()), Text(insurance->GetGroupNum()),
-                                         Text(insurance->GetFinancialClass()), Date(insurance->GetEffectiveDate()),
-                                         Date(insurance->GetExpDate()), Text(insurance->GetWorkPhone())};
-                for (int column = 0; column < 8; ++column) insurances_->setItem(row, column, new QTableWidgetItem(cells[column]));
-            } catch (const std::exception& e) {
-                insurances_->setItem(row, 0, new QTableWidgetItem(CannotBeRead(e)));
-            }
-            ++row;
-        }
-    } catch (const std::exception& e) {
+void DemographicsTab::ShowInsurances(const ChartRecords<TInsuranceRespondentLink>& links) {
+    if (!links.problem.empty()) {
         insurances_->setRowCount(1);
-        insurances_->setItem(0, 0, new QTableWidgetItem(CannotBeRead(e)));
+        insurances_->setItem(0, 0, new QTableWidgetItem(CannotBeRead(Text(links.problem))));
+        insurances_->resizeColumnsToContents();
+        return;
+    }
+    insurances_->setRowCount(static_cast<int>(links.items.size()));
+    int row = 0;
+    for (const auto& link : links.items) {
+        try {
+            const TInsurance* insurance = link->GetInsurance();
+            if (!insurance) throw std::runtime_error("the linked insurance is missing");
+            const QString cells[] = {Text(insurance->GetCompany()),   Text(insurance->GetPlanType()),
+                                     Text(insurance->GetPolicyNum()), Text(insurance->GetGroupNum()),
+                                     Text(insurance->GetFinancialClass()), Date(insurance->GetEffectiveDate()),
+                                     Date(insurance->GetExpDate()), Text(insurance->GetWorkPhone())};
+            for (int column = 0; column < 8; ++column) insurances_->setItem(row, column, new QTableWidgetItem(cells[column]));
+        } catch (const std::exception& e) {
+            insurances_->setItem(row, 0, new QTableWidgetItem(CannotBeRead(e)));
+        }
+        ++row;
     }
     insurances_->resizeColumnsToContents();
 }

@@ -30,7 +30,7 @@ public:
     void Clear();
 
 private:
-    void ShowInsurances(TRespondent& patient);
+    void ShowInsurances(const ChartRecords<TInsuranceRespondentLink>& links);
 
     QTreeWidget* fields_;
     QTableWidget* insurances_;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Core/Model/Clinical/Laboratory.h"
@@ -70,13 +72,6 @@ QString PanelTitle(const TTestPanel* panel) {
     return code.isEmpty() ? Text(catalogue->GetName()) : QObject::tr("%1 (%2)").arg(Text(catalogue->GetName()), code);
 }
 
-template <class T>
-std::vector<kp::Handle<T>> ReferringTo(kp::Connector& connector, const std::string& className,
-                                       const std::string& attribute, const std::string& id) {
-    kp::Query query("select * from " + className + " where " + attribute + " = :Id", &connector);
-    query.SetParam("Id", id);
-    return query.OpenAs<T>();
-}
 
 }  // namespace
 
@@ -175,7 +170,6 @@ void LaboratoryTab::Show(const PatientChart& chart) {
 }
 
 void LaboratoryTab::ShowResults(const PatientChart& chart) {
-    kp::Connector& connector = chart.patient->GetConnector();
     // Every result of the patient, under its ordered panel's order; those of no order apart.
     std::map<std::string, QTreeWidgetItem*> orders, panels;
     QTreeWidgetItem* unordered = nullptr;
@@ -187,46 +181,41 @@ void LaboratoryTab::ShowResults(const PatientChart& chart) {
         item->setFirstColumnSpanned(true);
         orders[order->Id()] = item;
     }
-    try {
-        auto headers = ReferringTo<TTestResultHeader>(connector, "TTestResultHeader", "Respondent", chart.patient->Id());
-        std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a->GetPos() < b->GetPos(); });
-        for (const auto& header : headers) {
-            for (const auto& result : ReferringTo<TTestResult>(connector, "TTestResult", "Header", header->Id())) {
-                QTreeWidgetItem* parent = nullptr;
-                try {
-                    const TTestPanel* panel = result->GetTestPanel();
-                    const TObservationtOrder* order = panel ? panel->GetObservationOrder() : nullptr;
-                    if (order && orders.count(order->Id())) {
-                        QTreeWidgetItem*& panelItem = panels[panel->Id()];
-                        if (!panelItem) {
-                            panelItem = new QTreeWidgetItem(orders[order->Id()], {PanelTitle(panel)});
-                            panelItem->setFirstColumnSpanned(true);
-                        }
-                        parent = panelItem;
+    if (!chart.labResultsProblem.empty()) new QTreeWidgetItem(results_, {CannotBeRead(Text(chart.labResultsProblem))});
+    for (const LabResults& header : chart.labResults) {
+        for (const auto& result : header.results) {
+            QTreeWidgetItem* parent = nullptr;
+            try {
+                const TTestPanel* panel = result->GetTestPanel();
+                const TObservationtOrder* order = panel ? panel->GetObservationOrder() : nullptr;
+                if (order && orders.count(order->Id())) {
+                    QTreeWidgetItem*& panelItem = panels[panel->Id()];
+                    if (!panelItem) {
+                        panelItem = new QTreeWidgetItem(orders[order->Id()], {PanelTitle(panel)});
+                        panelItem->setFirstColumnSpanned(true);
                     }
-                } catch (const std::exception& e) {
-                    parent = new QTreeWidgetItem(results_, {CannotBeRead(e)});
+                    parent = panelItem;
                 }
-                if (!parent) {
-                    if (!unordered) unordered = new QTreeWidgetItem(results_, {tr("Results of no order")});
-                    parent = unordered;
-                }
-                ResultItem(parent, *result);
+            } catch (const std::exception& e) {
+                parent = new QTreeWidgetItem(results_, {CannotBeRead(e)});
             }
+            if (!parent) {
+                if (!unordered) unordered = new QTreeWidgetItem(results_, {tr("Results of no order")});
+                parent = unordered;
+            }
+            ResultItem(parent, *result);
         }
-    } catch (const std::exception& e) {
-        new QTreeWidgetItem(results_, {CannotBeRead(e)});
     }
     results_->expandAll();
     for (int column = 1; column < results_->columnCount(); ++column) results_->resizeColumnToContents(column);
 }
 
 void LaboratoryTab::ShowTracks(const PatientChart& chart) {
-    kp::Connector& connector = chart.patient->GetConnector();
     try {
-        const auto tracks = ReferringTo<TTestTrack>(connector, "TTestTrack", "Respondent", chart.patient->Id());
-        auto days = ReferringTo<TTestTrackDay>(connector, "TTestTrackDay", "Respondent", chart.patient->Id());
-        std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a->GetTheDate() < b->GetTheDate(); });
+        for (const std::string* problem : {&chart.testTracks.problem, &chart.testTrackDays.problem})
+            if (!problem->empty()) throw std::runtime_error(*problem);
+        const auto& tracks = chart.testTracks.items;
+        const auto& days = chart.testTrackDays.items;
         int low = 0, high = 0;
         if (!tracks.empty()) {
             low = tracks.front()->GetTargetRangeMin();

@@ -33,11 +33,11 @@ void ViewerWindow::BuildMenu(QMenuBar& bar) {
             statusBar_->showMessage(tr("Open a patient's chart first."));
     });
     patient->addSeparator();
-    // Printing and the PDF export are offered once the chart can be printed.
-    printAction_ = add(patient, tr("&Print..."), QKeySequence::Print, "printAction");
-    printAction_->setEnabled(false);
-    exportAction_ = add(patient, tr("&Export to PDF..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), "exportAction");
-    exportAction_->setEnabled(false);
+    // The chart's own printing and export: enabled while a chart (or a document) is open.
+    for (QAction* action : {&chart_->PrintChartAction(), &chart_->PrintDocumentAction(), &chart_->ExportPdfAction()}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        patient->addAction(action);
+    }
     patient->addSeparator();
     signOutAction_ = add(patient, tr("Sign &out"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q), "signOutAction");
     connect(signOutAction_, &QAction::triggered, this, &ViewerWindow::SignOutRequested);

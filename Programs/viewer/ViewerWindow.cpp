@@ -329,10 +329,6 @@ bool ViewerWindow::AddNote(const QString& name, const QString& text, QString* wh
     return true;
 }
 
-void ViewerWindow::RecordPrinted(const std::vector<TBaseDocument*>& documents) {
-    audit_->Report(RecordDocumentsPrinted(documents));
-}
-
 void ViewerWindow::AskForNote() {
     if (!openChart_.patient) return;
     const TRespondent& patient = *openChart_.patient;

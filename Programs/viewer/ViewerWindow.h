@@ -39,8 +39,6 @@ public:
     QMenuBar& MenuBar() { return *menuBar_; }
     QAction& FindAction() { return *findAction_; }
     QAction& NewNoteAction() { return *newNoteAction_; }
-    QAction& PrintAction() { return *printAction_; }
-    QAction& ExportAction() { return *exportAction_; }
     QAction& SignOutAction() { return *signOutAction_; }
     QAction& QuitAction() { return *quitAction_; }
     // Says what could not be recorded in the audit history, among other passing news.
@@ -57,9 +55,6 @@ public:
     // or when the note could not be stored (a note without a title, a character the database
     // cannot hold), with the reason in `why` when given and on the status line.
     bool AddNote(const QString& name, const QString& text, QString* why = nullptr);
-    // Records that the documents were printed or exported to PDF (a print history each, by the
-    // signed-in user); a failure to record shows on the status bar, and the print goes on.
-    void RecordPrinted(const std::vector<TBaseDocument*>& documents);
     // The "Add note" dialog; it closes only once the note is stored or the person cancels.
     void AskForNote();
 
@@ -113,8 +108,6 @@ private:
     QMenuBar* menuBar_;
     QAction* findAction_ = nullptr;
     QAction* newNoteAction_ = nullptr;
-    QAction* printAction_ = nullptr;
-    QAction* exportAction_ = nullptr;
     QAction* signOutAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     ChartAudit* audit_;

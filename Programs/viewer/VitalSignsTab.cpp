@@ -1,6 +1,7 @@
 #include "VitalSignsTab.h"
 
 #include <QHeaderView>
+#include <QStringList>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -88,7 +89,7 @@ QString TemperatureText(double fahrenheit, bool metric) {
 VitalSignsTab::VitalSignsTab(QWidget* parent)
     : QWidget(parent),
       metric_(new QCheckBox(tr("Metric units (cm, kg, °C)"))),
-      table_(new QTableWidget(0, Columns)),
+      table_(new QTableWidget(Columns - 1, 0)),
       systolic_(new QLineSeries),
       diastolic_(new QLineSeries),
       weight_(new QLineSeries),
@@ -97,8 +98,7 @@ VitalSignsTab::VitalSignsTab(QWidget* parent)
     metric_->setObjectName("metricUnits");
     table_->setObjectName("allVitalSigns");
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->verticalHeader()->setVisible(false);
+    table_->setSelectionBehavior(QAbstractItemView::SelectColumns);
     systolic_->setName(tr("Systolic"));
     diastolic_->setName(tr("Diastolic"));
     bodyMass_->setName(tr("Body-mass index"));
@@ -131,25 +131,26 @@ void VitalSignsTab::Show(const PatientChart& chart) {
 
 void VitalSignsTab::Fill() {
     const bool metric = metric_->isChecked();
-    table_->setHorizontalHeaderLabels({tr("Date"), metric ? tr("Height (cm)") : tr("Height"),
-                                       metric ? tr("Weight (kg)") : tr("Weight (lb)"), tr("BMI"), tr("BSA (m²)"),
-                                       tr("Blood pressure"), tr("MAP"), tr("Pulse"), tr("Respiration"),
-                                       metric ? tr("Temperature (°C)") : tr("Temperature (°F)"), tr("SpO2 (%)"),
-                                       tr("Visual acuity L"), tr("Visual acuity R"), tr("Technician")});
+    const QStringList measurements = {metric ? tr("Height (cm)") : tr("Height"),
+                                      metric ? tr("Weight (kg)") : tr("Weight (lb)"), tr("BMI"), tr("BSA (m²)"),
+                                      tr("Blood pressure"), tr("MAP"), tr("Pulse"), tr("Respiration"),
+                                      metric ? tr("Temperature (°C)") : tr("Temperature (°F)"), tr("SpO2 (%)"),
+                                      tr("Visual acuity L"), tr("Visual acuity R"), tr("Technician")};
     weight_->setName(metric ? tr("Weight (kg)") : tr("Weight (lb)"));
     const std::vector<TVitalSigns*> records = chart_ ? chart_->vitalSigns : std::vector<TVitalSigns*>();
-    table_->setRowCount(static_cast<int>(records.size()));
+    table_->clear();
+    table_->setColumnCount(static_cast<int>(records.size()));
+    table_->setVerticalHeaderLabels(measurements);
     QList<QPointF> systolic, diastolic, weights, indexes;
-    int row = 0;
-    // The chart keeps them oldest first; the table lists the newest first.
-    for (auto it = records.rbegin(); it != records.rend(); ++it, ++row) {
+    int column = 0;
+    // The chart keeps them oldest first; the table shows the newest first.
+    for (auto it = records.rbegin(); it != records.rend(); ++it, ++column) {
         const TVitalSigns* v = *it;
-        for (int column = 0; column < Columns; ++column) table_->setItem(row, column, nullptr);
         try {
             const QString pressure =
                 v->GetSystolic() == 0 ? QString() : tr("%1/%2").arg(v->GetSystolic()).arg(v->GetDiastolic());
             const QString cells[Columns] = {
-                ToQDateTime(v->GetDateCreated()).toString("yyyy-MM-dd HH:mm"),
+                ToQDateTime(v->GetDateCreated()).toString("yyyy-MM-dd\nHH:mm"),
                 HeightText(v->GetHeight(), metric),
                 WeightText(v->GetWeight(), metric),
                 Fixed(v->GetBMI(), 1),
@@ -164,10 +165,11 @@ void VitalSignsTab::Fill() {
                 Text(v->GetVisualAcuity_R()),
                 Text(v->GetTechnician()),
             };
-            for (int column = 0; column < Columns; ++column) {
-                auto* item = new QTableWidgetItem(cells[column]);
-                if (column != Date && column < AcuityLeft) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                table_->setItem(row, column, item);
+            table_->setHorizontalHeaderItem(column, new QTableWidgetItem(cells[Date]));
+            for (int measure = Height; measure < Columns; ++measure) {
+                auto* item = new QTableWidgetItem(cells[measure]);
+                if (measure < AcuityLeft) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                table_->setItem(measure - 1, column, item);
             }
             const qreal when = static_cast<qreal>(ToQDateTime(v->GetDateCreated()).toMSecsSinceEpoch());
             if (v->GetSystolic() != 0) {
@@ -177,7 +179,8 @@ void VitalSignsTab::Fill() {
             if (v->GetWeight() != 0) weights.prepend({when, v->GetWeight() * (metric ? kKilogramsPerPound : 1.0)});
             if (v->GetBMI() != 0) indexes.prepend({when, v->GetBMI()});
         } catch (const std::exception& e) {
-            table_->setItem(row, 0, new QTableWidgetItem(CannotBeRead(e)));
+            for (int measure = Height; measure < Columns; ++measure) table_->setItem(measure - 1, column, nullptr);
+            table_->setItem(0, column, new QTableWidgetItem(CannotBeRead(e)));
         }
     }
     table_->resizeColumnsToContents();
@@ -188,8 +191,14 @@ void VitalSignsTab::Fill() {
     for (QChartView* view : {pressureChart_, weightChart_}) {
         const bool pressure = view == pressureChart_;
         const QList<QPointF>& first = pressure ? systolic : weights;
-        if (first.isEmpty()) continue;
         QChart* plot = view->chart();
+        if (records.empty())
+            plot->setTitle(tr("No vital signs recorded"));
+        else
+            plot->setTitle(pressure ? tr("Blood pressure") : tr("Weight and body-mass index"));
+        // Without points the axes show nothing, not the previous patient's ranges.
+        for (QAbstractAxis* axis : plot->axes()) axis->setVisible(!first.isEmpty());
+        if (first.isEmpty()) continue;
         const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first.front().x())).addDays(-1);
         const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first.back().x())).addDays(1);
         plot->axes(Qt::Horizontal).front()->setRange(from, to);

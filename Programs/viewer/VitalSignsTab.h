@@ -1,5 +1,5 @@
 #pragma once
-// Every vital-signs record of the patient in full, newest first: height, weight, body-mass index
+// Every vital-signs record of the patient in full, newest first, as a flowsheet: height, weight, body-mass index
 // and body surface, blood pressure and mean arterial pressure, pulse, respiration, temperature,
 // oxygen saturation, visual acuity and the technician; blood pressure charted beside weight and
 // body-mass index. A switch shows the records in metric units (cm, kg, °C); it converts what is
@@ -29,12 +29,18 @@ public:
 
     explicit VitalSignsTab(QWidget* parent = nullptr);
 
+    // A flowsheet, so that a narrow screen still shows every measurement: one column per record,
+    // newest first, its date and time in the column's header; one row per measurement, in the
+    // order of Column after Date (Row(Weight) is the weights' row).
     QTableWidget& Table() { return *table_; }
+    static int Row(Column measurement) { return measurement - 1; }
     QCheckBox& MetricSwitch() { return *metric_; }
     QLineSeries& Systolic() { return *systolic_; }
     QLineSeries& Diastolic() { return *diastolic_; }
     QLineSeries& Weights() { return *weight_; }
     QLineSeries& BodyMass() { return *bodyMass_; }
+    QChartView& PressureChart() { return *pressureChart_; }
+    QChartView& WeightChart() { return *weightChart_; }
 
     void Show(const PatientChart& chart);
     void Clear();

@@ -14,11 +14,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
 
 #include "Core/Model/Model.h"
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
 #include "Platform/Firebird/Signals.h"
+#include "ChartPrint.h"
+#include "ModelText.h"
 #include "Viewer.h"
 
 namespace {
@@ -75,9 +81,66 @@ bool SaveScreenshot(QWidget& window, const QString& folder, const QString& name)
     return false;
 }
 
+// Every page of the chart on a large screen and on a small one: viewer-tab<n>-1280x1024.png and
+// viewer-tab<n>-800x600.png, n counting the tabs from 1.
+bool SaveEveryTab(kv::viewer::ViewerWindow& window, const QString& folder) {
+    bool saved = true;
+    QTabWidget& tabs = window.Chart().Tabs();
+    for (const QSize size : {QSize(1280, 1024), QSize(800, 600)}) {
+        window.resize(size);
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            tabs.setCurrentIndex(tab);
+            QApplication::processEvents();
+            const QString name = QString("viewer-tab%1-%2x%3.png").arg(tab + 1).arg(size.width()).arg(size.height());
+            saved = SaveScreenshot(window, folder, name) && saved;
+        }
+    }
+    return saved;
+}
+
+// Writes the first found patient's whole chart as a PDF file without a window; 0 when written,
+// 1 with the reason on stderr otherwise.
+int ExportChart(const QString& connection, const QString& login, const QString& password, const QString& search,
+                const QString& file) {
+    std::string error;
+    std::unique_ptr<kv::viewer::Session> session;
+    try {
+        session = kv::viewer::Session::Open(connection.toStdString(), kv::viewer::ToModelText(login),
+                                            kv::viewer::ToModelText(password), error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!session) {
+        std::fprintf(stderr, "practiceviewer: %s\n", error.c_str());
+        return 1;
+    }
+    try {
+        const auto found = session->FindPatients(kv::viewer::ToModelText(search.trimmed()));
+        if (found.empty()) {
+            std::fprintf(stderr, "practiceviewer: no patient matches \"%s\"; nothing was written.\n", qPrintable(search));
+            return 1;
+        }
+        const kv::viewer::PatientChart chart = session->Chart(found.front()->Id());
+        kv::viewer::ChartView view;
+        view.Show(chart);
+        const auto text = kv::viewer::ChartForPaper(view, chart);
+        const int pages = kv::viewer::ExportPdf(*text, chart, file);
+        kv::viewer::RecordPrinted(chart);
+        std::printf("practiceviewer: wrote the chart of %s, %d pages, to %s\n", qPrintable(view.Header().text()), pages,
+                    qPrintable(file));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "practiceviewer: the chart was not written: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The export draws its pages without a window, so it needs no display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--export-pdf") == 0 && !std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (const auto missing = kv::desktop::MissingDisplay(argc, argv)) {
         std::fprintf(stderr, "practiceviewer: %s\n", missing->c_str());
         return kv::desktop::kNoDisplayExitCode;
@@ -97,9 +160,13 @@ int main(int argc, char** argv) {
                                    "login");
     const QCommandLineOption patient("patient", "Opens the first patient this search finds.", "search");
     const QCommandLineOption screenshots(
-        "screenshots", "Saves viewer-signin.png, viewer-chart.png and viewer-vitals.png in the folder, then ends.",
+        "screenshots", "Saves viewer-signin.png, viewer-chart.png, viewer-vitals.png and every tab of the chart at "
+        "1280x1024 and 800x600 (viewer-tab<n>-<size>.png) in the folder, then ends.",
         "folder");
-    options.addOptions({database, login, patient, screenshots});
+    const QCommandLineOption exportPdf(
+        "export-pdf", "Writes the whole chart of the first patient --patient finds to the PDF file, then ends (no window).",
+        "file");
+    options.addOptions({database, login, patient, screenshots, exportPdf});
     options.process(application);
 
     const char* passwordValue = std::getenv(kPasswordVariable);
@@ -110,6 +177,15 @@ int main(int argc, char** argv) {
     // reverse order when main returns.
     const kv::CoreModuleScope core;
     const kv::ModelModuleScope model;
+
+    if (options.isSet(exportPdf)) {
+        if (!options.isSet(login) || !options.isSet(patient)) {
+            std::fprintf(stderr, "practiceviewer: --export-pdf needs --login and --patient.\n");
+            return 1;
+        }
+        const QString connection = options.isSet(database) ? options.value(database) : DemoDatabase();
+        return ExportChart(connection, options.value(login), password, options.value(patient), options.value(exportPdf));
+    }
 
     kv::viewer::Viewer viewer(options.isSet(database) ? options.value(database) : DemoDatabase());
     EndOnSignals(viewer);
@@ -144,6 +220,7 @@ int main(int argc, char** argv) {
                 shown.Chart().Tabs().setCurrentIndex(2);
                 QTimer::singleShot(300, &viewer, [&] {
                     if (!SaveScreenshot(*viewer.Window(), folder, "viewer-vitals.png")) code = 1;
+                    if (!SaveEveryTab(*viewer.Window(), folder)) code = 1;
                     QApplication::exit(code);
                 });
             });

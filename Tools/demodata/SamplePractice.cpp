@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Core/Model/Clinical/Laboratory.h"
 #include "Core/Model/Clinical/Templates.h"
@@ -417,6 +420,130 @@ void AddAliceDemographics(kp::Connector& connector, TRespondent& alice, TPhysici
     link->Store();
 }
 
+// A note written on the office-visit template, dated `day`, with the chart sections the doctor
+// filled in for that day.
+void AddVisitNote(kp::Connector& connector, TCreator& doctor, TRespondent& patient, kp::DateTime day) {
+    auto form = kp::Create<TTemplate>(&connector);
+    form->SetName("Office visit");
+    form->SetContent("Chief complaint\nHistory of present illness\nReview of systems\nPhysical exam\nDiagnoses\nPlan");
+    form->Store();
+    int position = 0;
+    auto add = [&](auto field, auto value, const std::string& name, const std::string& text) {
+        field->SetName(name);
+        field->SetPos(++position);
+        field->Store();
+        value->SetField(field.get());
+        value->SetRespondent(&patient);
+        value->SetTheDate(day);
+        value->SetDateCreated(day);
+        value->SetFieldValue(text);
+        value->Store();
+    };
+    add(kp::Create<TChiefComplainField>(&connector), kp::Create<TChiefComplainFieldValue>(&connector), "",
+        "Right knee pain for three months, worse on stairs.");
+    add(kp::Create<THPIField>(&connector), kp::Create<THPIFieldValue>(&connector), "",
+        "Twisted the knee while hiking; swelling in the evenings; ibuprofen helps a little.");
+    add(kp::Create<TReviewOfSystemsField>(&connector), kp::Create<TReviewOfSystemsFieldValue>(&connector), "",
+        "No fever, no weight loss, no other joint pain.");
+    add(kp::Create<TPhysicalExamsField>(&connector), kp::Create<TPhysicalExamsFieldValue>(&connector), "Right knee",
+        "Small effusion, medial joint line tender, McMurray test positive.");
+    add(kp::Create<TPhysicalExamsField>(&connector), kp::Create<TPhysicalExamsFieldValue>(&connector), "Gait",
+        "Antalgic.");
+    add(kp::Create<TDiagHistField>(&connector), kp::Create<TDiagHistFieldValue>(&connector), "",
+        "Suspected tear of the medial meniscus, right knee.");
+    add(kp::Create<TPlanField>(&connector), kp::Create<TPlanFieldValue>(&connector), "",
+        "MRI of the right knee; refer for arthroscopy; continue lisinopril.");
+    auto note = TBaseDocument::Create<TNotes>(&doctor);
+    note->SetName("Office visit: right knee");
+    note->SetRespondent(&patient);
+    note->SetNote("Seen with her daughter; the visit's findings below.");
+    note->SetDateCreated(day);
+    note->SetBaseDocTheDate(day);
+    note->Store();
+    HistoryManager().CreateDocument(note.get());
+}
+
+// A small picture as a Windows bitmap (24 bits, rows bottom-up): a grey knee on black, drawn so
+// that the viewer has a real image to show.
+std::string KneePicture() {
+    constexpr int width = 96, height = 72;
+    constexpr int rowBytes = (width * 3 + 3) / 4 * 4;
+    constexpr int pixelBytes = rowBytes * height;
+    std::string bmp;
+    auto put = [&bmp](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bmp += "BM";
+    put(54 + pixelBytes, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(width, 4);
+    put(height, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(pixelBytes, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Two bones meeting at the joint in the middle.
+            const bool bone = std::abs(x - width / 2) < 12 && std::abs(y - height / 2) > 3;
+            const bool joint = std::hypot(x - width / 2, y - height / 2) < 16 && std::abs(y - height / 2) > 2;
+            const int grey = bone ? 220 : joint ? 160 : 20;
+            put(static_cast<std::uint32_t>(grey * 0x010101), 3);
+        }
+        for (int pad = width * 3; pad < rowBytes; ++pad) bmp += '\0';
+    }
+    return bmp;
+}
+
+// A one-page PDF letter with the given line of text.
+std::string PdfLetter(const std::string& line) {
+    const std::string stream = "BT /F1 12 Tf 72 720 Td (" + line + ") Tj ET";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        std::string number = std::to_string(offset);
+        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void AddPictureAndLetter(TCreator& doctor, TRespondent& patient) {
+    auto picture = TBaseDocument::Create<TAlbumDocument>(&doctor);
+    picture->SetName("Right knee, photo");
+    picture->SetRespondent(&patient);  // the image is enciphered with the patient's key
+    picture->SetExt(".bmp");
+    picture->SetImage(KneePicture());
+    picture->Store();
+    HistoryManager().CreateDocument(picture.get());
+    auto letter = TBaseDocument::Create<TPDFDocument>(&doctor);
+    letter->SetName("Referral letter");
+    letter->SetRespondent(&patient);
+    letter->SetPDF(PdfLetter("Referral for arthroscopy of the right knee."));
+    letter->Store();
+    HistoryManager().CreateDocument(letter.get());
+}
+
 }  // namespace
 
 void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progress) {
@@ -510,6 +637,9 @@ void BuildDemoPractice(kp::RelationalConnector& connector, std::ostream& progres
         AddTestTrack(connector, *alice, 70, 140,
                      {{today - 2, {96, 151, 128}}, {today - 1, {102, 134, 119}}, {today, {88, 126}}});
         progress << "  lab order with 4 results and a home test track\n";
+        AddVisitNote(connector, *doctor, *alice, std::floor(today) - 21 + 0.4);
+        AddPictureAndLetter(*doctor, *alice);
+        progress << "  an office visit written on a template, a picture and a PDF letter\n";
         connector.CommitTransaction();
     } catch (...) {
         switches.CurrentCreator = savedCreator;

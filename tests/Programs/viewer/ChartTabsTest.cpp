@@ -4,8 +4,13 @@
 // with the stopped ones apart, and the vital signs in metric units without a stored value changed.
 #include <QApplication>
 #include <QTest>
+#include <QTextBlock>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +19,7 @@
 #include "Core/Model/Notes/Flagnote.h"
 #include "Platform/Charset/Utf8.h"
 #include "Platform/RichText/RichEditor.h"
+#include "ChartPrint.h"
 #include "PopupNoteDialog.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
@@ -220,14 +226,14 @@ TEST_F(ChartTabsTest, DemographicsListContactsKinDoctorsAndTheInsurance) {
 TEST_F(ChartTabsTest, StoppedPrescriptionsStandApartWithTheirDosePerIngredient) {
     ChartView& chart = Open(SignedIn("hmarsh", "demo-doctor"), "Keller");
     using Tab = kv::viewer::PrescriptionsTab;
-    QTableWidget& active = chart.AllPrescriptions().Active();
-    QTableWidget& stopped = chart.AllPrescriptions().Stopped();
+    QTableWidget& active = chart.Prescriptions().Active();
+    QTableWidget& stopped = chart.Prescriptions().Stopped();
     ASSERT_EQ(active.rowCount(), 1);
     EXPECT_EQ(active.item(0, Tab::Drug)->text().toStdString(), "Ibuprofen");
     EXPECT_EQ(active.item(0, Tab::Daily)->text().toStdString(), "1200 mg");
     EXPECT_EQ(active.item(0, Tab::Stop)->text().toStdString(), "");
     ASSERT_EQ(stopped.rowCount(), 1);
-    EXPECT_EQ(chart.AllPrescriptions().StoppedCaption().text().toStdString(), "Stopped (1)");
+    EXPECT_EQ(chart.Prescriptions().StoppedCaption().text().toStdString(), "Stopped (1)");
     const QStringList row = Row(stopped, 0);
     EXPECT_EQ(row[Tab::Drug].toStdString(), "Co-amoxiclav");
     EXPECT_EQ(row[Tab::Daily].toStdString(), "1750 mg/250 mg");
@@ -240,10 +246,12 @@ TEST_F(ChartTabsTest, StoppedPrescriptionsStandApartWithTheirDosePerIngredient) 
 TEST_F(ChartTabsTest, VitalSignsNewestFirstInFullAndInMetricUnitsWithoutChangingWhatIsStored) {
     ChartView& chart = Open(SignedIn("hmarsh", "demo-doctor"), "Turner");
     using Tab = kv::viewer::VitalSignsTab;
-    kv::viewer::VitalSignsTab& vitals = chart.AllVitalSigns();
+    kv::viewer::VitalSignsTab& vitals = chart.VitalSigns();
     QTableWidget& table = vitals.Table();
-    ASSERT_EQ(table.rowCount(), 3);
-    auto cell = [&table](int row, int column) { return table.item(row, column)->text().toStdString(); };
+    ASSERT_EQ(table.columnCount(), 3);
+    auto cell = [&table](int record, Tab::Column measurement) {
+        return table.item(Tab::Row(measurement), record)->text().toStdString();
+    };
     // The newest (152 lb, taken today) first, with every measurement.
     EXPECT_EQ(cell(0, Tab::Weight), "152.0");
     EXPECT_EQ(cell(2, Tab::Weight), "160.0");
@@ -263,13 +271,97 @@ TEST_F(ChartTabsTest, VitalSignsNewestFirstInFullAndInMetricUnitsWithoutChanging
     EXPECT_EQ(cell(0, Tab::Height), "167.6");
     EXPECT_EQ(cell(0, Tab::Temperature), "36.9");
     EXPECT_EQ(cell(0, Tab::BMI), "24.5") << "an index has no units";
-    EXPECT_EQ(table.horizontalHeaderItem(Tab::Weight)->text().toStdString(), "Weight (kg)");
+    EXPECT_EQ(table.verticalHeaderItem(Tab::Row(Tab::Weight))->text().toStdString(), "Weight (kg)");
     EXPECT_NEAR(vitals.Weights().at(2).y(), 68.95, 0.01);
     const kv::TVitalSigns* latest = viewer->Window()->OpenChart().vitalSigns.back();
     EXPECT_EQ(latest->GetWeight(), 152) << "the switch changes what is shown only";
     EXPECT_FALSE(latest->IsChanged());
     vitals.MetricSwitch().setChecked(false);
     EXPECT_EQ(cell(0, Tab::Weight), "152.0");
+}
+
+// Selects the document of that title on the documents page.
+void SelectDocument(ChartView& chart, const char* title) {
+    chart.Tabs().setCurrentIndex(0);
+    const QList<QTreeWidgetItem*> found = chart.Documents().findItems(title, Qt::MatchRecursive);
+    if (found.size() != 1) throw std::runtime_error(std::string("no single document ") + title);
+    chart.Documents().setCurrentItem(found[0]);
+    QApplication::processEvents();
+}
+
+TEST_F(ChartTabsTest, ANoteWrittenOnATemplateShowsItsSectionsUnderTheirHeadings) {
+    ChartView& chart = Open(SignedIn("hmarsh", "demo-doctor"), "Turner");
+    SelectDocument(chart, "Office visit: right knee");
+    EXPECT_EQ(chart.DocumentText().Layout().toPlainText().toStdString(),
+              "Seen with her daughter; the visit's findings below.\n"
+              "\nChief complaint\nRight knee pain for three months, worse on stairs.\n"
+              "\nHistory of present illness\nTwisted the knee while hiking; swelling in the evenings; ibuprofen helps a little.\n"
+              "\nReview of systems\nNo fever, no weight loss, no other joint pain.\n"
+              "\nPhysical exam\nRight knee: Small effusion, medial joint line tender, McMurray test positive.\nGait: Antalgic.\n"
+              "\nDiagnoses\nSuspected tear of the medial meniscus, right knee.\n"
+              "\nPlan\nMRI of the right knee; refer for arthroscopy; continue lisinopril.");
+    // The headings stand out.
+    const QTextBlock heading = chart.DocumentText().Layout().findBlockByNumber(2);
+    EXPECT_EQ(heading.text().toStdString(), "Chief complaint");
+    EXPECT_TRUE(heading.begin().fragment().charFormat().font().bold());
+    // A note of another day carries none of them.
+    SelectDocument(chart, "Pre-operative assessment");
+    EXPECT_EQ(chart.DocumentText().Layout().toPlainText().toStdString(),
+              "Fit for knee arthroscopy. Blood pressure controlled on lisinopril. Avoid penicillin.");
+}
+
+TEST_F(ChartTabsTest, APictureDocumentShowsThePictureAndAPdfOpensAsAPrivateCopy) {
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ChartView& chart = Open(SignedIn("hmarsh", "demo-doctor"), "Turner");
+    kv::viewer::DocumentsTab& documents = chart.DocumentsPage();
+    ViewerWindow& window = *viewer->Window();
+    window.resize(1280, 1024);
+    window.show();
+    SelectDocument(chart, "Right knee, photo");
+    ASSERT_TRUE(documents.Picture().isVisible());
+    EXPECT_FALSE(documents.DocumentText().isVisible());
+    const QImage picture = documents.Picture().pixmap().toImage();
+    ASSERT_EQ(picture.size(), QSize(96, 72));
+    EXPECT_EQ(picture.pixelColor(48, 20).name().toStdString(), "#dcdcdc") << "the bone";
+    EXPECT_EQ(picture.pixelColor(5, 5).name().toStdString(), "#141414") << "the background";
+    ASSERT_EQ(documents.Attachments().count(), 1);
+    EXPECT_EQ(documents.Attachments().item(0)->text().toStdString(), "Right knee, photo.bmp   (20790 bytes)");
+
+    SelectDocument(chart, "Referral letter");
+    EXPECT_FALSE(documents.Picture().isVisible());
+    ASSERT_EQ(documents.Attachments().count(), 1);
+    EXPECT_TRUE(documents.Attachments().item(0)->text().startsWith("Referral letter.pdf   ("));
+    const fs::path copy = documents.OpenSelectedAttachment().toStdString();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(copy, runtime / "kestrovia-attachments" / "Referral letter.pdf");
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(copy);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.rfind("%PDF-1.4\n", 0), 0u);
+    EXPECT_NE(bytes.find("(Referral for arthroscopy of the right knee.) Tj"), std::string::npos);
+}
+
+TEST_F(ChartTabsTest, OneDocumentOnPaperIsThatDocumentUnderThePatientsName) {
+    ViewerWindow& window = SignedIn("hmarsh", "demo-doctor");
+    ChartView& chart = Open(window, "Turner");
+    EXPECT_TRUE(chart.PrintChartAction().isEnabled());
+    SelectDocument(chart, "Office visit: right knee");
+    ASSERT_TRUE(chart.PrintDocumentAction().isEnabled());
+    const kv::viewer::ChartDocument* shown = chart.DocumentsPage().ShownDocument();
+    ASSERT_NE(shown, nullptr);
+    const QString paper = kv::viewer::ChartForPaper(chart, window.OpenChart(), shown)->toPlainText();
+    EXPECT_TRUE(paper.startsWith("Turner, Alice   born 1961-05-01\n")) << paper.toStdString();
+    EXPECT_TRUE(paper.contains("Office visit: right knee  -  ")) << paper.toStdString();
+    EXPECT_TRUE(paper.contains("Physical exam\nRight knee: Small effusion")) << paper.toStdString();
+    EXPECT_FALSE(paper.contains("Lisinopril")) << "nothing of the rest of the chart";
+
+    chart.Clear();
+    EXPECT_FALSE(chart.PrintChartAction().isEnabled());
+    EXPECT_FALSE(chart.PrintDocumentAction().isEnabled());
+    EXPECT_FALSE(chart.ExportPdfAction().isEnabled());
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -39,6 +42,7 @@
 #include "Core/Model/People/Entities.h"
 #include "Platform/Persistence/Dates.h"
 #include "Platform/Registry/Registry.h"
+#include "ChartPrint.h"
 #include "Viewer.h"
 #include "Tools/dbbuilder/DbBuilder.h"
 #include "Tools/demodata/SamplePractice.h"
@@ -356,21 +360,23 @@ TEST_F(ViewerTest, TheChartShowsTheDecipheredNoteAndOnePointPerVitalSignsRecord)
 
     // Three vital-signs records: three rows, and three points on each line of the chart.
     const int records = static_cast<int>(std::size(kAliceWeights));
-    EXPECT_EQ(chart.VitalSigns().rowCount(), records);
-    ASSERT_EQ(chart.WeightSeries().count(), records);
-    EXPECT_EQ(chart.BodyMassSeries().count(), records);
-    for (int i = 0; i < records; ++i) EXPECT_DOUBLE_EQ(chart.WeightSeries().at(i).y(), kAliceWeights[i]);
-    EXPECT_NEAR(chart.BodyMassSeries().at(2).y(), 24.5, 0.05);  // 152 lb at 5 ft 6 in
+    EXPECT_EQ(chart.VitalSigns().Table().columnCount(), records);
+    ASSERT_EQ(chart.VitalSigns().Weights().count(), records);
+    EXPECT_EQ(chart.VitalSigns().BodyMass().count(), records);
+    for (int i = 0; i < records; ++i) EXPECT_DOUBLE_EQ(chart.VitalSigns().Weights().at(i).y(), kAliceWeights[i]);
+    EXPECT_NEAR(chart.VitalSigns().BodyMass().at(2).y(), 24.5, 0.05);  // 152 lb at 5 ft 6 in
 
-    ASSERT_EQ(chart.Prescriptions().rowCount(), 1);
-    EXPECT_EQ(chart.Prescriptions().item(0, 0)->text().toStdString(), "Lisinopril");
-    EXPECT_EQ(chart.Prescriptions().item(0, 3)->text().toStdString(), "90 tablet dispensed");
+    using Prescription = kv::viewer::PrescriptionsTab;
+    ASSERT_EQ(chart.Prescriptions().Active().rowCount(), 1);
+    EXPECT_EQ(chart.Prescriptions().Active().item(0, Prescription::Drug)->text().toStdString(), "Lisinopril");
+    EXPECT_EQ(chart.Prescriptions().Active().item(0, Prescription::Dispensed)->text().toStdString(),
+              "90 tablet dispensed");
     // The questionnaire as Alice answered it, and the doctor's pop-up note.
-    const QList<QTreeWidgetItem*> allergies = chart.Answers().findItems("Known allergies", Qt::MatchRecursive);
+    const QList<QTreeWidgetItem*> allergies = chart.Answers().Answers().findItems("Known allergies", Qt::MatchRecursive);
     ASSERT_EQ(allergies.size(), 1);
     EXPECT_EQ(allergies[0]->text(1).toStdString(), "Penicillin");
-    ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
-    EXPECT_EQ(chart.PopupNoteText().Layout().toPlainText().toStdString(),
+    ASSERT_EQ(chart.PopupNotes().Notes().topLevelItemCount(), 1);
+    EXPECT_EQ(chart.PopupNotes().NoteText().Layout().toPlainText().toStdString(),
               "Ask Alice to bring the knee X-ray images from the hospital to her next visit.");
 
     // Each page of the chart, for people to look at.
@@ -393,17 +399,17 @@ TEST_F(ViewerTest, AnAttachedFileOpensAsAPrivateCopy) {
     ClickPatient(window, "Turner");
     kv::viewer::ChartView& chart = window.Chart();
     chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
-    EXPECT_FALSE(chart.Attachments().isVisible()) << "a note without files shows no attachment list";
+    EXPECT_FALSE(chart.DocumentsPage().Attachments().isVisible()) << "a note without files shows no attachment list";
     chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
-    ASSERT_TRUE(chart.Attachments().isVisible());
-    ASSERT_EQ(chart.Attachments().count(), 1);
-    EXPECT_EQ(chart.Attachments().item(0)->text().toStdString(), "Knee X-ray request.txt   (84 bytes)");
+    ASSERT_TRUE(chart.DocumentsPage().Attachments().isVisible());
+    ASSERT_EQ(chart.DocumentsPage().Attachments().count(), 1);
+    EXPECT_EQ(chart.DocumentsPage().Attachments().item(0)->text().toStdString(), "Knee X-ray request.txt   (84 bytes)");
 
-    QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
+    QTest::mouseClick(&chart.DocumentsPage().OpenAttachmentButton(), Qt::LeftButton);
     const fs::path copy = runtime / "kestrovia-attachments" / "Knee X-ray request.txt";
     // xdg-open finds no program here, and the status says so once it has given up.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.AttachmentStatus().text().startsWith("No program"); }, 10000));
-    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.DocumentsPage().AttachmentStatus().text().startsWith("No program"); }, 10000));
+    EXPECT_EQ(chart.DocumentsPage().AttachmentStatus().text().toStdString(),
               "No program on this computer could open \"Knee X-ray request.txt\". Its private copy is at " + copy.string());
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -552,10 +558,10 @@ TEST_P(DamagedChartTest, TheChartShowsWithTheDamagedDocumentInItsPlace) {
     QApplication::processEvents();
     EXPECT_EQ(chart.DocumentText().Layout().toPlainText().toStdString(),
               "Incision clean and dry, no redness. Next check in one week.");
-    EXPECT_EQ(chart.VitalSigns().rowCount(), 3);
-    EXPECT_EQ(chart.WeightSeries().count(), GetParam().weightPoints);
-    EXPECT_EQ(chart.Prescriptions().rowCount(), 1);
-    EXPECT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
+    EXPECT_EQ(chart.VitalSigns().Table().columnCount(), 3);
+    EXPECT_EQ(chart.VitalSigns().Weights().count(), GetParam().weightPoints);
+    EXPECT_EQ(chart.Prescriptions().Active().rowCount(), 1);
+    EXPECT_EQ(chart.PopupNotes().Notes().topLevelItemCount(), 1);
     // And another patient opens after it.
     ClickPatient(window, "Keller");
     EXPECT_EQ(chart.Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
@@ -682,11 +688,11 @@ TEST_P(AttachmentTypeTest, OnlyDocumentTypesAreOpened) {
     ClickPatient(window, "Turner");
     kv::viewer::ChartView& chart = window.Chart();
     chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
-    ASSERT_EQ(chart.Attachments().count(), 1);
-    QTest::mouseClick(&chart.OpenAttachmentButton(), Qt::LeftButton);
+    ASSERT_EQ(chart.DocumentsPage().Attachments().count(), 1);
+    QTest::mouseClick(&chart.DocumentsPage().OpenAttachmentButton(), Qt::LeftButton);
     const fs::path copies = runtime / "kestrovia-attachments";
     if (GetParam().refusal) {
-        EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+        EXPECT_EQ(chart.DocumentsPage().AttachmentStatus().text().toStdString(),
                   std::string("The attachment was not opened: \"") + GetParam().fileName + "\" " + GetParam().refusal);
         EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies)) << "no copy is written";
     } else {
@@ -801,20 +807,23 @@ TEST_F(ViewerTest, TheChartSaysWhatItHasInAClinciansWords) {
     EXPECT_THAT(prescription, ::testing::HasSubstr("Dispensed: 90 tablet dispensed"));
     EXPECT_THAT(prescription, ::testing::Not(::testing::HasSubstr("TScript")));
     // The pop-up note's author by name on both pages.
-    ASSERT_EQ(chart.PopupNotes().topLevelItemCount(), 1);
-    EXPECT_EQ(chart.PopupNotes().topLevelItem(0)->text(2).toStdString(),
+    QTreeWidget& popupNotes = chart.PopupNotes().Notes();
+    ASSERT_EQ(popupNotes.topLevelItemCount(), 1);
+    EXPECT_EQ(popupNotes.topLevelItem(0)->text(2).toStdString(),
               chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0)->text(2).toStdString());
-    EXPECT_EQ(chart.PopupNotes().topLevelItem(0)->text(2).toStdString(), "Helen Marsh");
+    EXPECT_EQ(popupNotes.topLevelItem(0)->text(2).toStdString(), "Helen Marsh");
 
     // A patient without vital signs after one with them: no axes of the one before.
     window.SearchEdit().setText("Osei");
     window.Search("Osei");
     window.Patients().setCurrentRow(0);
     EXPECT_EQ(chart.Header().text().toStdString().rfind("Osei, David", 0), 0u);
-    EXPECT_EQ(chart.VitalSigns().rowCount(), 0);
-    QChart* plot = chart.VitalSignsChart().chart();
-    EXPECT_EQ(plot->title().toStdString(), "No vital signs recorded");
-    for (QAbstractAxis* axis : plot->axes()) EXPECT_FALSE(axis->isVisible());
+    EXPECT_EQ(chart.VitalSigns().Table().columnCount(), 0);
+    for (QChartView* view : {&chart.VitalSigns().PressureChart(), &chart.VitalSigns().WeightChart()}) {
+        QChart* plot = view->chart();
+        EXPECT_EQ(plot->title().toStdString(), "No vital signs recorded");
+        for (QAbstractAxis* axis : plot->axes()) EXPECT_FALSE(axis->isVisible());
+    }
 }
 
 TEST_F(ViewerTest, AttachmentCopiesAreRemovedWhenTheViewerEndsAndOldOnesWhenItStarts) {
@@ -840,13 +849,13 @@ TEST_F(ViewerTest, AttachmentCopiesAreRemovedWhenTheViewerEndsAndOldOnesWhenItSt
     ClickPatient(window, "Turner");
     kv::viewer::ChartView& chart = window.Chart();
     chart.Documents().setCurrentItem(chart.Documents().findItems("X-ray images", Qt::MatchRecursive).at(0));
-    const fs::path copy = chart.OpenSelectedAttachment().toStdString();
+    const fs::path copy = chart.DocumentsPage().OpenSelectedAttachment().toStdString();
     ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(copy.parent_path().parent_path(), folder.Path());
     // xdg-open finds no program: the status does not claim the file is open.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.AttachmentStatus().text().startsWith("No program"); }, 10000))
-        << chart.AttachmentStatus().text().toStdString();
-    EXPECT_EQ(chart.AttachmentStatus().text().toStdString(),
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.DocumentsPage().AttachmentStatus().text().startsWith("No program"); }, 10000))
+        << chart.DocumentsPage().AttachmentStatus().text().toStdString();
+    EXPECT_EQ(chart.DocumentsPage().AttachmentStatus().text().toStdString(),
               "No program on this computer could open \"Knee X-ray request.txt\". Its private copy is at " + copy.string());
     viewer.reset();
     EXPECT_FALSE(fs::exists(copy));
@@ -894,7 +903,7 @@ TEST_F(ViewerTest, TheProgramHoldsItsDatabaseAndEndsCleanlyOnSigtermAndSigint) {
     }
 }
 
-// On an 800 x 600 screen every page's tab and every column of the vital signs can be seen.
+// On an 800 x 600 screen every page's tab and every record of the vital signs can be seen.
 TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
     ViewerWindow& window = SignedIn();
     window.resize(800, 600);
@@ -915,10 +924,127 @@ TEST_F(ViewerTest, ASmallScreenShowsEveryTabAndColumn) {
         EXPECT_EQ(tabs.tabToolTip(i).toStdString(), name) << "a shortened name shows whole in its tooltip";
     }
     EXPECT_TRUE(popupNotes);
-    QTableWidget& table = chart.VitalSigns();
+    QTableWidget& table = chart.VitalSigns().Table();
     const int columns = table.columnCount();
     const int right = table.columnViewportPosition(columns - 1) + table.columnWidth(columns - 1);
-    EXPECT_LE(right, table.viewport()->width()) << "the Temperature column is not cut off";
+    EXPECT_LE(right, table.viewport()->width()) << "the oldest record is not cut off";
+}
+
+// The program run for a batch export; its exit code, and what it wrote to stdout and stderr.
+struct ExportRun {
+    int code = -1;
+    std::string output;
+};
+
+ExportRun ExportChart(const fs::path& database, const QString& patient, const fs::path& pdf) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(PRACTICEVIEWER_PATH, {"--database", QString::fromStdString(database.string()), "--login", "hmarsh",
+                                        "--patient", patient, "--export-pdf", QString::fromStdString(pdf.string())});
+    if (!program.waitForFinished(60000)) return {};
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, program.readAll().toStdString()};
+}
+
+// What a poppler tool prints for the file.
+std::string Poppler(const char* tool, const QStringList& arguments) {
+    QProcess program;
+    program.start(tool, arguments);
+    if (!program.waitForFinished(30000)) return {};
+    return program.readAllStandardOutput().toStdString();
+}
+
+TEST_F(ViewerTest, TheWholeChartIsExportedAsAPdfWithTheNameBirthDateAndPageNumberOnEveryPage) {
+    const fs::path pdf = folder.Path() / "chart.pdf";
+    // A file there before, readable by others, is replaced by a private one.
+    std::ofstream(pdf) << "old";
+    fs::permissions(pdf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const ExportRun run = ExportChart(file, "Turner", pdf);
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("wrote the chart of Turner, Alice"));
+    EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string info = Poppler("pdfinfo", {QString::fromStdString(pdf.string())});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(info, match, std::regex("Pages:\\s+(\\d+)"))) << info;
+    const int pages = std::stoi(match[1]);
+    EXPECT_GE(pages, 2);
+    EXPECT_THAT(run.output, ::testing::HasSubstr(std::to_string(pages) + " pages"));
+    std::string whole;
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QString number = QString::number(page);
+        const std::string text = Poppler("pdftotext", {"-f", number, "-l", number, QString::fromStdString(pdf.string()), "-"});
+        EXPECT_THAT(text, ::testing::HasSubstr("Turner, Alice"));
+        EXPECT_THAT(text, ::testing::HasSubstr("born 1961-05-01"));
+        EXPECT_THAT(text, ::testing::HasSubstr("Page " + std::to_string(page) + " of " + std::to_string(pages)));
+        whole += text;
+    }
+    // Every part of the chart, in the words of its page.
+    for (const char* words : {"Fit for knee arthroscopy.", "Office visit: right knee", "the visit's findings below.",
+                              "Chief complaint", "Right knee pain for three months",
+                              "Lisinopril", "90 tablet dispensed", "Potassium", "Penicillin", "Known allergies",
+                              "Ask Alice to bring the knee X-ray images", "Weight (lb)", "152.0"})
+        EXPECT_THAT(whole, ::testing::HasSubstr(words));
+
+    // Each document printed has its print history, naming the user.
+    PracticeFile practice(file);
+    EXPECT_EQ(practice.One("SELECT COUNT(*) FROM BaseHistory b JOIN BaseDocumentHistory h ON h.Id = b.Id "
+                           "JOIN BaseDocument d ON d.Id = h.DocumentId "
+                           "WHERE b.Class = 'TDocumentPrintHistory' AND d.Name = ?",
+                           {"Office visit: right knee"}),
+              "1");
+    EXPECT_EQ(practice.One("SELECT MIN(UserName) || '/' || MAX(UserName) FROM BaseHistory "
+                           "WHERE Class = 'TDocumentPrintHistory'"),
+              "hmarsh/hmarsh");
+}
+
+TEST_F(ViewerTest, AnExportThatCannotBeDoneSaysWhyWritesNothingAndFails) {
+    const fs::path pdf = folder.Path() / "chart.pdf";
+    ExportRun run = ExportChart(file, "Nobody", pdf);
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("no patient matches \"Nobody\"; nothing was written."));
+    EXPECT_FALSE(fs::exists(pdf));
+
+    run = ExportChart(file, "Turner", folder.Path() / "missing" / "chart.pdf");
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("the chart was not written: Cannot create file"));
+
+    // A link at the path is replaced, not followed: the file it pointed at keeps its words.
+    const fs::path target = folder.Path() / "someone-elses.txt";
+    std::ofstream(target) << "keep me";
+    fs::create_symlink(target, pdf);
+    run = ExportChart(file, "Turner", pdf);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(pdf)));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep me");
+}
+
+// Every page of the chart on a large and a small screen: the window keeps to the screen and no
+// page needs more room than it is given (which would cut its far side off).
+TEST_F(ViewerTest, EveryPageFitsALargeAndASmallScreen) {
+    ViewerWindow& window = SignedIn();
+    ClickPatient(window, "Turner");
+    QTabWidget& tabs = window.Chart().Tabs();
+    for (const QSize screen : {QSize(1280, 1024), QSize(800, 600)}) {
+        window.resize(screen);
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            tabs.setCurrentIndex(tab);
+            QApplication::processEvents();
+            const std::string name = tabs.tabText(tab).toStdString();
+            SCOPED_TRACE(name + " at " + std::to_string(screen.width()));
+            EXPECT_LE(window.width(), screen.width());
+            EXPECT_LE(window.height(), screen.height());
+            QWidget& page = *tabs.currentWidget();
+            EXPECT_LE(page.minimumSizeHint().width(), page.width());
+            EXPECT_LE(page.minimumSizeHint().height(), page.height());
+            SaveScreenshot(window.grab().toImage(), "viewer-tab" + std::to_string(tab + 1) + "-" +
+                                                        std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        }
+    }
 }
 
 // Installed in a shared folder, the program proposes no database of its own: a file planted where
@@ -1112,7 +1238,7 @@ TEST_F(ViewerTest, SigningInOpeningAChartViewingAndPrintingAreAuditedAndTheHisto
     auto printed = std::find_if(window.OpenChart().documents.begin(), window.OpenChart().documents.end(),
                                 [&](const kv::viewer::ChartDocument& line) { return line.id == assessmentId; });
     ASSERT_NE(printed, window.OpenChart().documents.end());
-    window.RecordPrinted({printed->document.get()});
+    kv::viewer::RecordPrinted(window.OpenChart(), &*printed);
     chart.Documents().setCurrentItem(chart.Documents().findItems("Wound check", Qt::MatchRecursive).at(0));
     chart.Documents().setCurrentItem(assessment);
     EXPECT_EQ(HistoryRows(chart.History()),
@@ -1177,8 +1303,9 @@ TEST_F(ViewerTest, EveryCommandIsOnTheMenuAndItsShortcutWorks) {
             entries.push_back(action->text().remove('&').toStdString() + " " +
                               action->shortcut().toString(QKeySequence::NativeText).toStdString() +
                               (action->isEnabled() ? "" : " (disabled)"));
-    EXPECT_EQ(entries, (std::vector<std::string>{"Find patient Ctrl+F", "New note... Ctrl+N", "Print... Ctrl+P (disabled)",
-                                                 "Export to PDF... Ctrl+Shift+E (disabled)", "Sign out Ctrl+Shift+Q",
+    EXPECT_EQ(entries, (std::vector<std::string>{"Find patient Ctrl+F", "New note... Ctrl+N", "Print chart... Ctrl+P (disabled)",
+                                                 "Print document... Ctrl+Shift+P (disabled)",
+                                                 "Export chart as PDF... Ctrl+E (disabled)", "Sign out Ctrl+Shift+Q",
                                                  "Quit Ctrl+Q"}));
     EXPECT_TRUE(window.MenuBar().isVisible());
 

@@ -100,9 +100,10 @@ TEST_F(DemoDataTest, FillsANewDemoDatabaseOnceAndRefusesItOnceFilled) {
     ASSERT_EQ(RunDemoData(output), 0) << output;
     EXPECT_NE(output.find("Added the sample practice to " + Connection()), std::string::npos) << output;
     // 4 patients, 2 users and 2 physicians; 2 logins; 1 questionnaire answered twice with 3
-    // answers each; 5 notes, 4 prescriptions, 5 vital signs, 2 pop-up notes with 1 attached file,
-    // 1 lab order; one creation history per document (19).
-    const std::vector<int> expected = {4, 8, 2, 1, 2, 6, 5, 4, 5, 2, 1, 19};
+    // answers each; 6 notes (one written on a template), 4 prescriptions, 5 vital signs, 2 pop-up
+    // notes with 1 attached file, 1 lab order, a picture and a PDF letter; one creation history per
+    // document (22).
+    const std::vector<int> expected = {4, 8, 2, 1, 2, 6, 6, 4, 5, 2, 1, 22};
     EXPECT_EQ(Counts(), expected);
 
     EXPECT_EQ(RunDemoData(output), 1) << output;
