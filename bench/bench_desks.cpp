@@ -31,6 +31,7 @@
 
 #include "bench/BenchFolders.h"
 #include "bench/BenchPractice.h"
+#include "bench/ViewerPractice.h"
 #include "Core/Model/Model.h"
 #include "Platform/Persistence/Schema.h"
 #include "Session.h"
@@ -45,9 +46,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPatients = 10000;
-constexpr int kPatientsPerTransaction = 200;
-constexpr const char* kPracticeLayout = "v1";
 constexpr const char* kLogin = "hmarsh";
 constexpr const char* kPassword = "demo-doctor";
 // A conflicting note is tried again this many times before the desk counts an error.
@@ -56,46 +54,6 @@ constexpr int kNoteAttempts = 10;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The sample practice, then patients with a note each until the practice holds kPatients.
-void BuildPractice(const fs::path& file) {
-    const auto start = Clock::now();
-    std::cerr << "Building a practice of " << kPatients << " patients in " << file << " (once; later runs reuse it)\n";
-    const fs::path partial = file.string() + ".partial";
-    fs::remove(partial);
-    {
-        kv::fb::Database database({partial.string(), "", ""});
-        kvbench::CreateModelDatabase(database);
-        kp::RelationalConnector connector(database);
-        kp::Connector::SetDefault(&connector);
-        std::ostringstream progress;
-        kv::sample::BuildDemoPractice(connector, progress);
-        kp::Query doctors("select * from TCreator where LastName = 'Marsh'", &connector);
-        auto doctor = doctors.OpenAs<kv::TCreator>().at(0);
-        for (int i = 4; i < kPatients; ++i) {
-            if ((i - 4) % kPatientsPerTransaction == 0) connector.StartTransaction();
-            auto patient = kv::sample::AddPatient(connector, "Patient", "No. " + std::to_string(i), 20000 + i % 20000);
-            kv::sample::AddNote(*doctor, *patient, "Visit", "Seen for a routine check; no complaints.");
-            if ((i - 3) % kPatientsPerTransaction == 0 || i + 1 == kPatients) connector.CommitTransaction();
-            if ((i + 1) % 500 == 0)
-                std::cerr << "  " << (i + 1) << " / " << kPatients << " patients (" << static_cast<int>(SecondsSince(start))
-                          << " s)\n";
-        }
-        doctor.Reset();
-        kp::Connector::SetDefault(nullptr);
-    }
-    fs::rename(partial, file);
-}
-
-void UpgradePractice(const fs::path& file) {
-    kv::fb::Database database({file.string(), "", ""});
-    database.Open();
-    kv::fb::Transaction transaction(database);
-    transaction.Start();
-    for (const std::string& change : kp::SchemaBuilder().Build(database, transaction))
-        std::cerr << "  " << file.filename().string() << ": " << change << "\n";
-    if (transaction.InTransaction()) transaction.Commit();
-}
 
 // The name of the notes one round adds, so that they can be counted afterwards.
 std::string NoteName(int round) { return "Desk round " + std::to_string(round); }
@@ -252,12 +210,7 @@ int main(int argc, char** argv) {
         kv::testing::TempFolder folder("kv-bench-desks-run-");
         kvbench::PointModelAt(folder.Path());
         kv::InitializeModelModule();
-        const fs::path kept =
-            kvbench::KeptFolder("desks") / ("practice-" + std::to_string(kPatients) + "-" + kPracticeLayout + ".fdb");
-        if (fs::exists(kept))
-            UpgradePractice(kept);
-        else
-            BuildPractice(kept);
+        const fs::path kept = kvbench::KeptViewerPractice();
         const fs::path file = folder.Path() / kept.filename();
         fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
         const std::string connection = server + ":" + file.string();

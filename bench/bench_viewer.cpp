@@ -22,6 +22,7 @@
 
 #include "bench/BenchFolders.h"
 #include "bench/BenchPractice.h"
+#include "bench/ViewerPractice.h"
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Model.h"
 #include "Core/Model/History/HistoryManager.h"
@@ -36,53 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPatients = 10000;
-constexpr int kPatientsPerTransaction = 200;
-// Names the make-up of a kept practice; a change of what BuildPractice writes changes it.
-constexpr const char* kPracticeLayout = "v1";
 // The two sample patients whose charts are opened in turn, so every click opens a new chart.
 constexpr const char* kOpened[] = {"Turner", "Keller"};
-
-// The sample practice, then patients with a note each until the practice holds kPatients.
-void BuildPractice(const fs::path& file) {
-    const auto start = std::chrono::steady_clock::now();
-    std::cerr << "Building a practice of " << kPatients << " patients in " << file << " (once; later runs reuse it)\n";
-    const fs::path partial = file.string() + ".partial";
-    fs::remove(partial);
-    {
-        kv::fb::Database database({partial.string(), "", ""});
-        kvbench::CreateModelDatabase(database);
-        kp::RelationalConnector connector(database);
-        kp::Connector::SetDefault(&connector);
-        std::ostringstream progress;
-        kv::sample::BuildDemoPractice(connector, progress);
-        kp::Query doctors("select * from TCreator where LastName = 'Marsh'", &connector);
-        auto doctor = doctors.OpenAs<kv::TCreator>().at(0);
-        for (int i = 4; i < kPatients; ++i) {
-            if ((i - 4) % kPatientsPerTransaction == 0) connector.StartTransaction();
-            auto patient = kv::sample::AddPatient(connector, "Patient", "No. " + std::to_string(i), 20000 + i % 20000);
-            kv::sample::AddNote(*doctor, *patient, "Visit", "Seen for a routine check; no complaints.");
-            if ((i - 3) % kPatientsPerTransaction == 0 || i + 1 == kPatients) connector.CommitTransaction();
-            if ((i + 1) % 1000 == 0)
-                std::cerr << "  " << (i + 1) << " / " << kPatients << " patients ("
-                          << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
-                          << " s)\n";
-        }
-        doctor.Reset();
-        kp::Connector::SetDefault(nullptr);
-    }
-    fs::rename(partial, file);
-}
-
-void UpgradePractice(const fs::path& file) {
-    kv::fb::Database database({file.string(), "", ""});
-    database.Open();
-    kv::fb::Transaction transaction(database);
-    transaction.Start();
-    for (const std::string& change : kp::SchemaBuilder().Build(database, transaction))
-        std::cerr << "  " << file.filename().string() << ": " << change << "\n";
-    if (transaction.InTransaction()) transaction.Commit();
-}
 
 // The run: a copy of the kept practice, signed in as the sample doctor, the main window shown.
 class Run {
@@ -106,11 +62,7 @@ private:
     Run() {
         kvbench::PointModelAt(folder_.Path());
         kv::InitializeModelModule();
-        const fs::path kept = kvbench::KeptFolder("viewer") / ("practice-" + std::to_string(kPatients) + "-" + kPracticeLayout + ".fdb");
-        if (fs::exists(kept))
-            UpgradePractice(kept);
-        else
-            BuildPractice(kept);
+        const fs::path kept = kvbench::KeptViewerPractice();
         const fs::path file = folder_.Path() / kept.filename();
         fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
         std::string error;
@@ -149,7 +101,7 @@ void BM_OpenChartInWindow(benchmark::State& state) {
             state.SkipWithError("the click did not open the patient's chart");
         state.ResumeTiming();
     }
-    state.counters["patients"] = kPatients;
+    state.counters["patients"] = kvbench::kViewerPracticePatients;
     state.counters["documents"] = static_cast<double>(window.OpenChart().documents.size());
 }
 BENCHMARK(BM_OpenChartInWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -166,7 +118,7 @@ void BM_LoadChartWithoutWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(characters);
         documents = chart.documents.size();
     }
-    state.counters["patients"] = kPatients;
+    state.counters["patients"] = kvbench::kViewerPracticePatients;
     state.counters["documents"] = static_cast<double>(documents);
 }
 BENCHMARK(BM_LoadChartWithoutWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
