@@ -1,6 +1,7 @@
 #pragma once
-// The practice the viewer benchmarks and the many-desks program open: the sample practice, then
-// patients with a note each until it holds kViewerPracticePatients. Built once and kept (the
+// The practice the viewer benchmarks and the many-desks program open: the sample practice, a
+// patient with kLongChartDocuments documents, then patients with a note each until it holds
+// kViewerPracticePatients. Built once and kept (the
 // build takes minutes), brought up to the model's schema on every later use.
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace kvbench {
 
 inline constexpr int kViewerPracticePatients = 10000;
+// The patient of the long chart: notes, with vital signs and prescriptions among them.
+inline constexpr const char* kLongChartLastName = "Longchart";
+inline constexpr int kLongChartDocuments = 1000;
 
 namespace viewer_practice {
 
@@ -24,7 +28,34 @@ namespace fs = std::filesystem;
 
 constexpr int kPatientsPerTransaction = 200;
 // Names the make-up of a kept practice; a change of what Build writes changes it.
-constexpr const char* kLayout = "v1";
+constexpr const char* kLayout = "v2";
+
+// Years of visits: every tenth document vital signs, every twentieth a prescription, the rest
+// notes, a day apart.
+inline void AddLongChart(kp::RelationalConnector& connector, kv::TCreator& doctor) {
+    connector.StartTransaction();
+    auto patient = kv::sample::AddPatient(connector, "Harold", kLongChartLastName, 18000);
+    for (int i = 0; i < kLongChartDocuments; ++i) {
+        if (i % 10 == 0) {
+            kv::sample::VitalSignsValues vitals;
+            vitals.height = 5.1;
+            vitals.weight = 170 + i % 7;
+            vitals.systolic = 120 + i % 15;
+            vitals.diastolic = 80;
+            vitals.pulse = 70;
+            vitals.temperature = 98.4;
+            vitals.date = 42000 + i;
+            kv::sample::AddVitalSigns(doctor, *patient, vitals);
+        } else if (i % 20 == 5) {
+            kv::sample::AddPrescription(doctor, *patient,
+                                        {"Amoxicillin", "500mg", "capsule", "3", 21, 0, "After meals"});
+        } else {
+            kv::sample::AddNote(doctor, *patient, "Visit " + std::to_string(i),
+                                "Follow-up visit " + std::to_string(i) + "; blood pressure reviewed, no new complaints.");
+        }
+    }
+    connector.CommitTransaction();
+}
 
 inline void Build(const fs::path& file) {
     const auto start = std::chrono::steady_clock::now();
@@ -41,11 +72,12 @@ inline void Build(const fs::path& file) {
         kv::sample::BuildDemoPractice(connector, progress);
         kp::Query doctors("select * from TCreator where LastName = 'Marsh'", &connector);
         auto doctor = doctors.OpenAs<kv::TCreator>().at(0);
-        for (int i = 4; i < kViewerPracticePatients; ++i) {
-            if ((i - 4) % kPatientsPerTransaction == 0) connector.StartTransaction();
+        AddLongChart(connector, *doctor);
+        for (int i = 5; i < kViewerPracticePatients; ++i) {
+            if ((i - 5) % kPatientsPerTransaction == 0) connector.StartTransaction();
             auto patient = kv::sample::AddPatient(connector, "Patient", "No. " + std::to_string(i), 20000 + i % 20000);
             kv::sample::AddNote(*doctor, *patient, "Visit", "Seen for a routine check; no complaints.");
-            if ((i - 3) % kPatientsPerTransaction == 0 || i + 1 == kViewerPracticePatients) connector.CommitTransaction();
+            if ((i - 4) % kPatientsPerTransaction == 0 || i + 1 == kViewerPracticePatients) connector.CommitTransaction();
             if ((i + 1) % 500 == 0)
                 std::cerr << "  " << (i + 1) << " / " << kViewerPracticePatients << " patients ("
                           << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()

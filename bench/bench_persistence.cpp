@@ -572,6 +572,50 @@ BENCHMARK(BM_StoreWide_Changed)
     ->ArgsProduct({{30, 1, 0}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// The engine's own price of the same updates: one raw UPDATE statement of a stored row with the
+// same version check and the same columns changed, prepared once, all in one open transaction.
+// The layer's ratio of one changed column to thirty is held against this one: Firebird writes a
+// whole new record version either way, so the engine sets the floor.
+void BM_StoreWide_Raw(benchmark::State& state) {
+    auto& bench = Bench::Get();
+    auto& connector = bench.Connector();
+    auto record = kp::Create<TWideRecord>(&connector);
+    SetWide(*record, ++counter, 30);
+    record->Store();
+    const int fields = static_cast<int>(state.range(0));
+    static const char* const kKinds[] = {"Text", "Number", "When", "Amount", "Flag"};
+    std::string sql = "UPDATE WideRecord SET UpdateCount = ?";
+    for (int f = 0; f < fields; ++f) sql += std::string(", ") + kKinds[f % 5] + std::to_string(f / 5 + 1) + " = ?";
+    sql += " WHERE Id = ? AND Class = ? AND UpdateCount = ?";
+    auto& transaction = bench.RawTransaction();
+    transaction.Start();
+    kv::fb::Statement update(bench.Database(), transaction);
+    update.Prepare(sql);
+    std::int64_t version = record->UpdateCount();
+    for (auto _ : state) {
+        const std::int64_t i = ++counter;
+        int index = 0;
+        update.SetInteger(index++, version + 1);
+        for (int f = 0; f < fields; ++f) {
+            switch (f % 5) {
+            case 0: update.SetString(index++, "Text " + std::to_string(i)); break;
+            case 1: update.SetInteger(index++, i); break;
+            case 2: update.SetDateTime(index++, 45000.0 + static_cast<double>(i % 1000) / 1000.0); break;
+            case 3: update.SetDouble(index++, static_cast<double>(i)); break;
+            case 4: update.SetInteger(index++, i % 2); break;
+            }
+        }
+        update.SetString(index++, record->Id());
+        update.SetString(index++, "TWideRecord");
+        update.SetInteger(index, version);
+        update.Execute();
+        if (update.RowsAffected() != 1) state.SkipWithError("the raw update found no row");
+        ++version;
+    }
+    transaction.Commit();
+}
+BENCHMARK(BM_StoreWide_Raw)->ArgName("changed")->Arg(30)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -81,15 +81,30 @@ private:
     std::string ids_[2];
 };
 
-// From the click on the patient's line to the painted window.
+// Clicks the line of the patient found by the search and paints the window; the chart opened.
+const kv::viewer::PatientChart& ClickPatient(kv::viewer::ViewerWindow& window, const char* search) {
+    window.Search(search);
+    QListWidget& list = window.Patients();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
+    window.repaint();
+    return window.OpenChart();
+}
+
+// From the click on the patient's line to the painted window. Arg 0: the two sample patients in
+// turn (every tab filled); arg 1: the patient of a thousand documents, the window taken back to a
+// sample patient between the timed clicks.
 void BM_OpenChartInWindow(benchmark::State& state) {
     Run& run = Run::Get();
     kv::viewer::ViewerWindow& window = run.Window();
+    const bool longChart = state.range(0) != 0;
     int next = 0;
+    std::size_t documents = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const int which = next++ % 2;
-        window.Search(kOpened[which]);
+        if (longChart) ClickPatient(window, kOpened[0]);
+        const char* search = longChart ? kvbench::kLongChartLastName : kOpened[which];
+        window.Search(search);
         QListWidget& list = window.Patients();
         const QPoint line = list.visualItemRect(list.item(0)).center();
         QApplication::processEvents();
@@ -97,14 +112,18 @@ void BM_OpenChartInWindow(benchmark::State& state) {
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, line);
         window.repaint();
         state.PauseTiming();
-        if (!window.OpenChart().patient || window.OpenChart().patient->Id() != run.PatientId(which))
+        const auto& chart = window.OpenChart();
+        documents = chart.documents.size();
+        if (!chart.patient || (!longChart && chart.patient->Id() != run.PatientId(which)) ||
+            (longChart && documents != static_cast<std::size_t>(kvbench::kLongChartDocuments)))
             state.SkipWithError("the click did not open the patient's chart");
         state.ResumeTiming();
     }
+    state.SetLabel(longChart ? "1,000 documents" : "sample patients");
     state.counters["patients"] = kvbench::kViewerPracticePatients;
-    state.counters["documents"] = static_cast<double>(window.OpenChart().documents.size());
+    state.counters["documents"] = static_cast<double>(documents);
 }
-BENCHMARK(BM_OpenChartInWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenChartInWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same chart's objects loaded by the same queries, every note deciphered, no window.
 void BM_LoadChartWithoutWindow(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <tuple>
 
 #include "Core/Model/Clinical/Templates.h"
@@ -54,6 +55,18 @@ std::vector<TBaseAttachments*> AttachmentsOf(const TBaseDocument& document) {
     return attachments;
 }
 
+// The stored format carries no check of its own, so text deciphered under the wrong key (another
+// patient's, say) comes out as random bytes about one time in fifteen instead of failing. Typed
+// text, plain or rich, holds no control characters but line ends and tabs, and none of the five
+// bytes Windows-1252 leaves unassigned; random bytes almost always do.
+bool ReadsAsText(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) return byte != '\t' && byte != '\n' && byte != '\r';
+        return byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+    });
+}
+
 // The parts of a line that come from the document's own rows and those it refers to.
 void FillLine(ChartDocument& line) {
     TBaseDocument& document = *line.document;
@@ -67,7 +80,8 @@ void FillLine(ChartDocument& line) {
     line.attachments = AttachmentsOf(document);
     // A note's text that does not decipher (damaged, or under another patient's key) throws here,
     // so the line says so at once.
-    if (const auto* note = dynamic_cast<const TNotes*>(&document)) note->GetNote();
+    if (const auto* note = dynamic_cast<const TNotes*>(&document); note && !ReadsAsText(note->GetNote()))
+        throw std::runtime_error("its text does not decipher to readable text (damaged, or enciphered under another key)");
 }
 
 // The section of a value by its class, as an index into SectionHeadings(); values of a field of

@@ -140,11 +140,12 @@ void ChartView::Print(const ChartDocument* document) {
     }
 }
 
-QString ChartView::ExportChart(const QString& file) {
+QString ChartView::ExportChart(const QString& file, int* pages) {
     if (!chart_) return tr("No patient open");
     try {
         const auto text = ChartForPaper(*this, *chart_);
-        ExportPdf(*text, *chart_, file);
+        const int written = ExportPdf(*text, *chart_, file);
+        if (pages) *pages = written;
     } catch (const std::exception& e) {
         return tr("The chart was not written: %1").arg(QString::fromLocal8Bit(e.what()));
     }

@@ -56,8 +56,8 @@ public:
     QAction& PrintDocumentAction() { return *printDocument_; }
     QAction& ExportPdfAction() { return *exportPdf_; }
     // Writes the chart shown to the PDF file and records it printed; the reason when it was not
-    // written, else empty.
-    QString ExportChart(const QString& file);
+    // written, else empty. Pages, when given, receives the number of pages written.
+    QString ExportChart(const QString& file, int* pages = nullptr);
 
 private:
     void Print(const ChartDocument* document);

@@ -23,7 +23,7 @@
 #include "Core/Utils/CoreStartup.h"
 #include "Platform/Desktop/Display.h"
 #include "Platform/Firebird/Signals.h"
-#include "ChartPrint.h"
+#include "ChartView.h"
 #include "ModelText.h"
 #include "Viewer.h"
 
@@ -123,14 +123,17 @@ int ExportChart(const QString& connection, const QString& login, const QString& 
         const kv::viewer::PatientChart chart = session->Chart(found.front()->Id());
         kv::viewer::ChartView view;
         view.Show(chart);
-        const auto text = kv::viewer::ChartForPaper(view, chart);
-        const int pages = kv::viewer::ExportPdf(*text, chart, file);
-        kv::viewer::RecordPrinted(chart);
+        int pages = 0;
+        const QString problem = view.ExportChart(file, &pages);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "practiceviewer: %s\n", qPrintable(problem));
+            return 1;
+        }
         std::printf("practiceviewer: wrote the chart of %s, %d pages, to %s\n", qPrintable(view.Header().text()), pages,
                     qPrintable(file));
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "practiceviewer: the chart was not written: %s\n", e.what());
+        std::fprintf(stderr, "practiceviewer: %s\n", e.what());
         return 1;
     }
 }

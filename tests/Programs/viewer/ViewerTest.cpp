@@ -39,6 +39,7 @@
 #include "Core/Model/History/HistoryManager.h"
 #include "Core/Model/History/Histories.h"
 #include "Core/Model/Documents/Attachments.h"
+#include "Core/Utils/Cipher.h"
 #include "Core/Model/People/Entities.h"
 #include "Platform/Persistence/Dates.h"
 #include "Platform/Registry/Registry.h"
@@ -575,6 +576,34 @@ std::string OldestVitalSigns(PracticeFile& practice) {
         {kAssessment});
 }
 
+// Alice's key: the key her documents are enciphered under.
+std::string AlicesKey(PracticeFile& practice) {
+    kp::Connector::SetDefault(&practice.Connector());
+    auto alice = kp::Retrieve<kv::TCreator>(
+        practice.One("SELECT RespondentId FROM BaseDocument WHERE Name = ?", {kAssessment}), &practice.Connector());
+    const std::string key = alice->GetDecoderKey();
+    alice.Reset();
+    kp::Connector::SetDefault(nullptr);
+    return key;
+}
+
+// The assessment's text enciphered under another key, chosen so that Alice's key deciphers it
+// without an error, into random bytes: the stored format cannot tell, about one key in fifteen.
+std::string EncipheredSoAlicesKeyDeciphersIt(const std::string& alicesKey) {
+    kv::TRijndaelDecoder alices;
+    alices.Initialize(alicesKey);
+    for (int attempt = 0;; ++attempt) {
+        kv::TRijndaelDecoder another;
+        another.Initialize("another patient " + std::to_string(attempt));
+        const std::string stored = another.EncryptString(kAssessmentText);
+        try {
+            alices.DecryptString(stored);
+            return stored;
+        } catch (const kv::ECipherException&) {
+        }
+    }
+}
+
 const DamageCase kDamageCases[] = {
     {"BadCipherText",
      [](PracticeFile& p) { p.Execute("UPDATE Notes SET Note = 'AAAA' WHERE Id = ?", {p.DocumentId(kAssessment)}); },
@@ -586,6 +615,12 @@ const DamageCase kDamageCases[] = {
      [](PracticeFile& p) {
          p.Execute("UPDATE Notes SET Note = (SELECT Note FROM Notes WHERE Id = ?) WHERE Id = ?",
                    {p.DocumentId("Lumbar strain"), p.DocumentId(kAssessment)});
+     },
+     kAssessment, kCannotBeRead, nullptr, 3},
+    {"DeciphersToRandomBytes",
+     [](PracticeFile& p) {
+         p.Execute("UPDATE Notes SET Note = ? WHERE Id = ?",
+                   {EncipheredSoAlicesKeyDeciphersIt(AlicesKey(p)), p.DocumentId(kAssessment)});
      },
      kAssessment, kCannotBeRead, nullptr, 3},
     {"VitalSignsWithNulls",
@@ -862,17 +897,23 @@ TEST_F(ViewerTest, AttachmentCopiesAreRemovedWhenTheViewerEndsAndOldOnesWhenItSt
     EXPECT_FALSE(fs::exists(copy.parent_path())) << "the folder made for the copies goes with them";
 }
 
+// The viewer program signed in as the sample doctor on the database, its password given as the
+// program reads it, stdout and stderr read as one.
+void StartViewerProgram(QProcess& program, const fs::path& database, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(PRACTICEVIEWER_PATH,
+                  QStringList{"--database", QString::fromStdString(database.string()), "--login", "hmarsh"} + arguments);
+}
+
 // The program itself, signed in from the command line in a process of its own.
 TEST_F(ViewerTest, TheProgramHoldsItsDatabaseAndEndsCleanlyOnSigtermAndSigint) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(PRACTICEVIEWER_PATH, {"--database", QString::fromStdString(file.string()), "--login", "hmarsh",
-                                            "--patient", "Turner"});
+        StartViewerProgram(program, file, {"--patient", "Turner"});
         ASSERT_TRUE(program.waitForStarted(5000));
         QByteArray output;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -938,12 +979,7 @@ struct ExportRun {
 
 ExportRun ExportChart(const fs::path& database, const QString& patient, const fs::path& pdf) {
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTROVIA_VIEWER_PASSWORD", "demo-doctor");
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(PRACTICEVIEWER_PATH, {"--database", QString::fromStdString(database.string()), "--login", "hmarsh",
-                                        "--patient", patient, "--export-pdf", QString::fromStdString(pdf.string())});
+    StartViewerProgram(program, database, {"--patient", patient, "--export-pdf", QString::fromStdString(pdf.string())});
     if (!program.waitForFinished(60000)) return {};
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, program.readAll().toStdString()};
 }
@@ -1010,7 +1046,7 @@ TEST_F(ViewerTest, AnExportThatCannotBeDoneSaysWhyWritesNothingAndFails) {
 
     run = ExportChart(file, "Turner", folder.Path() / "missing" / "chart.pdf");
     EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_THAT(run.output, ::testing::HasSubstr("the chart was not written: Cannot create file"));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("The chart was not written: Cannot create file"));
 
     // A link at the path is replaced, not followed: the file it pointed at keeps its words.
     const fs::path target = folder.Path() / "someone-elses.txt";
