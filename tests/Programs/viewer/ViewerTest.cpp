@@ -587,15 +587,15 @@ std::string AlicesKey(PracticeFile& practice) {
     return key;
 }
 
-// The assessment's text enciphered under another key, chosen so that Alice's key deciphers it
-// without an error, into random bytes: the stored format cannot tell, about one key in fifteen.
+// The assessment's text enciphered under another key, padded until Alice's key deciphers it
+// without an error, into random bytes: the stored format cannot tell, about one time in fifteen.
 std::string EncipheredSoAlicesKeyDeciphersIt(const std::string& alicesKey) {
     kv::TRijndaelDecoder alices;
     alices.Initialize(alicesKey);
-    for (int attempt = 0;; ++attempt) {
-        kv::TRijndaelDecoder another;
-        another.Initialize("another patient " + std::to_string(attempt));
-        const std::string stored = another.EncryptString(kAssessmentText);
+    kv::TRijndaelDecoder another;
+    another.Initialize("another patient");
+    for (std::string text = kAssessmentText;; text += ' ') {
+        const std::string stored = another.EncryptString(text);
         try {
             alices.DecryptString(stored);
             return stored;
