@@ -4,7 +4,6 @@
 // on the offscreen platform; a megabyte without a space took a minute before such a run was
 // broken anywhere. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <QApplication>
 
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "Platform/RichText/RichTextView.h"
+#include "bench/OffscreenBench.h"
 
 namespace {
 
@@ -53,12 +53,4 @@ BENCHMARK(BM_ShowStoredText)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kvbench::RunOffscreenBenchmarks(argc, argv); }

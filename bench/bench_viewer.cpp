@@ -7,7 +7,6 @@
 // The practice is built once and kept in "$TMPDIR/kv-bench-viewer-<uid>"; each run brings the
 // kept file up to the model as dbbuilder would, then works on a copy.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QTest>
@@ -22,6 +21,7 @@
 
 #include "bench/BenchFolders.h"
 #include "bench/BenchPractice.h"
+#include "bench/OffscreenBench.h"
 #include "bench/ViewerPractice.h"
 #include "Core/Model/Foundation/BaseObject.h"
 #include "Core/Model/Model.h"
@@ -156,13 +156,4 @@ BENCHMARK(BM_SearchPatients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Min
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Run::End();
-    return 0;
-}
+int main(int argc, char** argv) { return kvbench::RunOffscreenBenchmarks(argc, argv, [] { Run::End(); }); }
