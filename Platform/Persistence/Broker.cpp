@@ -8,7 +8,9 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/Persistence/Connector.h"
 #include "Platform/Persistence/Query.h"
@@ -349,6 +351,35 @@ std::string WithIdList(const std::string& select, std::size_t tables, std::size_
     return sql;
 }
 
+// Reads the rows of the Ids of one concrete class from the class's read by a batch of Ids
+// (`byIdsSql`, a join of `tables` tables), a statement per kIdBatch Ids, and calls
+// onRow(index of the Id, statement) once for each Id whose row is read; an Id without a row is
+// passed over.
+template <class OnRow>
+void ReadRowsByIds(RelationalConnector& connector, const std::string& byIdsSql, const std::string& className,
+                   std::size_t tables, const std::vector<std::string_view>& ids, OnRow&& onRow) {
+    for (std::size_t start = 0; start < ids.size(); start += kIdBatch) {
+        const std::size_t end = std::min(ids.size(), start + kIdBatch);
+        const std::size_t length = IdListLength(end - start);
+        kv::fb::Statement& statement = connector.CachedStatement(WithIdList(byIdsSql, tables, length));
+        statement.SetString(0, className);
+        std::unordered_map<std::string_view, std::size_t> unread;
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::size_t index = std::min(start + i, end - 1);
+            for (std::size_t t = 0; t < tables; ++t) statement.SetString(static_cast<int>(1 + t * length + i), ids[index]);
+            unread.emplace(ids[index], index);
+        }
+        statement.Execute();
+        while (statement.Fetch()) {
+            const auto found = unread.find(statement.GetString(0));
+            if (found == unread.end()) continue;  // read already: a row is read into its object once
+            const std::size_t index = found->second;
+            unread.erase(found);
+            onRow(index, statement);
+        }
+    }
+}
+
 std::string MissingRowsMessage(const ClassMetadata& concrete, const Object& object) {
     return "Object " + concrete.name() + " \"" + object.Id() + "\" is missing rows of its class";
 }
@@ -390,34 +421,18 @@ void RelationalBroker::ReadTables(const std::vector<Object*>& objects, const Cla
     if (objects.empty() || firstTable >= concrete.tables().size()) return;
     if (objects.size() == 1) return ReadTables(*objects.front(), concrete, firstTable);
     const LaterTables& plan = LaterTablesOf(concrete, firstTable);
-    for (std::size_t start = 0; start < objects.size(); start += kIdBatch) {
-        const std::size_t end = std::min(objects.size(), start + kIdBatch);
-        std::unordered_map<std::string_view, Object*> byId;
-        const std::size_t length = IdListLength(end - start);
-        const std::size_t tables = concrete.tables().size() - firstTable;
-        kv::fb::Statement& statement = connector_.CachedStatement(WithIdList(plan.byIdsSql, tables, length));
-        statement.SetString(0, concrete.name());
-        for (std::size_t i = 0; i < length; ++i) {
-            Object& object = *objects[std::min(start + i, end - 1)];
-            for (std::size_t t = 0; t < tables; ++t)
-                statement.SetString(static_cast<int>(1 + t * length + i), StoredId(object));
-            byId.emplace(StoredId(object), &object);
-        }
-        statement.Execute();
-        std::size_t read = 0;
-        while (statement.Fetch()) {
-            const auto found = byId.find(statement.GetString(0));
-            if (found == byId.end() || !found->second) continue;
-            Object& object = *found->second;
-            found->second = nullptr;  // a row read twice would be read into it twice
-            for (std::size_t i = 0; i < plan.columns.size(); ++i)
-                WriteField(object, plan.columns[i], Fetch(statement, static_cast<int>(i) + 1, plan.columns[i]));
-            ++read;
-        }
-        if (read == byId.size()) continue;
-        for (const auto& [id, object] : byId)
-            if (object) throw PersistenceError(MissingRowsMessage(concrete, *object));
-    }
+    std::vector<std::string_view> ids;
+    for (const Object* object : objects) ids.emplace_back(StoredId(*object));
+    std::vector<bool> read(objects.size());
+    ReadRowsByIds(connector_, plan.byIdsSql, concrete.name(), concrete.tables().size() - firstTable, ids,
+                  [&](std::size_t index, kv::fb::Statement& statement) {
+                      for (std::size_t i = 0; i < plan.columns.size(); ++i)
+                          WriteField(*objects[index], plan.columns[i],
+                                     Fetch(statement, static_cast<int>(i) + 1, plan.columns[i]));
+                      read[index] = true;
+                  });
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!read[i]) throw PersistenceError(MissingRowsMessage(concrete, *objects[i]));
 }
 
 const RelationalBroker::ClassPlan& RelationalBroker::PlanOf(const ClassMetadata& cls) {
@@ -797,32 +812,19 @@ std::vector<Object*> RelationalBroker::Select(const ParsedQuery& query) {
         }
         for (const auto& [concrete, places] : unread) {
             const LaterTables& plan = LaterTablesOf(*concrete, 0);
-            for (std::size_t start = 0; start < places.size(); start += kIdBatch) {
-                const std::size_t end = std::min(places.size(), start + kIdBatch);
-                std::unordered_map<std::string_view, std::size_t> byId;
-                const std::size_t length = IdListLength(end - start);
-                const std::size_t tables = concrete->tables().size();
-                kv::fb::Statement& rows = connector_.CachedStatement(WithIdList(plan.byIdsSql, tables, length));
-                rows.SetString(0, concrete->name());
-                for (std::size_t i = 0; i < length; ++i) {
-                    const std::size_t place = places[std::min(start + i, end - 1)];
-                    for (std::size_t t = 0; t < tables; ++t)
-                        rows.SetString(static_cast<int>(1 + t * length + i), identities[place].second);
-                    byId.emplace(identities[place].second, place);
-                }
-                rows.Execute();
-                while (rows.Fetch()) {
-                    const auto found = byId.find(rows.GetString(0));
-                    if (found == byId.end() || listedObjects[found->second]) continue;
-                    const int count = static_cast<int>(plan.columns.size()) + 1;
-                    Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(
-                        *concrete, identities[found->second].second, static_cast<std::int32_t>(rows.GetInteger(count)),
-                        connector_));
-                    for (std::size_t c = 0; c < plan.columns.size(); ++c)
-                        WriteField(*object, plan.columns[c], Fetch(rows, static_cast<int>(c) + 1, plan.columns[c]));
-                    listedObjects[found->second] = std::move(object);
-                }
-            }
+            std::vector<std::string_view> ids;
+            for (const std::size_t place : places) ids.emplace_back(identities[place].second);
+            // The first table's UpdateCount follows the columns.
+            const int updateCount = static_cast<int>(plan.columns.size()) + 1;
+            ReadRowsByIds(connector_, plan.byIdsSql, concrete->name(), concrete->tables().size(), ids,
+                          [&](std::size_t index, kv::fb::Statement& rows) {
+                              const std::string& id = identities[places[index]].second;
+                              Handle<Object> object = Handle<Object>::Adopt(NewStoredObject(
+                                  *concrete, id, static_cast<std::int32_t>(rows.GetInteger(updateCount)), connector_));
+                              for (std::size_t c = 0; c < plan.columns.size(); ++c)
+                                  WriteField(*object, plan.columns[c], Fetch(rows, static_cast<int>(c) + 1, plan.columns[c]));
+                              listedObjects[places[index]] = std::move(object);
+                          });
         }
         std::vector<Object*> result;
         for (Handle<Object>& object : listedObjects) {
