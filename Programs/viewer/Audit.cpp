@@ -7,6 +7,7 @@
 
 #include "Core/Model/History/HistoryManager.h"
 #include "HistoryTab.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -18,7 +19,7 @@ QString Recorded(const QString& what, Store&& store) {
         store();
         return {};
     } catch (const std::exception& e) {
-        return QObject::tr("%1 was not recorded in the audit history: %2").arg(what, QString::fromLocal8Bit(e.what()));
+        return QObject::tr("%1 was not recorded in the audit history: %2").arg(what, MessageText(e.what()));
     }
 }
 

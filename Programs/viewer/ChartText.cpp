@@ -37,6 +37,6 @@ QString CannotBeRead(const QString& reason) {
     return QCoreApplication::translate("kv::viewer::ChartText", "This document cannot be read: %1").arg(reason);
 }
 
-QString CannotBeRead(const std::exception& error) { return CannotBeRead(QString::fromUtf8(error.what())); }
+QString CannotBeRead(const std::exception& error) { return CannotBeRead(MessageText(error.what())); }
 
 }  // namespace kv::viewer

@@ -129,14 +129,14 @@ void ChartView::Print(const ChartDocument* document) {
         const auto text = ChartForPaper(*this, *chart_, document);
         if (!PrintWithDialog(*text, *chart_, this)) return;
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, tr("Print"), tr("The chart was not printed: %1").arg(QString::fromLocal8Bit(e.what())));
+        QMessageBox::warning(this, tr("Print"), tr("The chart was not printed: %1").arg(MessageText(e.what())));
         return;
     }
     try {
         RecordPrinted(*chart_, document);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, tr("Print"),
-                             tr("The chart was printed, but its print history was not recorded: %1").arg(QString::fromLocal8Bit(e.what())));
+                             tr("The chart was printed, but its print history was not recorded: %1").arg(MessageText(e.what())));
     }
 }
 
@@ -147,12 +147,12 @@ QString ChartView::ExportChart(const QString& file, int* pages) {
         const int written = ExportPdf(*text, *chart_, file);
         if (pages) *pages = written;
     } catch (const std::exception& e) {
-        return tr("The chart was not written: %1").arg(QString::fromLocal8Bit(e.what()));
+        return tr("The chart was not written: %1").arg(MessageText(e.what()));
     }
     try {
         RecordPrinted(*chart_);
     } catch (const std::exception& e) {
-        return tr("The chart was written, but its print history was not recorded: %1").arg(QString::fromLocal8Bit(e.what()));
+        return tr("The chart was written, but its print history was not recorded: %1").arg(MessageText(e.what()));
     }
     return {};
 }

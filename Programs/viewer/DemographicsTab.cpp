@@ -15,6 +15,7 @@
 #include "Core/Model/Clinical/Prescriptions.h"
 #include "Core/Model/People/Insurance.h"
 #include "ChartText.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -186,7 +187,7 @@ void DemographicsTab::Show(const PatientChart& chart) {
 void DemographicsTab::ShowInsurances(const ChartRecords<TInsuranceRespondentLink>& links) {
     if (!links.problem.empty()) {
         insurances_->setRowCount(1);
-        insurances_->setItem(0, 0, new QTableWidgetItem(CannotBeRead(Text(links.problem))));
+        insurances_->setItem(0, 0, new QTableWidgetItem(CannotBeRead(MessageText(links.problem))));
         insurances_->resizeColumnsToContents();
         return;
     }

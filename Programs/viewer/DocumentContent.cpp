@@ -86,7 +86,7 @@ void AddSections(const std::vector<ChartSection>& sections, richtext::RichEditor
         document.AddParagraph("");
         document.AddParagraph(section.heading, heading);
         for (const SectionEntry& entry : section.entries) {
-            QString text = entry.problem.empty() ? PlainText(entry.value) : CannotBeRead(ToQtText(entry.problem));
+            QString text = entry.problem.empty() ? PlainText(entry.value) : CannotBeRead(MessageText(entry.problem));
             if (!entry.field.empty() && entry.problem.empty()) text = ToQtText(entry.field) + ": " + text;
             // Each line of a value a paragraph of its own; what the stored text cannot spell
             // (only a reason can hold such) is shown with stand-ins.

@@ -126,7 +126,7 @@ void DocumentsTab::Show(const PatientChart& chart) {
         item->setData(0, kIdRole, ToQtText(line.id));
         if (!line.problem.empty()) {
             item->setForeground(0, QColor(0xb0, 0x00, 0x20));
-            item->setToolTip(0, CannotBeRead(ToQtText(line.problem)));
+            item->setToolTip(0, CannotBeRead(MessageText(line.problem)));
         } else if (!firstNote && dynamic_cast<const TNotes*>(line.document.get())) {
             firstNote = item;
         }
@@ -221,7 +221,7 @@ QString DocumentsTab::OpenSelectedAttachment() {
     try {
         copy = QString::fromStdString(attachment.WritePrivateCopy());
     } catch (const std::exception& e) {
-        attachmentStatus_->setText(tr("The attachment was not opened: %1").arg(QString::fromLocal8Bit(e.what())));
+        attachmentStatus_->setText(tr("The attachment was not opened: %1").arg(MessageText(e.what())));
         return {};
     }
     // The desktop's opener, from the system's folders only; it tells by its exit whether any

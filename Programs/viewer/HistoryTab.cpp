@@ -10,6 +10,7 @@
 #include "Core/Model/History/Histories.h"
 #include "Chart.h"
 #include "ChartText.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -76,7 +77,7 @@ void HistoryTab::Show(TBaseDocument* document) {
         if (events_->rowCount() == 0) caption_->setText(tr("Nothing is recorded of \"%1\".").arg(Text(document->GetName())));
     } catch (const std::exception& e) {
         events_->setRowCount(0);
-        caption_->setText(tr("The history of this document cannot be read: %1").arg(QString::fromLocal8Bit(e.what())));
+        caption_->setText(tr("The history of this document cannot be read: %1").arg(MessageText(e.what())));
     }
 }
 

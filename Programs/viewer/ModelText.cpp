@@ -1,5 +1,6 @@
 #include "ModelText.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <exception>
@@ -41,6 +42,13 @@ bool Storable(const QString& text) {
 QString ToQtText(std::string_view stored) { return QString::fromStdString(charset::Cp1252ToUtf8(stored)); }
 
 std::string ToModelText(const QString& text) { return charset::Utf8ToCp1252(text.toStdString()); }
+
+QString MessageText(std::string_view message) {
+    const QByteArray bytes(message.data(), static_cast<qsizetype>(message.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? ToQtText(message) : text;
+}
 
 QString NotStorableMessage(const QString& text) {
     QStringList named;

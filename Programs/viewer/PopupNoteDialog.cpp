@@ -13,6 +13,7 @@
 #include "Platform/RichText/RichEditor.h"
 #include "ChartText.h"
 #include "PopupSchedule.h"
+#include "ModelText.h"
 
 namespace kv::viewer {
 
@@ -187,7 +188,7 @@ bool PopupNoteDialog::SendReply(int index) {
     try {
         StoreReply(session_, *page.note, page.reply->toPlainText());
     } catch (const std::exception& e) {
-        page.status->setText(tr("The reply was not stored: %1").arg(QString::fromUtf8(e.what())));
+        page.status->setText(tr("The reply was not stored: %1").arg(MessageText(e.what())));
         return false;
     }
     page.reply->setReadOnly(true);

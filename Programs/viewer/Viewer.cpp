@@ -45,7 +45,7 @@ bool Viewer::TrySignIn(const QString& connection, const QString& login, const QS
     std::string details;
     session_ = Session::Open(connection.toStdString(), ToModelText(login), ToModelText(password), error, &details);
     if (!session_) {
-        signIn_.ShowRefusal(QString::fromStdString(error), QString::fromLocal8Bit(details.c_str()));
+        signIn_.ShowRefusal(MessageText(error), MessageText(details));
         return false;
     }
     window_ = std::make_unique<ViewerWindow>(*session_);
@@ -71,7 +71,7 @@ void Viewer::SignOut() {
     window_.reset();
     session_.reset();
     signIn_.show();
-    signIn_.ShowRefusal(problem.empty() ? tr("You signed out.") : QString::fromLocal8Bit(problem.c_str()));
+    signIn_.ShowRefusal(problem.empty() ? tr("You signed out.") : MessageText(problem));
 }
 
 void Viewer::Quit() {

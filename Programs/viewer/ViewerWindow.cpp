@@ -98,7 +98,7 @@ ViewerWindow::ViewerWindow(Session& session, QWidget* parent)
     statusBar_->setSizeGripEnabled(false);
     practiceLayout->addWidget(statusBar_);
     audit_ = new ChartAudit(*chart_, openChart_, *statusBar_, this);
-    audit_->Report(QString::fromLocal8Bit(session.SignInNotRecorded().c_str()));
+    audit_->Report(MessageText(session.SignInNotRecorded()));
 
     lockPanel_ = new QWidget(this);
     auto* lockLayout = new QVBoxLayout(lockPanel_);
@@ -268,7 +268,7 @@ QString ViewerWindow::SearchOutcome(const SearchText& search, int count) const {
 }
 
 QString ViewerWindow::Failure(const std::exception& failure, const QString& what) {
-    const QString reason = QString::fromLocal8Bit(failure.what());
+    const QString reason = MessageText(failure.what());
     if (Session::IsConnectionLost(failure)) {
         const QString why = tr("The connection to the practice was lost. Sign in again.");
         // An open dialog keeps what was typed on screen; the window closes once it is closed.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ChartText.h"
+#include "ModelText.h"
 
 namespace kvtest {
 namespace {
@@ -39,6 +40,26 @@ TEST(ChartTextTest, EveryValueThatCannotBeReadSaysSoInOneWording) {
     EXPECT_EQ(kv::viewer::CannotBeRead(std::runtime_error("the row is gone")).toStdString(),
               "This document cannot be read: the row is gone");
     EXPECT_EQ(kv::viewer::CannotBeRead(QString("bad key")).toStdString(), "This document cannot be read: bad key");
+}
+
+// A failure's message keeps every character whichever side wrote it: the engine and the system in
+// UTF-8, the model quoting stored text in Windows-1252.
+TEST(ChartTextTest, AMessageShowsEveryCharacterWhetherUtf8OrStoredText) {
+    const struct {
+        const char* message;
+        const char* shown;  // UTF-8
+    } cases[] = {
+        {"connection shutdown", "connection shutdown"},
+        {"Patient \"M\xC3\xBCller\" is locked", "Patient \"M\xC3\xBCller\" is locked"},
+        {"Patient \"M\xFCller\" is locked", "Patient \"M\xC3\xBCller\" is locked"},
+        {"Dose \x93twice\x94 refused", "Dose \xE2\x80\x9Ctwice\xE2\x80\x9D refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(kv::viewer::MessageText(c.message).toStdString(), c.shown);
+    }
+    EXPECT_EQ(kv::viewer::CannotBeRead(std::runtime_error("key of \"M\xFCller\"")).toStdString(),
+              "This document cannot be read: key of \"M\xC3\xBCller\"");
 }
 
 }  // namespace
