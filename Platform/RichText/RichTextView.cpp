@@ -91,32 +91,32 @@ void RichTextView::SetCentredVertically(bool centred) {
     update();
 }
 
-namespace {
-// Qt lays out a word longer than a line in time that grows with the square of the word's length
-// (a megabyte without a space takes a minute): each line searches the rest of the word for a
-// place to break before breaking anywhere. A text holding such a run breaks anywhere from the
-// start instead; any other keeps breaking between words.
-constexpr std::size_t kLongestUnbrokenRun = 1000;
-
-bool HasLongUnbrokenRun(const std::string& text) {
-    std::size_t run = 0;
-    for (const char c : text) {
-        run = (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '-') ? 0 : run + 1;
-        if (run > kLongestUnbrokenRun) return true;
+void WrapForText(QTextDocument& document, QStringView text) {
+    // Qt lays out a word longer than a line in time that grows with the square of the word's
+    // length (a megabyte without a space takes a minute): each line searches the rest of the word
+    // for a place to break before breaking anywhere.
+    constexpr qsizetype kLongestUnbrokenRun = 1000;
+    static const QTextOption::WrapMode betweenWords = QTextDocument().defaultTextOption().wrapMode();
+    qsizetype run = 0;
+    bool longRun = false;
+    for (const QChar c : text) {
+        run = (c.isSpace() || c == u'-') ? 0 : run + 1;
+        if (run > kLongestUnbrokenRun) {
+            longRun = true;
+            break;
+        }
     }
-    return false;
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(longRun ? QTextOption::WrapAnywhere : betweenWords);
+    document.setDefaultTextOption(option);
 }
-}  // namespace
 
 const QTextDocument& RichTextView::Layout() const {
     if (layoutStale_) {
         layoutStale_ = false;
         // Emptied first, so that the options set below do not lay the old text out again.
         layout_.clear();
-        static const QTextOption::WrapMode betweenWords = QTextDocument().defaultTextOption().wrapMode();
-        QTextOption option = layout_.defaultTextOption();
-        option.setWrapMode(HasLongUnbrokenRun(editor_.GetText()) ? QTextOption::WrapAnywhere : betweenWords);
-        layout_.setDefaultTextOption(option);
+        WrapForText(layout_, ToQString(editor_.GetText()));
         layout_.setTextWidth(width());
         FillTextDocument(editor_.GetDocument(), layout_, font(), palette().color(QPalette::WindowText));
     }

@@ -9,6 +9,7 @@
 //   view.Editor().GetDocument().AddParagraph("Done", blueTahoma9, Alignment::Center);
 //   view.Editor().Format();
 #include <QString>
+#include <QStringView>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -25,6 +26,12 @@ QString ToQString(std::string_view cp1252);
 // given defaults; a line break inside a paragraph becomes a line separator.
 void FillTextDocument(const Document& document, QTextDocument& target, const QFont& defaultFont,
                       const QColor& defaultColor);
+
+// Sets how the document breaks its lines for text it will hold (or holds, before it is first laid
+// out): between words, or anywhere when the text holds a run of more than a thousand characters
+// without a space or hyphen, which Qt would otherwise lay out in time that grows with the square
+// of the run's length. Set it on any document that shows stored text.
+void WrapForText(QTextDocument& document, QStringView text);
 
 class RichTextView : public QWidget {
 public:

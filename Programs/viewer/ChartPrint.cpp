@@ -207,28 +207,30 @@ std::unique_ptr<QTextDocument> ChartForPaper(ChartView& view, const PatientChart
     cursor.insertBlock(QTextBlockFormat(), Characters(kTextPoints));
     if (document) {
         AddDocument(cursor, *document);
-        return text;
+    } else {
+        Heading(cursor, QObject::tr("Documents"), kTextPoints + 4);
+        for (const ChartDocument& line : chart.documents) AddDocument(cursor, line);
+        Heading(cursor, QObject::tr("Prescriptions"), kTextPoints + 4);
+        AddTable(cursor, view.Prescriptions().Active());
+        Heading(cursor, view.Prescriptions().StoppedCaption().text(), kTextPoints + 2);
+        AddTable(cursor, view.Prescriptions().Stopped());
+        Heading(cursor, QObject::tr("Vital signs"), kTextPoints + 4);
+        AddTable(cursor, view.VitalSigns().Table());
+        Heading(cursor, QObject::tr("Laboratory"), kTextPoints + 4);
+        AddTree(cursor, view.Laboratory().Results());
+        Heading(cursor, view.Laboratory().TargetRange().text(), kTextPoints + 2);
+        AddTable(cursor, view.Laboratory().TrackDays());
+        Heading(cursor, QObject::tr("Demographics"), kTextPoints + 4);
+        AddTree(cursor, view.Demographics().Fields());
+        AddTable(cursor, view.Demographics().Insurances());
+        Heading(cursor, QObject::tr("Questionnaires"), kTextPoints + 4);
+        AddTree(cursor, view.Answers().Answers());
+        // No empty page for the line after the last table.
+        cursor.movePosition(QTextCursor::End);
+        if (cursor.block().text().isEmpty()) cursor.deletePreviousChar();
     }
-    Heading(cursor, QObject::tr("Documents"), kTextPoints + 4);
-    for (const ChartDocument& line : chart.documents) AddDocument(cursor, line);
-    Heading(cursor, QObject::tr("Prescriptions"), kTextPoints + 4);
-    AddTable(cursor, view.Prescriptions().Active());
-    Heading(cursor, view.Prescriptions().StoppedCaption().text(), kTextPoints + 2);
-    AddTable(cursor, view.Prescriptions().Stopped());
-    Heading(cursor, QObject::tr("Vital signs"), kTextPoints + 4);
-    AddTable(cursor, view.VitalSigns().Table());
-    Heading(cursor, QObject::tr("Laboratory"), kTextPoints + 4);
-    AddTree(cursor, view.Laboratory().Results());
-    Heading(cursor, view.Laboratory().TargetRange().text(), kTextPoints + 2);
-    AddTable(cursor, view.Laboratory().TrackDays());
-    Heading(cursor, QObject::tr("Demographics"), kTextPoints + 4);
-    AddTree(cursor, view.Demographics().Fields());
-    AddTable(cursor, view.Demographics().Insurances());
-    Heading(cursor, QObject::tr("Questionnaires"), kTextPoints + 4);
-    AddTree(cursor, view.Answers().Answers());
-    // No empty page for the line after the last table.
-    cursor.movePosition(QTextCursor::End);
-    if (cursor.block().text().isEmpty()) cursor.deletePreviousChar();
+    // Laid out first when paged, so the wrap suits the whole text, however long its words.
+    richtext::WrapForText(*text, text->toPlainText());
     return text;
 }
 

@@ -563,6 +563,12 @@ TEST_P(DamagedChartTest, TheChartShowsWithTheDamagedDocumentInItsPlace) {
     EXPECT_EQ(chart.VitalSigns().Weights().count(), GetParam().weightPoints);
     EXPECT_EQ(chart.Prescriptions().Active().rowCount(), 1);
     EXPECT_EQ(chart.PopupNotes().Notes().topLevelItemCount(), 1);
+    // The chart prints with the damaged document in it.
+    const fs::path pdf = folder.Path() / "damaged-chart.pdf";
+    int pages = 0;
+    EXPECT_EQ(chart.ExportChart(QString::fromStdString(pdf.string()), &pages).toStdString(), "");
+    EXPECT_GT(pages, 0);
+    EXPECT_TRUE(fs::exists(pdf));
     // And another patient opens after it.
     ClickPatient(window, "Keller");
     EXPECT_EQ(chart.Header().text().toStdString(), "Keller, Bruno   born 1978-02-15");
