@@ -33,6 +33,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "Core/Model/Foundation/BaseObject.h"
@@ -593,21 +594,23 @@ std::string AlicesKey(PracticeFile& practice) {
     return key;
 }
 
-// The assessment's text enciphered under another key, padded until Alice's key deciphers it
+// The assessment's text, numbered, enciphered under another key until Alice's key deciphers it
 // without an error, into random bytes: the stored format cannot tell, about one time in fifteen.
+// Each number gives the final block other bytes (padding alone would repeat sixteen final blocks).
 std::string EncipheredSoAlicesKeyDeciphersIt(const std::string& alicesKey) {
     kv::TRijndaelDecoder alices;
     alices.Initialize(alicesKey);
     kv::TRijndaelDecoder another;
     another.Initialize("another patient");
-    for (std::string text = kAssessmentText;; text += ' ') {
-        const std::string stored = another.EncryptString(text);
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const std::string stored = another.EncryptString(std::string(kAssessmentText) + " (" + std::to_string(attempt) + ")");
         try {
             alices.DecryptString(stored);
             return stored;
         } catch (const kv::ECipherException&) {
         }
     }
+    throw std::runtime_error("no numbering of the text deciphers under Alice's key");
 }
 
 const DamageCase kDamageCases[] = {
